@@ -1,0 +1,26 @@
+#pragma once
+// File helpers that touch the operating system.
+
+#include "common/result.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace common {
+
+// The folder of the running executable, with a trailing '/'.
+std::string programDirectory();
+
+// Reads a whole file; fails with IoError naming the file.
+Result<std::vector<std::uint8_t>> readFileBytes(const std::string& path);
+
+// Writes bytes to a temporary file beside path, flushes it and renames it
+// over path; on any error the temporary file is removed and path is left as
+// it was.
+Result<void> writeFileAtomically(const std::string& path, const void* data, std::size_t size);
+
+bool fileExists(const std::string& path);       // a regular file
+bool directoryExists(const std::string& path);
+
+} // namespace common

@@ -16,6 +16,9 @@ namespace common {
 // BI_RLE4, BI_RLE8 and BI_BITFIELDS, bottom-up and top-down rows.
 // 1/4/8-bit files keep their format and palette; 16- and 32-bit files become
 // 24 bits. RLE files are decoded and marked with setRleSource(true).
+// The colour table ends where bfOffBits puts the pixels; an indexed file
+// without one is an error. Damaged or oversized input is an error, never a
+// crash or a huge allocation.
 Result<TNkDIB> readBmp(std::span<const std::uint8_t> bytes);
 Result<TNkDIB> readBmpFile(const std::string& path);
 
@@ -24,7 +27,9 @@ Result<TNkDIB> readBmpFile(const std::string& path);
 Result<TNkDIB> readDib(std::span<const std::uint8_t> bytes);
 
 // Writes the image in its own pixel format (1, 4, 8 or 24 bits, BI_RGB,
-// bottom-up, info header, palette of exactly the image's entries).
+// bottom-up, info header, palette of exactly the image's entries; an
+// indexed image with an empty palette gets one black entry).
+// writeBmpFile refuses an empty image.
 std::vector<std::uint8_t> writeBmp(const TNkDIB& image);
 Result<void> writeBmpFile(const TNkDIB& image, const std::string& path);
 
@@ -33,7 +38,7 @@ std::vector<std::uint8_t> writeDib(const TNkDIB& image);
 
 // 32-bit BMP with alpha: colours from image (any format, expanded through
 // the palette), alpha one byte per pixel, row-major, top row first.
-// alpha.size() must be width * height.
+// alpha.size() must be width * height (InvalidArgument otherwise).
 Result<std::vector<std::uint8_t>> writeBmp32(const TNkDIB& image, std::span<const std::uint8_t> alpha);
 
 } // namespace common

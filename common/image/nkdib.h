@@ -33,9 +33,10 @@ public:
 
     // An empty 24-bit image (0 x 0).
     TNkDIB() = default;
-    // A zero-filled image; bitCount is 1, 4, 8 or 24. Indexed images start
-    // with a palette of 2^bitCount black entries. Sizes outside
-    // 0..kMaxSide or above kMaxPixels throw std::length_error.
+    // A zero-filled image; bitCount is 1, 4, 8 or 24 (others throw
+    // std::invalid_argument). Indexed images start with a palette of
+    // 2^bitCount black entries. Sizes outside 0..kMaxSide or above
+    // kMaxPixels throw std::length_error.
     TNkDIB(int width, int height, int bitCount);
 
     int width() const { return m_width; }
@@ -51,12 +52,14 @@ public:
     void setRleSource(bool rle) { m_rleSource = rle; }
 
     // Palette of colour values 0x00BBGGRR; empty for 24 bits. At most
-    // 2^bitCount entries (setPalette throws std::invalid_argument otherwise).
+    // 2^bitCount entries (setPalette throws std::invalid_argument otherwise
+    // and clears the unused top byte of each entry).
     const std::vector<std::uint32_t>& palette() const { return m_palette; }
     void setPalette(std::vector<std::uint32_t> palette);
 
     // A palette index for indexed images, a colour value for 24 bits.
-    // Coordinates must be inside the image (asserted).
+    // Coordinates must be inside the image (asserted). setPixel keeps only
+    // the low bitCount bits of an index.
     std::uint32_t pixel(int x, int y) const;
     void setPixel(int x, int y, std::uint32_t value);
 

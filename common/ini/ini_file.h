@@ -36,7 +36,9 @@ public:
                              std::int32_t defaultValue) const;
     bool readBool(const std::string& section, const std::string& key, bool defaultValue) const;
 
-    // Sets a value, appending the section and key when they are missing.
+    // Sets a value, appending the section and key when they are missing. The
+    // value is stored as given (not quoted). Names IniFile rejects are
+    // ignored here (and assert in debug builds).
     void writeString(const std::string& section, const std::string& key, const std::string& value);
     void writeInteger(const std::string& section, const std::string& key, std::int32_t value);
     void writeBool(const std::string& section, const std::string& key, bool value);
@@ -51,7 +53,8 @@ private:
         std::string value;
     };
     struct Section {
-        std::string name;     // empty name: lines before the first section
+        std::string name;
+        std::string header;   // the "[name]" line as read; empty for the lines before the first section
         std::vector<Line> lines;
     };
     Section* findSection(const std::string& name);
@@ -61,7 +64,8 @@ private:
 
 // Parses an integer as the settings readers do: optional blanks, optional
 // sign, then decimal digits, "$" + hex digits or "0x" + hex digits, optional
-// trailing blanks. Values outside 32 bits fail. Returns false on failure.
+// trailing blanks. Decimal values outside int32 fail; hex values may use all
+// 32 bits as an unsigned pattern ("$FFFFFFFF" is -1). Returns false on failure.
 bool parseIniInteger(const std::string& text, std::int32_t& out);
 
 // A settings file used like the profile functions: every read looks at the
@@ -83,7 +87,9 @@ public:
     { return m_doc.readBool(section, key, defaultValue); }
 
     // Each write updates the file on disk (atomically); an error leaves the
-    // file as it was.
+    // file and the document as they were. Key names must not contain '=' or
+    // start with '[' or ';', section names must not contain ']', and nothing
+    // may contain a line break (InvalidArgument).
     Result<void> writeString(const std::string& section, const std::string& key, const std::string& value);
     Result<void> writeInteger(const std::string& section, const std::string& key, std::int32_t value);
     Result<void> writeBool(const std::string& section, const std::string& key, bool value);

@@ -1,0 +1,183 @@
+#include "common/platform/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace common {
+
+namespace {
+
+Error ioError(const char* action, const std::string& path, int err)
+{
+    return makeError(ErrorCode::IoError, std::string("files: cannot ") + action + " " + path + ": "
+                                             + std::generic_category().message(err));
+}
+
+// Read from /proc: umask() itself would have to change the mask to read it,
+// which races with other threads creating files.
+mode_t currentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "Umask:") == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    }
+    return 022;
+}
+
+// Writing through a symbolic link replaces the file it points to, not the link.
+std::string resolvedTarget(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string target(real);
+    std::free(real);
+    return target;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool writeAll(int fd, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string programDirectory()
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            return "./";
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    const auto slash = buffer.rfind('/');
+    if (slash == std::string::npos)
+        return "./";
+    return buffer.substr(0, slash + 1);
+}
+
+Result<std::vector<std::uint8_t>> readFileBytes(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ioError("read", path, errno);
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return ioError("read", path, err);
+    }
+
+    std::vector<std::uint8_t> bytes;
+    if (S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            return ioError("read", path, err);
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+Result<void> writeFileAtomically(const std::string& path, const void* data, std::size_t size)
+{
+    if (path.empty())
+        return makeError(ErrorCode::InvalidArgument, "files: cannot write a file without a name");
+
+    const std::string target = resolvedTarget(path);
+    struct stat st {};
+    const mode_t mode = ::stat(target.c_str(), &st) == 0
+        ? (st.st_mode & 07777)
+        : (0644 & ~currentUmask());
+
+    std::string temp = target + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return ioError("write", path, errno);
+
+    auto fail = [&](int err, bool open) -> Result<void> {
+        if (open)
+            ::close(fd);
+        ::unlink(temp.c_str());
+        return ioError("write", path, err);
+    };
+
+    if (!writeAll(fd, data, size))
+        return fail(errno, true);
+    // Some file systems do not store modes; the 0600 of mkostemp is then kept.
+    (void)::fchmod(fd, mode);
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        return fail(errno, true);
+    if (::close(fd) != 0)
+        return fail(errno, false);
+    if (::rename(temp.c_str(), target.c_str()) != 0)
+        return fail(errno, false);
+
+    // Make the rename itself durable; the data is already in place if this fails.
+    const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool directoryExists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace common

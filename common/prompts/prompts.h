@@ -1,0 +1,51 @@
+#pragma once
+// Every modal question, message box and file, folder or colour dialog goes
+// through this interface: the programs use the Qt implementation, tests a
+// scripted one that answers from a queue and records what was asked.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace common {
+
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class PromptAnswer { Ok, Cancel, Yes, No };
+
+// A file dialog's filter uses the "text|patterns|text|patterns" form, the
+// patterns separated by ';'; filterIndex counts its entries from 1.
+struct FileDialogRequest {
+    std::string title;
+    std::string filter;
+    std::string initialPath;   // folder, or folder and file name
+    int filterIndex = 1;
+};
+
+struct FileDialogResult {
+    std::string path;
+    int filterIndex = 1;
+};
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+
+    // A message box; title may be empty (the program's title is used).
+    virtual PromptAnswer messageBox(const std::string& title, const std::string& text,
+                                    PromptButtons buttons) = 0;
+    virtual std::optional<FileDialogResult> chooseOpenFile(const FileDialogRequest& request) = 0;
+    virtual std::optional<FileDialogResult> chooseSaveFile(const FileDialogRequest& request) = 0;
+    virtual std::optional<std::string> chooseFolder(const std::string& title, const std::string& start) = 0;
+    // Colour values 0x00BBGGRR.
+    virtual std::optional<std::uint32_t> pickColour(std::uint32_t initial) = 0;
+
+    // A plain notice with OK.
+    void notify(const std::string& text) { messageBox(std::string(), text, PromptButtons::Ok); }
+    // OK/Cancel question; true for OK.
+    bool confirm(const std::string& title, const std::string& text)
+    {
+        return messageBox(title, text, PromptButtons::OkCancel) == PromptAnswer::Ok;
+    }
+};
+
+} // namespace common

@@ -1,0 +1,43 @@
+#pragma once
+// Prompts for tests: answers come from queues filled beforehand, every
+// request is recorded. An unexpected question (empty queue) is answered with
+// Cancel (or "nothing chosen") and counted as unexpected, so a test can fail
+// on it instead of hanging on a dialog.
+
+#include "common/prompts/prompts.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace common {
+
+class ScriptedPrompts : public Prompts {
+public:
+    struct Message {
+        std::string title;
+        std::string text;
+        PromptButtons buttons;
+    };
+
+    std::deque<PromptAnswer> answers;
+    std::deque<std::optional<FileDialogResult>> openFiles;
+    std::deque<std::optional<FileDialogResult>> saveFiles;
+    std::deque<std::optional<std::string>> folders;
+    std::deque<std::optional<std::uint32_t>> colours;
+
+    std::vector<Message> messages;
+    std::vector<FileDialogRequest> openRequests;
+    std::vector<FileDialogRequest> saveRequests;
+    std::vector<std::string> folderRequests;
+    std::vector<std::uint32_t> colourRequests;
+    int unexpected = 0;
+
+    PromptAnswer messageBox(const std::string& title, const std::string& text, PromptButtons buttons) override;
+    std::optional<FileDialogResult> chooseOpenFile(const FileDialogRequest& request) override;
+    std::optional<FileDialogResult> chooseSaveFile(const FileDialogRequest& request) override;
+    std::optional<std::string> chooseFolder(const std::string& title, const std::string& start) override;
+    std::optional<std::uint32_t> pickColour(std::uint32_t initial) override;
+};
+
+} // namespace common

@@ -1,0 +1,18 @@
+#pragma once
+// The one place where image buffers meet QImage.
+
+#include "common/image/nkdib.h"
+
+#include <QImage>
+
+namespace commonqt {
+
+// Indexed images become Format_Indexed8 (1 bit: Format_Mono) with their
+// colour table, 24-bit images Format_RGB888.
+QImage toQImage(const common::TNkDIB& image);
+
+// Indexed QImages keep their indices and colour table (up to 256 entries);
+// every other format becomes 24 bits (alpha dropped).
+common::TNkDIB fromQImage(const QImage& image);
+
+} // namespace commonqt

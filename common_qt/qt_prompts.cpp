@@ -1,0 +1,123 @@
+#include "common_qt/qt_prompts.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+
+namespace commonqt {
+
+namespace {
+
+// Runs fn on the GUI thread and returns its result.
+template <class F>
+auto onGuiThread(F fn) -> decltype(fn())
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() == app->thread())
+        return fn();
+    decltype(fn()) result{};
+    QMetaObject::invokeMethod(app, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+QString toQt(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+QStringList qtFilterList(const std::string& windowsFilter)
+{
+    QStringList out;
+    const QStringList parts = toQt(windowsFilter).split(u'|');
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(u';', u' ');
+        out << QStringLiteral("%1 (%2)").arg(parts[i], patterns.trimmed());
+    }
+    return out;
+}
+
+common::PromptAnswer QtPrompts::messageBox(const std::string& title, const std::string& text,
+                                           common::PromptButtons buttons)
+{
+    return onGuiThread([&] {
+        QMessageBox::StandardButtons qtButtons = QMessageBox::Ok;
+        switch (buttons) {
+        case common::PromptButtons::Ok: qtButtons = QMessageBox::Ok; break;
+        case common::PromptButtons::OkCancel: qtButtons = QMessageBox::Ok | QMessageBox::Cancel; break;
+        case common::PromptButtons::YesNo: qtButtons = QMessageBox::Yes | QMessageBox::No; break;
+        case common::PromptButtons::YesNoCancel:
+            qtButtons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+            break;
+        }
+        const QString caption = title.empty() ? QApplication::applicationDisplayName() : toQt(title);
+        QMessageBox box(QMessageBox::NoIcon, caption, toQt(text), qtButtons, m_parent);
+        switch (box.exec()) {
+        case QMessageBox::Ok: return common::PromptAnswer::Ok;
+        case QMessageBox::Yes: return common::PromptAnswer::Yes;
+        case QMessageBox::No: return common::PromptAnswer::No;
+        default: return common::PromptAnswer::Cancel;
+        }
+    });
+}
+
+static std::optional<common::FileDialogResult> runFileDialog(QWidget* parent, const common::FileDialogRequest& request,
+                                                             QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(parent, toQt(request.title), toQt(request.initialPath));
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    const QStringList filters = qtFilterList(request.filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int index = std::clamp(request.filterIndex, 1, int(filters.size())) - 1;
+        dialog.selectNameFilter(filters[index]);
+    }
+    if (mode == QFileDialog::AcceptSave)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the callers ask themselves
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    common::FileDialogResult result;
+    result.path = dialog.selectedFiles().first().toStdString();
+    result.filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    if (result.filterIndex < 1)
+        result.filterIndex = 1;
+    return result;
+}
+
+std::optional<common::FileDialogResult> QtPrompts::chooseOpenFile(const common::FileDialogRequest& request)
+{
+    return onGuiThread([&] { return runFileDialog(m_parent, request, QFileDialog::AcceptOpen); });
+}
+
+std::optional<common::FileDialogResult> QtPrompts::chooseSaveFile(const common::FileDialogRequest& request)
+{
+    return onGuiThread([&] { return runFileDialog(m_parent, request, QFileDialog::AcceptSave); });
+}
+
+std::optional<std::string> QtPrompts::chooseFolder(const std::string& title, const std::string& start)
+{
+    return onGuiThread([&]() -> std::optional<std::string> {
+        const QString folder = QFileDialog::getExistingDirectory(m_parent, toQt(title), toQt(start));
+        if (folder.isEmpty())
+            return std::nullopt;
+        return folder.toStdString();
+    });
+}
+
+std::optional<std::uint32_t> QtPrompts::pickColour(std::uint32_t initial)
+{
+    return onGuiThread([&]() -> std::optional<std::uint32_t> {
+        const QColor start(int(initial & 0xFF), int((initial >> 8) & 0xFF), int((initial >> 16) & 0xFF));
+        const QColor chosen = QColorDialog::getColor(start, m_parent);
+        if (!chosen.isValid())
+            return std::nullopt;
+        return std::uint32_t(chosen.red()) | (std::uint32_t(chosen.green()) << 8) |
+               (std::uint32_t(chosen.blue()) << 16);
+    });
+}
+
+} // namespace commonqt

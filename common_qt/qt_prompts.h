@@ -1,0 +1,32 @@
+#pragma once
+// Prompts shown with Qt's dialogs. Calls from a worker thread are carried
+// to the GUI thread, which answers while the worker waits.
+
+#include "common/prompts/prompts.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace commonqt {
+
+// "text|*.a;*.b|text2|*.c" -> "text (*.a *.b);;text2 (*.c)" entries.
+QStringList qtFilterList(const std::string& windowsFilter);
+
+class QtPrompts : public common::Prompts {
+public:
+    explicit QtPrompts(QWidget* parent = nullptr) : m_parent(parent) {}
+    void setParent(QWidget* parent) { m_parent = parent; }
+
+    common::PromptAnswer messageBox(const std::string& title, const std::string& text,
+                                    common::PromptButtons buttons) override;
+    std::optional<common::FileDialogResult> chooseOpenFile(const common::FileDialogRequest& request) override;
+    std::optional<common::FileDialogResult> chooseSaveFile(const common::FileDialogRequest& request) override;
+    std::optional<std::string> chooseFolder(const std::string& title, const std::string& start) override;
+    std::optional<std::uint32_t> pickColour(std::uint32_t initial) override;
+
+private:
+    QWidget* m_parent;
+};
+
+} // namespace commonqt

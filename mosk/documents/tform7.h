@@ -1,0 +1,10 @@
+#pragma once
+// The area dialog.
+
+#include <QDialog>
+
+class TForm7 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm7(QWidget* parent = nullptr);
+};

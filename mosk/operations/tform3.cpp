@@ -1,0 +1,58 @@
+#include "mosk/operations/tform3.h"
+
+#include "common_qt/radio_group.h"
+
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+TForm3::TForm3(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TForm3"));
+    setWindowTitle(QStringLiteral("0"));
+
+    auto* engine = new RadioGroup(QStringLiteral("Engine"), this);
+    engine->setObjectName(QStringLiteral("RadioGroup_engine"));
+    engine->setItems({QStringLiteral("0. middle value"), QStringLiteral("1. NTSC Coef. method"),
+                      QStringLiteral("2. ITU Coef. method"), QStringLiteral("3. simple mean method"),
+                      QStringLiteral("4. Y=R channel method"), QStringLiteral("5. Y=G channel method"),
+                      QStringLiteral("6. Y=B channel method"), QStringLiteral("7. median value method")});
+    engine->setItemIndex(1);
+
+    auto* gammaLabel = new QLabel(QStringLiteral("Gamma value with 2. ITU Coef. method"), this);
+    gammaLabel->setObjectName(QStringLiteral("Label_gamma"));
+    auto* gamma = new QDoubleSpinBox(this);
+    gamma->setObjectName(QStringLiteral("PBSuperSpin_gamma"));
+    gamma->setDecimals(6);
+    gamma->setRange(0.1, 5.0);
+    gamma->setSingleStep(0.1);
+    gamma->setValue(2.2);
+
+    auto* priority = new RadioGroup(QStringLiteral("Thread priority"), this);
+    priority->setObjectName(QStringLiteral("RadioGroup_priority"));
+    priority->setItems({QStringLiteral("idle"), QStringLiteral("low"), QStringLiteral("a little low"),
+                        QStringLiteral("normal"), QStringLiteral("a little high")});
+    priority->setItemIndex(3);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("Button_OK"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("Button_cancel"));
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(engine, 0, 0, 3, 1);
+    grid->addWidget(priority, 0, 1);
+    grid->addWidget(gammaLabel, 1, 1, Qt::AlignBottom);
+    grid->addWidget(gamma, 2, 1, Qt::AlignTop);
+    grid->addLayout(buttons, 3, 0, 1, 2);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The quantize option dialog: palette, dither, fixed and free colours, the
+// colour weights of the engine, transparency and thread priority.
+
+#include "mosk/shell/mosk_settings.h"
+
+#include <QDialog>
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+class ColorShape;
+class RadioGroup;
+
+class TForm_prop : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm_prop(QWidget* parent = nullptr);
+
+    // Values the controls cannot hold come back clipped (combo boxes: -1).
+    void setSettings(const mosk::QuantDialogSettings& settings);
+    mosk::QuantDialogSettings settings() const;
+
+signals:
+    void freeColorSwatchClicked(int index);
+
+private:
+    static constexpr int kColorCount = mosk::QuantDialogSettings::kColorCount;
+
+    QWidget* buildMainPage();
+    QWidget* buildEnginePage();
+    QWidget* buildTransparentPage();
+    QWidget* buildThreadPage();
+
+    void Button_AllOnClick();
+    void Button_AllOffClick();
+    void Button_resetClick();
+
+    QTabWidget* m_pages = nullptr;
+    QCheckBox* m_benchMark = nullptr;
+    RadioGroup* m_fromFile = nullptr;
+    RadioGroup* m_colorRadio = nullptr;
+    QSpinBox* m_colorNum = nullptr;
+    QCheckBox* m_fix210 = nullptr;
+    QComboBox* m_ditherMode = nullptr;
+    QSlider* m_ditherLevel = nullptr;
+    QCheckBox* m_addFix16 = nullptr;
+    std::array<QCheckBox*, kColorCount> m_fixedChecks{};   // in screen order
+    std::array<QCheckBox*, kColorCount> m_fixedByKey{};    // in the settings' order
+    QCheckBox* m_addFreeColor = nullptr;
+    std::array<QCheckBox*, kColorCount> m_freeChecks{};
+    std::array<ColorShape*, kColorCount> m_freeShapes{};
+    QSlider* m_weightWB = nullptr;
+    QSlider* m_weightYB = nullptr;
+    QSlider* m_weightCR = nullptr;
+    QSlider* m_weightGM = nullptr;
+    QComboBox* m_outLevel = nullptr;
+    QComboBox* m_inLevel = nullptr;
+    QCheckBox* m_transPixel = nullptr;
+    RadioGroup* m_transRadio = nullptr;
+    RadioGroup* m_priority = nullptr;
+};

@@ -1,0 +1,793 @@
+#include "mosk/shell/tform1.h"
+
+#include "common/image/bmp_codec.h"
+#include "common/platform/files.h"
+#include "common_qt/image_adapter.h"
+#include "mosk/documents/document_caption.h"
+#include "mosk/documents/tform2.h"
+#include "mosk/documents/tform4.h"
+#include "mosk/documents/tform7.h"
+#include "mosk/engine/kanso_engine.h"
+#include "mosk/operations/tform3.h"
+#include "mosk/operations/tform5.h"
+#include "mosk/operations/tform_prop.h"
+#include "mosk/shell/about_text.h"
+#include "mosk/shell/image_loader.h"
+#include "mosk/shell/qt_icons.h"
+#include "mosk/shell/tform6.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace mosk {
+
+namespace {
+
+constexpr const char* kStatusHintProperty = "statusHint";
+
+void defaultLaunch(const std::string& path)
+{
+    const QString file = QString::fromStdString(path);
+    const QFileInfo info(file);
+    if (!info.exists())
+        return;
+    if (info.isFile() && info.isExecutable())
+        QProcess::startDetached(file, {});
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+TForm1::TForm1(MoskEnvironment environment, QWidget* parent)
+    : QMainWindow(parent), m_env(std::move(environment))
+{
+    if (!m_env.launch)
+        m_env.launch = defaultLaunch;
+    setObjectName("TForm1");
+    setWindowTitle("Pavona");
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* toolPanel = new QWidget(central);
+    toolPanel->setObjectName("Panel_toolbar");
+    toolPanel->setFixedHeight(33);
+    buildToolbars(toolPanel);
+    column->addWidget(toolPanel);
+
+    auto* tabPanel = new QWidget(central);
+    tabPanel->setObjectName("Panel_tab");
+    tabPanel->setFixedHeight(20);
+    buildTabStrip(tabPanel);
+    column->addWidget(tabPanel);
+
+    m_mdiArea = new QMdiArea(central);
+    m_mdiArea->setObjectName("MDIClient");
+    m_mdiArea->setBackground(palette().color(QPalette::Dark));
+    m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &TForm1::onSubWindowActivated);
+    column->addWidget(m_mdiArea, 1);
+    setCentralWidget(central);
+
+    statusBar()->setObjectName("StatusBar1");
+    statusBar()->setSizeGripEnabled(true);
+    m_statusLabel = new QLabel(statusBar());
+    m_statusLabel->setObjectName("StatusBar1_text");
+    statusBar()->addWidget(m_statusLabel, 1);
+
+    buildMenus();
+    FormCreate();
+    createDialogs();
+}
+
+TForm1::~TForm1() = default;
+
+// ---------------------------------------------------------------- layout
+
+QToolButton* TForm1::addToolButton(QToolBar* bar, const char* name, const QString& hint, const QString& icon,
+                                   const QString& statusText, bool enabled, void (TForm1::*handler)())
+{
+    auto* button = new QToolButton(bar);
+    button->setObjectName(name);
+    button->setToolTip(hint);
+    button->setIcon(toolbarIcon(icon));
+    button->setIconSize(QSize(20, 20));
+    button->setFixedSize(27, 26);
+    button->setAutoRaise(true);
+    button->setEnabled(enabled);
+    if (!statusText.isEmpty())
+        button->setProperty(kStatusHintProperty, statusText);
+    button->installEventFilter(this);
+    if (handler != nullptr)
+        connect(button, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
+    bar->addWidget(button);
+    return button;
+}
+
+void TForm1::buildToolbars(QWidget* panel)
+{
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(0);
+
+    m_toolBarMain = new QToolBar(panel);
+    m_toolBarMain->setObjectName("ToolBar_main");
+    m_toolBarMain->setIconSize(QSize(20, 20));
+    m_toolBarMain->setMovable(false);
+    auto* bar = m_toolBarMain;
+    addToolButton(bar, "ToolButton_open", "Open", "open", "Open", true, &TForm1::O1Click);
+    auto* save = addToolButton(bar, "ToolButton_save", "Save", "save", "Save", false, nullptr);
+    auto* unique = addToolButton(bar, "ToolButton_saveUniquePNG",
+                                 "Save as a PNG Image with a automatical unique Filename", "saveUnique",
+                                 "save a new PNG Image file with an unique filename", false, nullptr);
+    addToolButton(bar, "ToolButton_TWAIN", "open TWAIN", "twain", "open TWAIN", true, nullptr);
+    bar->addSeparator();
+    auto* copy = addToolButton(bar, "ToolButton_copy", "Copy", "copy", "Copy", false, &TForm1::ToolButton_copyClick);
+    addToolButton(bar, "ToolButton_paste", "Paste", "paste", "Paste", true, &TForm1::ToolButton_pasteClick);
+    bar->addSeparator();
+    auto* zoomIn = addToolButton(bar, "ToolButton_largesize", "Zoom in", "zoomIn", "Zoom in", false, nullptr);
+    auto* zoomOut = addToolButton(bar, "ToolButton_smallsize", "Zoom out", "zoomOut", "Zoom out", false, nullptr);
+    auto* orig = addToolButton(bar, "ToolButton_origsize", "Original size", "origSize", "Original size", false, nullptr);
+    bar->addSeparator();
+    auto* quant = addToolButton(bar, "ToolButton_execute", "Quantize", "quantize", "Quantize", false, nullptr);
+    auto* gray = addToolButton(bar, "ToolButton_GrayScale", "Gray-scale", "gray", "Gray-scale", false, nullptr);
+    auto* fc = addToolButton(bar, "ToolButton_FCCopy", "Fullcolor duplication", "fullColor",
+                             "Fullcolor Duplication", false, &TForm1::ToolButton_FCCopyClick);
+    auto* resize = addToolButton(bar, "ToolButton_resize", "resize", "resize", "Resize", false, nullptr);
+    auto* trim = addToolButton(bar, "ToolButton_trim", "triming", "trim", "Triming", false, nullptr);
+    bar->addSeparator();
+    addToolButton(bar, "ToolButton_ToolOption", "Tool Option", "toolOption", QString(), true,
+                  &TForm1::MenuItem_ToolOptionClick);
+    m_documentCommands = {trim, resize, quant, gray, save, copy, zoomIn, orig, zoomOut, fc, unique};
+
+    m_toolBarExecuting = new QToolBar(panel);
+    m_toolBarExecuting->setObjectName("ToolBar_excuting");
+    m_toolBarExecuting->setIconSize(QSize(20, 20));
+    m_toolBarExecuting->setMovable(false);
+    addToolButton(m_toolBarExecuting, "ToolButton_stop", "Cancel", "stop", "Cancel", false,
+                  &TForm1::reduce_cancelClick);
+    m_progressBar = new QProgressBar(m_toolBarExecuting);
+    m_progressBar->setObjectName("ProgressBar1");
+    m_progressBar->setFixedWidth(113);
+    m_progressBar->setRange(0, 1000);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(false);
+    m_toolBarExecuting->addWidget(m_progressBar);
+    m_toolBarExecuting->hide();
+
+    row->addWidget(m_toolBarMain);
+    row->addWidget(m_toolBarExecuting);
+    row->addStretch(1);
+}
+
+QAction* TForm1::addMenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
+                             bool enabled, void (TForm1::*handler)())
+{
+    auto* action = new QAction(caption, menu);
+    action->setObjectName(name);
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+    }
+    action->setEnabled(enabled);
+    if (handler != nullptr)
+        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    menu->addAction(action);
+    return action;
+}
+
+void TForm1::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu1");
+    auto makeMenu = [&](const char* name, const QString& caption) {
+        QMenu* menu = bar->addMenu(caption);
+        menu->setObjectName(name);
+        menu->menuAction()->setObjectName(QString(name) + "_action");
+        return menu;
+    };
+
+    QMenu* file = makeMenu("N1", "File(&F)");
+    addMenuItem(file, "O1", "Open(&O)", QKeySequence("Ctrl+O"), true, &TForm1::O1Click);
+    auto* a1 = addMenuItem(file, "A1", "Save as a new file(&A)", QKeySequence("Ctrl+S"), false, nullptr);
+    auto* uniqueItem = addMenuItem(file, "menuitem_saveUniqueName", "Save as an auto-unique-name PNG(&U)",
+                                   QKeySequence("Ctrl+Alt+S"), false, nullptr);
+    file->addSeparator()->setObjectName("N5");
+    addMenuItem(file, "MENUITEM_OPENTWAIN", "OPEN TWAIN (&T)", QKeySequence("Ctrl+Alt+T"), true, nullptr);
+    m_recentSeparator = file->addSeparator();
+    m_recentSeparator->setObjectName("N3");
+    m_recentSeparator->setVisible(false);
+    for (int k = 0; k < RecentFiles::kCount; ++k) {
+        auto* item = new QAction(QStringLiteral("%1 ").arg(k), file);
+        item->setObjectName(QStringLiteral("N%1").arg(k) + "1");
+        item->setVisible(false);
+        connect(item, &QAction::triggered, this, [this, item] { N01Click(item); });
+        file->addAction(item);
+        m_recentItems[k] = item;
+    }
+    file->addSeparator()->setObjectName("N2");
+    addMenuItem(file, "x1", "end(&x)", QKeySequence(), true, nullptr);
+    connect(findChild<QAction*>("x1"), &QAction::triggered, this, &QWidget::close);
+
+    QMenu* edit = makeMenu("E1", QStringLiteral("Edit（&E）"));
+    auto* quant = addMenuItem(edit, "reducecolor", QStringLiteral("Quantize（&R）"), QKeySequence("Ctrl+R"), false,
+                              nullptr);
+    auto* gray = addMenuItem(edit, "menuitem_grayscale", "Gray-scale(&G)", QKeySequence("Ctrl+G"), false, nullptr);
+    auto* full = addMenuItem(edit, "menuitem_Fullcolor", "Fullcolor Duplication(&F)", QKeySequence("Ctrl+F"), false,
+                             &TForm1::ToolButton_FCCopyClick);
+    addMenuItem(edit, "reduce_cancel", "stop(&L)", QKeySequence("Ctrl+E"), false, &TForm1::reduce_cancelClick);
+    edit->addSeparator()->setObjectName("N4");
+    auto* copy = addMenuItem(edit, "imagecopy", "Copy(&C)", QKeySequence("Ctrl+C"), false,
+                             &TForm1::ToolButton_copyClick);
+    addMenuItem(edit, "imagepaste", "Paste(&P)", QKeySequence("Ctrl+V"), true, &TForm1::ToolButton_pasteClick);
+
+    QMenu* view = makeMenu("MainMenu_VIEW", "View(&V)");
+    auto* zoomIn = addMenuItem(view, "MenuItem_ZOOMIN", "Zoom-in( &I )", QKeySequence("Ctrl+Alt+I"), false, nullptr);
+    auto* zoomOut = addMenuItem(view, "MenuItem_ZoomOut", "Zoom-out( &O )", QKeySequence("Ctrl+Alt+O"), false,
+                                nullptr);
+    auto* orig = addMenuItem(view, "MenuItem_OriginSize", "Original Size(&A)", QKeySequence("Ctrl+Alt+K"), false,
+                             nullptr);
+
+    makeMenu("mainmenu_plugin", "Pixia-Plugin(&P)");
+    makeMenu("mainmenu_pixiaPluginOp", "Pixia-Plugin option(&Q)");
+
+    QMenu* tools = makeMenu("Mainmenu_Tools", "Tools(&T)");
+    addMenuItem(tools, "MenuItem_Kordo", "&Kordo", QKeySequence(), true, nullptr);
+    addMenuItem(tools, "Menuitem_OptiPNG", "&SifterPNG", QKeySequence(), true, &TForm1::Menuitem_OptiPNGClick);
+
+    QMenu* help = makeMenu("Mainmenu_Help", "Help(&H)");
+    addMenuItem(help, "MenuItem_HelpFile", "Open a Help-file (&O)", QKeySequence("F1"), true,
+                &TForm1::MenuItem_HelpFileClick);
+    addMenuItem(help, "MenuItem_ToolOption", "Tool Option (&T)", QKeySequence("Ctrl+T"), true,
+                &TForm1::MenuItem_ToolOptionClick);
+    help->addSeparator()->setObjectName("N6_separator");
+    addMenuItem(help, "MenuItem_VerInf", "About this program(&A)", QKeySequence(), true,
+                &TForm1::MenuItem_VerInfClick);
+
+    m_mainMenus = {file->menuAction(), edit->menuAction(), view->menuAction(), help->menuAction()};
+    m_documentMenuCommands = {quant, gray, a1, copy, zoomOut, zoomIn, orig, full, uniqueItem};
+
+    // The documents' context menu, shared by the tabs and the documents.
+    m_popupTab = new QMenu(this);
+    m_popupTab->setObjectName("PopupMenu_tab");
+    addMenuItem(m_popupTab, "PopupMenuItem_copy", "&Copy", QKeySequence(), true, &TForm1::ToolButton_copyClick);
+    addMenuItem(m_popupTab, "PopupMenuItem_moveorigin", "&Move the origin", QKeySequence(), true,
+                &TForm1::PopupMenuItem_moveoriginClick);
+    addMenuItem(m_popupTab, "PopupMenuItem_save", "&Save as a new file", QKeySequence(), true, nullptr);
+    addMenuItem(m_popupTab, "popMenuItem_selectArea", "Select &Area", QKeySequence(), true, nullptr);
+    addMenuItem(m_popupTab, "PopmenuItem_ColorCount", "Count Color (&W)", QKeySequence("Ctrl+P"), true, nullptr);
+    addMenuItem(m_popupTab, "PopmenuItem_property", "&Property", QKeySequence(), true, nullptr);
+    addMenuItem(m_popupTab, "PopupMenuItem_close", "C&lose", QKeySequence("Ctrl+W"), true,
+                &TForm1::PopupMenuItem_closeClick);
+    addActions(m_popupTab->actions());  // their shortcuts act anywhere in the window
+
+    m_popupForm1 = new QMenu(this);
+    m_popupForm1->setObjectName("PopupMenu_form1");
+    addMenuItem(m_popupForm1, "PopupMenuItem_paste", "&Paste", QKeySequence(), true, &TForm1::ToolButton_pasteClick);
+    m_mdiArea->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_mdiArea, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { m_popupForm1->exec(m_mdiArea->mapToGlobal(pos)); });
+}
+
+void TForm1::buildTabStrip(QWidget* panel)
+{
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_tabs = new QTabBar(panel);
+    m_tabs->setObjectName("TabControl_children");
+    m_tabs->setDocumentMode(true);
+    m_tabs->setDrawBase(false);
+    m_tabs->setExpanding(false);
+    m_tabs->setUsesScrollButtons(true);
+    m_tabs->setElideMode(Qt::ElideNone);
+    m_tabs->installEventFilter(this);
+    row->addWidget(m_tabs);
+    row->addStretch(1);
+}
+
+void TForm1::createDialogs()
+{
+    m_formProp = new TForm_prop(this);
+    m_form3 = new TForm3(this);
+    m_form4 = new TForm4(this);
+    m_form6 = new TForm6(this);
+    m_form7 = new TForm7(this);
+    m_form5 = new TForm5(this);
+    m_form6->setFolderChooser([this](const QString& current) -> std::optional<QString> {
+        auto folder = prompts().chooseFolder("", current.toStdString());
+        if (!folder)
+            return std::nullopt;
+        return q(*folder);
+    });
+    m_form6->setFileChooser([this](const QString& filter, const QString& current) -> std::optional<QString> {
+        common::FileDialogRequest request;
+        request.filter = filter.toStdString();
+        request.initialPath = current.toStdString();
+        auto file = prompts().chooseOpenFile(request);
+        if (!file)
+            return std::nullopt;
+        return q(file->path);
+    });
+    connect(m_form6, &TForm6::toolOptionAccepted, this,
+            [this](const TLmToolOption& options) { m_toolOptions = options; });
+}
+
+// ---------------------------------------------------------------- start and end
+
+void TForm1::FormCreate()
+{
+    setAcceptDrops(true);
+    common::IniFile ini(m_env.iniPath);
+    const ViewSetting view = readViewSetting(ini, width(), height());
+    setGeometry(view.left, view.top, view.width, view.height);
+    if (view.zoomed)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    m_recent = RecentFiles::read(ini);
+    refreshRecentMenu();
+    QDir::setCurrent(q(m_env.programDir));
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TForm1::FormShow()
+{
+    common::IniFile ini(m_env.iniPath);
+    m_formProp->setSettings(readQuantSettings(ini));
+
+    TLmToolOption read = readToolOption(ini);
+    if (!common::directoryExists(read.SpiDirectory))
+        read.SpiDirectory = m_env.programDir + "spi/";
+    m_form6->setToolOption(read);
+    // Values with a control range come back as the controls hold them.
+    const TLmToolOption shown = m_form6->toolOptionFromControls();
+    m_toolOptions = read;
+    m_toolOptions.TiffCompress = shown.TiffCompress;
+    m_toolOptions.TiffZipLevel = shown.TiffZipLevel;
+    m_toolOptions.PNGCompress = shown.PNGCompress;
+    m_toolOptions.PNGCompress1Button = shown.PNGCompress1Button;
+    m_toolOptions.ActiveTab = shown.ActiveTab;
+    m_toolOptions.JPEG2000Rate = 0;
+
+    m_form5->setMethodIndex(readResizeMethod(ini));
+
+    for (const QString& argument : m_env.commandLineFiles) {
+        QDir::setCurrent(q(m_env.programDir));
+        const QFileInfo info(argument);
+        if (info.isFile())
+            openImageFile(info.absoluteFilePath().toStdString(), RecentUpdate::AddNewest);
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    FormDestroy();
+    event->accept();
+}
+
+void TForm1::reportSettingsWriteFailure(const common::Error& error)
+{
+    prompts().messageBox("settings attention",
+                         "The settings file " + m_env.iniPath + " cannot be written.\n" + error.message,
+                         common::PromptButtons::Ok);
+}
+
+void TForm1::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+
+    // The dialogs write first, in the reverse order of their creation.
+    if (auto written = writeResizeMethod(m_env.iniPath, m_form5->methodIndex()); !written)
+        reportSettingsWriteFailure(written.error());
+    {
+        common::IniFile ini(m_env.iniPath);
+        if (auto written = writeQuantSettings(ini, m_formProp->settings()); !written)
+            reportSettingsWriteFailure(written.error());
+    }
+
+    common::IniFile ini(m_env.iniPath);
+    ViewSetting view;
+    view.zoomed = isMaximized();
+    const QRect bounds = view.zoomed ? normalGeometry() : geometry();
+    view.left = bounds.left();
+    view.top = bounds.top();
+    view.width = bounds.width();
+    view.height = bounds.height();
+    common::Result<void> written = writeToolOptionPaths(ini, m_toolOptions);
+    if (written)
+        written = writeViewSetting(ini, view);
+    if (written)
+        written = writeToolOptionValues(ini, m_toolOptions);
+    if (written)
+        written = m_recent.write(ini);
+    if (!written)
+        reportSettingsWriteFailure(written.error());
+}
+
+// ---------------------------------------------------------------- command state
+
+void TForm1::SetDocumentCommandsEnabled(bool enabled)
+{
+    for (QWidget* w : m_documentCommands)
+        w->setEnabled(enabled);
+    for (QAction* a : m_documentMenuCommands)
+        a->setEnabled(enabled);
+}
+
+void TForm1::SetMainMenusVisible(bool visible)
+{
+    for (QAction* menu : m_mainMenus)
+        menu->setVisible(visible);
+}
+
+void TForm1::EnterBusyState()
+{
+    m_busy = true;
+    findChild<QToolButton*>("ToolButton_stop")->setEnabled(true);
+    findChild<QAction*>("reduce_cancel")->setEnabled(true);
+    m_toolBarExecuting->show();
+    m_toolBarMain->hide();
+    SetMainMenusVisible(false);
+}
+
+void TForm1::JobFinished()
+{
+    setStatusText("100 %");
+    m_progressBar->setValue(0);
+    findChild<QToolButton*>("ToolButton_stop")->setEnabled(false);
+    findChild<QAction*>("reduce_cancel")->setEnabled(false);
+    m_toolBarMain->show();
+    m_toolBarExecuting->hide();
+    SetMainMenusVisible(true);
+    m_busy = false;
+}
+
+void TForm1::reduce_cancelClick()
+{
+    emit stopRequested();
+}
+
+QString TForm1::statusText() const
+{
+    return m_statusLabel->text();
+}
+
+void TForm1::setStatusText(const QString& text)
+{
+    m_statusLabel->setText(text);
+}
+
+void TForm1::PixiaStatusMessage(quintptr wParam, qintptr lParam)
+{
+    switch (wParam) {
+    case 0:
+        setStatusText(QString());
+        break;
+    case 3:
+        setStatusText(QString::number(lParam) + "%");
+        break;
+    case 14:
+        if (lParam != 0)
+            setStatusText(QString::fromUtf8(reinterpret_cast<const char*>(lParam)));
+        else
+            setStatusText(QString());
+        break;
+    default:
+        break;
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Enter) {
+        const QVariant hint = watched->property(kStatusHintProperty);
+        if (hint.isValid())
+            setStatusText(hint.toString());
+    }
+    if (watched == m_tabs && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        TabControl_childrenMouseDown(mouse->button(), mouse->position().toPoint());
+        return true;
+    }
+    if (watched == m_tabs && event->type() == QEvent::MouseButtonDblClick)
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- documents
+
+TForm2* TForm1::AddDocument(const common::TNkDIB& image, const std::string& baseName, const std::string& extension,
+                            const std::string& label, int sourceBitDepth)
+{
+    auto* document = new TForm2();
+    document->setContextMenu(m_popupTab);
+    const int tab = m_tabs->addTab(QString());
+    m_tabs->setTabData(tab, QVariant::fromValue(reinterpret_cast<quintptr>(document)));
+    connect(document, &TForm2::documentClosed, this, &TForm1::onDocumentClosed);
+
+    document->setNames(baseName, extension);
+    document->setSourceBitDepth(sourceBitDepth);
+    document->setImage(image);
+    m_mdiArea->addSubWindow(document);
+    document->ShowOriginalSize();
+    SetDocumentCaption(document, label);
+    if (label != kLabelFromHere)
+        SetDocumentCommandsEnabled(true);
+    document->show();
+    m_mdiArea->setActiveSubWindow(document);
+    return document;
+}
+
+void TForm1::SetDocumentCaption(TForm2* document, const std::string& label)
+{
+    document->setLabel(label);
+    const int tab = tabIndexOf(document);
+    if (tab >= 0)
+        m_tabs->setTabText(tab, document->windowTitle());
+}
+
+int TForm1::tabIndexOf(const TForm2* document) const
+{
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (m_tabs->tabData(i).value<quintptr>() == reinterpret_cast<quintptr>(document))
+            return i;
+    return -1;
+}
+
+TForm2* TForm1::activeDocument() const
+{
+    return qobject_cast<TForm2*>(m_mdiArea->activeSubWindow());
+}
+
+std::vector<TForm2*> TForm1::documents() const
+{
+    std::vector<TForm2*> out;
+    for (QMdiSubWindow* window : m_mdiArea->subWindowList(QMdiArea::CreationOrder))
+        if (auto* document = qobject_cast<TForm2*>(window))
+            out.push_back(document);
+    return out;
+}
+
+void TForm1::onDocumentClosed(TForm2* document)
+{
+    const int tab = tabIndexOf(document);
+    if (tab >= 0)
+        m_tabs->removeTab(tab);
+    int others = 0;
+    for (TForm2* d : documents())
+        if (d != document)
+            ++others;
+    if (others == 0)
+        SetDocumentCommandsEnabled(false);
+}
+
+void TForm1::onSubWindowActivated(QMdiSubWindow* window)
+{
+    auto* document = qobject_cast<TForm2*>(window);
+    if (document == nullptr)
+        return;
+    const int tab = tabIndexOf(document);
+    if (tab >= 0 && m_tabs->currentIndex() != tab) {
+        const QSignalBlocker blocker(m_tabs);
+        m_tabs->setCurrentIndex(tab);
+    }
+}
+
+void TForm1::TabControl_childrenMouseDown(Qt::MouseButton button, const QPoint& pos)
+{
+    const int tab = m_tabs->tabAt(pos);
+    if (tab < 0 || (button != Qt::LeftButton && button != Qt::RightButton))
+        return;
+    auto* document = reinterpret_cast<TForm2*>(m_tabs->tabData(tab).value<quintptr>());
+    m_mdiArea->setActiveSubWindow(document);
+    {
+        const QSignalBlocker blocker(m_tabs);
+        m_tabs->setCurrentIndex(tab);
+    }
+    if (button == Qt::RightButton)
+        m_popupTab->popup(m_tabs->mapToGlobal(pos));
+}
+
+void TForm1::ToolButton_FCCopyClick()
+{
+    if (m_busy)
+        return;
+    TForm2* source = activeDocument();
+    if (source == nullptr)
+        return;
+    AddDocument(source->image().toFullColor(), source->baseName() + "f", source->extension(), kLabelFromHere);
+}
+
+void TForm1::PopupMenuItem_moveoriginClick()
+{
+    if (TForm2* document = activeDocument())
+        document->move(0, 0);
+}
+
+void TForm1::PopupMenuItem_closeClick()
+{
+    if (TForm2* document = activeDocument())
+        document->close();
+}
+
+void TForm1::ToolButton_copyClick()
+{
+    TForm2* document = activeDocument();
+    if (document == nullptr)
+        return;
+    auto* data = new QMimeData;
+    data->setImageData(commonqt::toQImage(document->image()));
+    const std::vector<std::uint8_t> bmp = common::writeBmp(document->image());
+    data->setData("image/bmp", QByteArray(reinterpret_cast<const char*>(bmp.data()), qsizetype(bmp.size())));
+    QApplication::clipboard()->setMimeData(data);
+    findChild<QToolButton*>("ToolButton_paste")->setEnabled(true);
+    findChild<QAction*>("imagepaste")->setEnabled(true);
+}
+
+void TForm1::ToolButton_pasteClick()
+{
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (data == nullptr)
+        return;
+    common::TNkDIB image;
+    bool have = false;
+    if (data->hasFormat("image/bmp")) {
+        const QByteArray bytes = data->data("image/bmp");
+        const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                 std::size_t(bytes.size()));
+        auto read = bytes.startsWith("BM") ? common::readBmp(span) : common::readDib(span);
+        if (read) {
+            image = std::move(read).value();
+            have = true;
+        }
+    }
+    if (!have && data->hasImage()) {
+        image = commonqt::fromQImage(qvariant_cast<QImage>(data->imageData()));
+        have = !image.empty();
+    }
+    if (!have)
+        return;
+    AddDocument(image, std::string(), std::string(), kLabelFromClipboard);
+    SetDocumentCommandsEnabled(true);
+}
+
+// ---------------------------------------------------------------- opening files
+
+bool TForm1::openImageFile(const std::string& path, RecentUpdate update)
+{
+    auto loaded = LoadImageFile(path, FallbackReader::Bitmap);
+    if (!loaded)
+        return false;
+    std::string baseName;
+    std::string extension;
+    splitBaseName(path, baseName, extension);
+    AddDocument(loaded->image, baseName, extension, fileNameOnly(path), loaded->sourceBitDepth);
+    if (update == RecentUpdate::AddNewest)
+        m_recent.addNewest(path);
+    else
+        m_recent.moveToNewest(path);
+    refreshRecentMenu();
+    return true;
+}
+
+void TForm1::refreshRecentMenu()
+{
+    for (int k = 0; k < RecentFiles::kCount; ++k) {
+        m_recentItems[k]->setText(q(m_recent.menuCaption(k)));
+        if (!m_recent.entry(RecentFiles::kCount - 1 - k).empty())
+            m_recentItems[k]->setVisible(true);
+    }
+    if (!m_recent.newest().empty())
+        m_recentSeparator->setVisible(true);
+}
+
+void TForm1::O1Click()
+{
+    if (m_busy)
+        return;
+    common::FileDialogRequest request;
+    request.title = "Open";
+    request.filter = "bitmap (*.bmp)|*.bmp";
+    auto chosen = prompts().chooseOpenFile(request);
+    if (!chosen)
+        return;
+    openImageFile(chosen->path, RecentUpdate::AddNewest);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo info(url.toLocalFile());
+        if (info.isFile())
+            openImageFile(info.absoluteFilePath().toStdString(), RecentUpdate::AddNewest);
+    }
+    event->acceptProposedAction();
+}
+
+void TForm1::N01Click(QAction* sender)
+{
+    if (sender == nullptr)
+        return;
+    const auto name = RecentFiles::fileNameFromCaption(sender->text().toStdString());
+    if (!name || !common::fileExists(*name))
+        return;
+    openImageFile(*name, RecentUpdate::MoveToNewest);
+}
+
+// ---------------------------------------------------------------- help, about, tools
+
+void TForm1::startProgram(const std::string& path)
+{
+    m_env.launch(path);
+}
+
+void TForm1::MenuItem_HelpFileClick()
+{
+    const std::string help = m_env.programDir + "PavonaNote.chm";
+    if (common::fileExists(help))
+        startProgram(help);
+}
+
+void TForm1::MenuItem_VerInfClick()
+{
+    const EngineInfo engine = engineInfo();
+    prompts().messageBox("version info.", aboutText(engine.name, engine.version), common::PromptButtons::Ok);
+}
+
+void TForm1::Menuitem_OptiPNGClick()
+{
+    QCoreApplication::processEvents();
+    const std::string beside = m_env.programDir + "SifterPNG";
+    startProgram(common::fileExists(beside) ? beside : m_toolOptions.SifterPNGPath);
+}
+
+void TForm1::MenuItem_ToolOptionClick()
+{
+    m_form6->exec();
+}
+
+} // namespace mosk

@@ -1,0 +1,171 @@
+#pragma once
+// TForm1: the main window of MOSK, the MDI frame with menus, toolbars, the
+// tab strip of documents and the status bar.
+
+#include "common/image/nkdib.h"
+#include "common/prompts/prompts.h"
+#include "mosk/shell/mosk_settings.h"
+#include "mosk/shell/recent_files.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QProgressBar;
+class QTabBar;
+class QToolBar;
+class QToolButton;
+
+class TForm_prop;
+class TForm3;
+class TForm4;
+class TForm5;
+class TForm6;
+class TForm7;
+
+namespace mosk {
+
+class TForm2;
+
+// Where the program lives and how it asks questions; tests supply their own.
+struct MoskEnvironment {
+    std::string programDir;          // with a trailing '/'
+    std::string iniPath;             // normally programDir + "mosk.ini"
+    common::Prompts* prompts = nullptr;
+    QStringList commandLineFiles;
+    // Starts a program or opens a file with the desktop (batch optimizer,
+    // help file); replaced in tests.
+    std::function<void(const std::string&)> launch;
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(MoskEnvironment environment, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Command state.
+    void SetDocumentCommandsEnabled(bool enabled);
+    void SetMainMenusVisible(bool visible);
+    void EnterBusyState();
+    void JobFinished();
+    bool isBusy() const { return m_busy; }
+
+    // Progress from a filter plug-in: 0 clears the status bar, 3 shows
+    // lParam as a percentage, 14 shows the text lParam points to.
+    void PixiaStatusMessage(quintptr wParam, qintptr lParam);
+
+    // Documents.
+    TForm2* AddDocument(const common::TNkDIB& image, const std::string& baseName,
+                        const std::string& extension, const std::string& label,
+                        int sourceBitDepth = -1);
+    void SetDocumentCaption(TForm2* document, const std::string& label);
+    TForm2* activeDocument() const;
+    std::vector<TForm2*> documents() const;
+
+    // Opening files (the common sequence of every file path).
+    enum class RecentUpdate { AddNewest, MoveToNewest };
+    bool openImageFile(const std::string& path, RecentUpdate update);
+
+    // Handlers with their designer names.
+    void O1Click();
+    void N01Click(QAction* sender);
+    void ToolButton_pasteClick();
+    void ToolButton_copyClick();
+    void ToolButton_FCCopyClick();
+    void PopupMenuItem_moveoriginClick();
+    void PopupMenuItem_closeClick();
+    void MenuItem_HelpFileClick();
+    void MenuItem_VerInfClick();
+    void Menuitem_OptiPNGClick();
+    void MenuItem_ToolOptionClick();
+    void reduce_cancelClick();
+
+    // Settings and lifetime.
+    const TLmToolOption& ToolOptions() const { return m_toolOptions; }
+    const RecentFiles& recentFiles() const { return m_recent; }
+    QString statusText() const;
+    void setStatusText(const QString& text);
+    // Writes mosk.ini as the program ends (once).
+    void FormDestroy();
+
+    TForm_prop* formProp() const { return m_formProp; }
+    TForm3* form3() const { return m_form3; }
+    TForm4* form4() const { return m_form4; }
+    TForm5* form5() const { return m_form5; }
+    TForm6* form6() const { return m_form6; }
+    TForm7* form7() const { return m_form7; }
+    QMdiArea* mdiArea() const { return m_mdiArea; }
+    QTabBar* tabStrip() const { return m_tabs; }
+    QMenu* tabPopupMenu() const { return m_popupTab; }
+    common::Prompts& prompts() const { return *m_env.prompts; }
+    const MoskEnvironment& environment() const { return m_env; }
+
+signals:
+    void stopRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void createDialogs();
+    void buildToolbars(QWidget* panel);
+    void buildMenus();
+    void buildTabStrip(QWidget* panel);
+    void refreshRecentMenu();
+    QToolButton* addToolButton(QToolBar* bar, const char* name, const QString& hint, const QString& icon,
+                               const QString& statusText, bool enabled, void (TForm1::*handler)());
+    QAction* addMenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
+                         bool enabled, void (TForm1::*handler)());
+    void onDocumentClosed(TForm2* document);
+    void onSubWindowActivated(QMdiSubWindow* window);
+    void TabControl_childrenMouseDown(Qt::MouseButton button, const QPoint& pos);
+    int tabIndexOf(const TForm2* document) const;
+    void reportSettingsWriteFailure(const common::Error& error);
+    void startProgram(const std::string& path);
+
+    MoskEnvironment m_env;
+    TLmToolOption m_toolOptions;
+    RecentFiles m_recent;
+    bool m_shown = false;
+    bool m_destroyed = false;
+    bool m_busy = false;
+
+    TForm_prop* m_formProp = nullptr;
+    TForm3* m_form3 = nullptr;
+    TForm4* m_form4 = nullptr;
+    TForm6* m_form6 = nullptr;
+    TForm7* m_form7 = nullptr;
+    TForm5* m_form5 = nullptr;
+
+    QToolBar* m_toolBarMain = nullptr;
+    QToolBar* m_toolBarExecuting = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QTabBar* m_tabs = nullptr;
+    QMdiArea* m_mdiArea = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QMenu* m_popupTab = nullptr;
+    QMenu* m_popupForm1 = nullptr;
+    std::array<QAction*, RecentFiles::kCount> m_recentItems{};
+    QAction* m_recentSeparator = nullptr;
+    std::vector<QAction*> m_mainMenus;  // File, Edit, View, Help
+    std::vector<QWidget*> m_documentCommands;
+    std::vector<QAction*> m_documentMenuCommands;
+};
+
+} // namespace mosk

@@ -1,0 +1,238 @@
+// The settings sections, the recent-file list and the caption helpers.
+
+#include "mosk/documents/document_caption.h"
+#include "mosk/shell/about_text.h"
+#include "mosk/shell/mosk_settings.h"
+#include "mosk/shell/recent_files.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using common::IniFile;
+using mosk::RecentFiles;
+
+namespace {
+
+// Keys of one section in the order they stand in the file.
+std::vector<std::string> keysInFileOrder(const std::string& text, const std::string& section)
+{
+    std::vector<std::string> keys;
+    std::istringstream in(text);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') {
+            inside = line == "[" + section + "]";
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (inside && eq != std::string::npos)
+            keys.push_back(line.substr(0, eq));
+    }
+    return keys;
+}
+
+} // namespace
+
+TEST(RecentFiles, AddNewestDropsTheOldestAndKeepsDuplicates)
+{
+    RecentFiles recent;
+    for (int i = 0; i < 11; ++i)
+        recent.addNewest("/f" + std::to_string(i));
+    EXPECT_EQ(recent.entry(0), "/f1");  // /f0 fell off
+    EXPECT_EQ(recent.newest(), "/f10");
+    recent.addNewest("/f10");
+    EXPECT_EQ(recent.entry(8), "/f10");
+    EXPECT_EQ(recent.entry(9), "/f10");
+}
+
+TEST(RecentFiles, MoveToNewestRemovesTheFirstEqualOlderEntry)
+{
+    RecentFiles recent;
+    for (const char* name : {"/a", "/b", "/a", "/c"})
+        recent.addNewest(name);
+    // entries: ..., /a, /b, /a, /c (newest)
+    recent.moveToNewest("/a");
+    EXPECT_EQ(recent.entry(9), "/a");
+    EXPECT_EQ(recent.entry(8), "/c");
+    EXPECT_EQ(recent.entry(7), "/a");  // the later copy stays
+    EXPECT_EQ(recent.entry(6), "/b");
+    EXPECT_EQ(recent.entry(5), "");
+
+    recent.moveToNewest("/A");  // exact comparison: no match, the oldest goes
+    EXPECT_EQ(recent.entry(9), "/A");
+    EXPECT_EQ(recent.entry(8), "/a");
+    EXPECT_EQ(recent.entry(7), "/c");
+}
+
+TEST(RecentFiles, MenuCaptionsPutTheNewestFirstAndRoundTripTheName)
+{
+    RecentFiles recent;
+    recent.addNewest("/older.bmp");
+    recent.addNewest("/pics/new cat.bmp");
+    EXPECT_EQ(recent.menuCaption(0), "&0 /pics/new cat.bmp");
+    EXPECT_EQ(recent.menuCaption(1), "&1 /older.bmp");
+    EXPECT_EQ(recent.menuCaption(9), "&9 ");
+    EXPECT_EQ(RecentFiles::fileNameFromCaption(recent.menuCaption(0)), "/pics/new cat.bmp");
+    EXPECT_FALSE(RecentFiles::fileNameFromCaption("&0 ab").has_value());
+    EXPECT_EQ(RecentFiles::fileNameFromCaption("&0 abc"), "abc");
+}
+
+TEST(RecentFiles, KeyFileZeroHoldsTheNewestEntry)
+{
+    testsupport::TempDir dir;
+    dir.write("mosk.ini", "[lately_filename]\nfile0=/new\nfile9=/old\n");
+    IniFile ini(dir.file("mosk.ini"));
+    RecentFiles recent = RecentFiles::read(ini);
+    EXPECT_EQ(recent.newest(), "/new");
+    EXPECT_EQ(recent.entry(0), "/old");
+
+    recent.addNewest("/newer");
+    ASSERT_TRUE(recent.write(ini).ok());
+    IniFile again(dir.file("mosk.ini"));
+    EXPECT_EQ(again.readString("lately_filename", "file0", "?"), "/newer");
+    EXPECT_EQ(again.readString("lately_filename", "file1", "?"), "/new");
+    EXPECT_EQ(again.readString("lately_filename", "file9", "?"), "");
+}
+
+TEST(MoskSettings, MissingFileGivesEveryDefault)
+{
+    testsupport::TempDir dir;
+    IniFile ini(dir.file("absent.ini"));
+    const mosk::ViewSetting view = mosk::readViewSetting(ini, 800, 600);
+    EXPECT_TRUE(view.zoomed);
+    EXPECT_EQ(view.left, 0);
+    EXPECT_EQ(view.width, 800);
+    EXPECT_EQ(view.height, 600);
+    EXPECT_EQ(mosk::readToolOption(ini), mosk::TLmToolOption());
+    const mosk::QuantDialogSettings quant = mosk::readQuantSettings(ini);
+    EXPECT_EQ(quant, mosk::QuantDialogSettings());
+    EXPECT_EQ(quant.DitherMode, 2);
+    EXPECT_EQ(quant.FreeColors[15], 0xFFFFFFu);
+    EXPECT_EQ(mosk::readResizeMethod(ini), 7);
+}
+
+TEST(MoskSettings, QuantSectionWritesAll64KeysInOrderAndReadsThemBack)
+{
+    testsupport::TempDir dir;
+    mosk::QuantDialogSettings s;
+    s.BenchMark = true;
+    s.ColorRadio = 3;
+    s.ColorNum = 77;
+    s.DitherMode = 4;
+    s.FixedColors[12] = false;  // the red one, spelled FF0000_check
+    s.FreeColorChecks[10] = true;
+    s.FreeColors[10] = 0x123456;
+    s.WeightGM = 0;
+    s.Priority = 0;
+    {
+        IniFile ini(dir.file("mosk.ini"));
+        ASSERT_TRUE(mosk::writeQuantSettings(ini, s).ok());
+    }
+    const std::string text = dir.read("mosk.ini");
+    const auto keys = keysInFileOrder(text, "quant_option");
+    ASSERT_EQ(keys.size(), 64u);
+    EXPECT_EQ(keys.front(), "benchmark_check");
+    EXPECT_EQ(keys[7], "000000_check");
+    EXPECT_EQ(keys[19], "FF0000_check");
+    EXPECT_EQ(keys[24], "freecolor0_check");
+    EXPECT_EQ(keys[34], "freecolora_check");
+    EXPECT_EQ(keys[40], "freecolor0_col");
+    EXPECT_EQ(keys.back(), "priority_radio");
+    EXPECT_NE(text.find("FF0000_check=0"), std::string::npos);
+    EXPECT_NE(text.find("freecolora_col=1193046"), std::string::npos);
+
+    IniFile again(dir.file("mosk.ini"));
+    EXPECT_EQ(mosk::readQuantSettings(again), s);
+}
+
+TEST(MoskSettings, ToolOptionKeysRoundTripAndJpeg2000RateIsNeverStored)
+{
+    testsupport::TempDir dir;
+    mosk::TLmToolOption o;
+    o.JPEGQuality = 150;  // stored as given, not clipped
+    o.InterlaceGIF = true;
+    o.AlphaBlackTransPNG = false;
+    o.SifterPNGPath = "/opt/sifter/SifterPNG";
+    o.TiffCompress = 4;
+    o.ActiveTab = 2;
+    o.PNGFilter1Button = false;
+    o.SpiDirectory = "/plug ins/spi/";
+    o.JPEG2000Rate = 0.7L;
+    {
+        IniFile ini(dir.file("mosk.ini"));
+        ASSERT_TRUE(mosk::writeToolOptionPaths(ini, o).ok());
+        ASSERT_TRUE(mosk::writeToolOptionValues(ini, o).ok());
+    }
+    const auto keys = keysInFileOrder(dir.read("mosk.ini"), "tool_option");
+    ASSERT_EQ(keys.size(), 18u);
+    EXPECT_EQ(keys[0], "SifterPNG_directory");
+    EXPECT_EQ(keys[3], "jpeg_quality");
+    EXPECT_EQ(keys[17], "SPI_Directory");
+
+    IniFile again(dir.file("mosk.ini"));
+    mosk::TLmToolOption expected = o;
+    expected.JPEG2000Rate = 0;
+    EXPECT_EQ(mosk::readToolOption(again), expected);
+}
+
+TEST(MoskSettings, ResizeWriterKeepsTheRestOfTheFile)
+{
+    testsupport::TempDir dir;
+    dir.write("mosk.ini", "; hand-made\n[view_setting]\nzoomed=0\n[Resize_Option]\nMETHOD=2\n");
+    ASSERT_TRUE(mosk::writeResizeMethod(dir.file("mosk.ini"), 9).ok());
+    IniFile ini(dir.file("mosk.ini"));
+    EXPECT_EQ(mosk::readResizeMethod(ini), 9);
+    EXPECT_FALSE(ini.readBool("view_setting", "zoomed", true));
+    EXPECT_NE(dir.read("mosk.ini").find("; hand-made"), std::string::npos);
+}
+
+TEST(MoskSettings, WritersStopAtTheFirstFailure)
+{
+    testsupport::TempDir dir;
+    dir.write("not-a-folder", "x");
+    IniFile ini(dir.file("not-a-folder") + "/mosk.ini");
+    EXPECT_FALSE(mosk::writeQuantSettings(ini, {}).ok());
+    EXPECT_FALSE(mosk::writeViewSetting(ini, {}).ok());
+    EXPECT_FALSE(mosk::writeResizeMethod(dir.file("not-a-folder") + "/mosk.ini", 1).ok());
+}
+
+TEST(DocumentCaption, FormatsLabelSizeAndDepth)
+{
+    EXPECT_EQ(mosk::documentCaption("cat.bmp", 320, 200, mosk::captionDepth(-1, 8)), "cat.bmp : (320 x 200 x 8)");
+    EXPECT_EQ(mosk::documentCaption("cat.gif", 320, 200, mosk::captionDepth(5, 8)), "cat.gif : (320 x 200 x 5)");
+    EXPECT_EQ(mosk::documentCaption(mosk::kLabelFromHere, 1, 1, 24), "from here : (1 x 1 x 24)");
+}
+
+TEST(DocumentCaption, SplitsBaseNameAndExtension)
+{
+    struct Case {
+        const char* path;
+        const char* base;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"/pics/cat.BMP", "/pics/cat", ".BMP"},
+        {"/pics/cat.tar.gz", "/pics/cat.tar", ".gz"},
+        {"/pic.s/cat", "/pic.s/cat", ""},
+        {"/pics/.hidden", "/pics/.hidden", ""},
+        {"cat.", "cat", "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string base;
+        std::string ext;
+        mosk::splitBaseName(c.path, base, ext);
+        EXPECT_EQ(base, c.base);
+        EXPECT_EQ(ext, c.ext);
+    }
+    EXPECT_EQ(mosk::fileNameOnly("/pics/cat.bmp"), "cat.bmp");
+}
+
+TEST(AboutText, NamesProgramAndEngineWithCrLfLines)
+{
+    EXPECT_EQ(mosk::aboutText("Kanso_Core", "1.2"),
+              "Pavona MOSK 10.998\r\nmade by the Pavona developers\r\nusing Kanso_Core ver.1.2\r\n\r\n\r\n\r\n\r\n");
+}

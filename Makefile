@@ -22,8 +22,10 @@ configure: deps $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Relative FILES are taken from where make runs (the program itself takes
+# relative names from its own folder).
 run: build
-	$(BUILD)/bin/MOSK $(FILES)
+	$(BUILD)/bin/MOSK $(abspath $(FILES))
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -108,7 +108,14 @@ TForm1::TForm1(MoskEnvironment environment, QWidget* parent)
     createDialogs();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // Children outlive this part of the object; their signals must not
+    // reach it while the base classes tear them down.
+    disconnect(m_mdiArea, nullptr, this, nullptr);
+    for (TForm2* document : documents())
+        disconnect(document, nullptr, this, nullptr);
+}
 
 // ---------------------------------------------------------------- layout
 

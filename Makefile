@@ -37,11 +37,17 @@ check-asan: deps
 	    ctest --output-on-failure -j $(JOBS)
 
 # Coverage-guided fuzzing of the file readers (needs clang with libFuzzer).
+# FUZZ_TARGETS picks the readers; each runs FUZZ_SECONDS seconds from its
+# seeds in tests/data/<name>_seeds/.
+FUZZ_TARGETS ?= bmp
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAVONA_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_bmp
-	mkdir -p $(FUZZ_BUILD)/corpus/bmp
-	$(FUZZ_BUILD)/bin/fuzz_bmp -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 $(FUZZ_BUILD)/corpus/bmp tests/data
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t && \
+	  $(FUZZ_BUILD)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
+	      $(FUZZ_BUILD)/corpus/$$t tests/data/$${t}_seeds || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,8 +1,10 @@
 #pragma once
 // TForm2: a document, an MDI child that owns one image and never changes it
-// in place. Its size follows the image; the user cannot resize it.
+// in place. Its size follows the image and the zoom; the user cannot
+// resize it.
 
 #include "common/image/nkdib.h"
+#include "mosk/documents/view_geometry.h"
 
 #include <QImage>
 #include <QMdiSubWindow>
@@ -14,16 +16,10 @@ class QMenu;
 
 namespace mosk {
 
-// Inclusive rectangle in image pixels; all -1 means none.
-struct SelectionRect {
-    std::int32_t left = -1;
-    std::int32_t top = -1;
-    std::int32_t right = -1;
-    std::int32_t bottom = -1;
-    bool isNone() const { return left == -1 && top == -1 && right == -1 && bottom == -1; }
-};
+class TSelShape;
 
-// The picture control: draws the image stretched to its own size.
+// The picture control: draws the image stretched to its own size, without
+// smoothing.
 class DibView : public QWidget {
     Q_OBJECT
 public:
@@ -31,8 +27,16 @@ public:
     void setImage(const QImage& image);
     const QImage& image() const { return m_image; }
 
+signals:
+    void mousePressed(QMouseEvent* event);
+    void mouseMoved(QMouseEvent* event);
+    void mouseReleased(QMouseEvent* event);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QImage m_image;
@@ -41,7 +45,7 @@ private:
 class TForm2 : public QMdiSubWindow {
     Q_OBJECT
 public:
-    static constexpr std::uint8_t kOriginalZoomIndex = 11;
+    static constexpr char kSelectionMarker = 'R';
 
     explicit TForm2(QWidget* parent = nullptr);
 
@@ -50,9 +54,9 @@ public:
     void setImage(const common::TNkDIB& image);
 
     std::uint8_t zoomIndex() const { return m_zoomIndex; }
+    std::int32_t zoom() const { return kZoomTable[m_zoomIndex]; }
     std::int32_t sourceBitDepth() const { return m_sourceBitDepth; }
     void setSourceBitDepth(std::int32_t depth) { m_sourceBitDepth = depth; }
-    const SelectionRect& selection() const { return m_selection; }
 
     const std::string& baseName() const { return m_baseName; }
     const std::string& extension() const { return m_extension; }
@@ -60,18 +64,40 @@ public:
 
     // The caption label last set (file name, "from here", ...).
     const std::string& label() const { return m_label; }
-    // Recomputes the caption from label and the current image.
     QString captionFor(const std::string& label);
     void setLabel(const std::string& label);
 
-    // Zoom index 11 (100 %): the client area is exactly the image.
+    // Zoom steps through the table; each relayouts the view.
+    void ZoomIn();
+    void ZoomOut();
     void ShowOriginalSize();
 
+    // The selection when the frame is shown, else -1 four times.
+    SelectionRect GetSelection() const;
+    void ClearSelection();
+    // Makes rect the selection (as the Area dialog does) and marks the caption.
+    void setSelection(const SelectionRect& rect);
+
+    // The view's client size in view pixels.
+    std::int32_t clientWidth() const { return m_clientWidth; }
+    std::int32_t clientHeight() const { return m_clientHeight; }
+    // View pixels per logical pixel (the screen's device pixel ratio).
+    double viewScale() const { return m_viewScale; }
+
     DibView* imageView() const { return m_view; }
+    TSelShape* selectionFrame() const { return m_selShape; }
     void setContextMenu(QMenu* menu) { m_contextMenu = menu; }
+
+    // Mouse handlers of the picture, in view pixels.
+    void Image_dibMouseDown(Qt::MouseButton button, ViewPoint point);
+    void Image_dibMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers keys, ViewPoint point);
+    void Image_dibMouseUp();
+    void SelShape_electedMouseMove();
 
 signals:
     void documentClosed(mosk::TForm2* document);
+    // Text for the main window's caption while selecting.
+    void mainCaptionRequested(const QString& caption);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -79,20 +105,25 @@ protected:
 
 private:
     void FormClose();
+    void relayout();
+    void addSelectionMarker();
+    void removeSelectionMarker();
+    ViewPoint toView(const QPointF& local) const;
 
-    std::uint8_t m_zoomIndex = kOriginalZoomIndex;
+    std::uint8_t m_zoomIndex = kZoomOriginal;
     std::int32_t m_sourceBitDepth = -1;
     SelectionRect m_selection;
-    std::int32_t m_dragAnchorX = -1;
-    std::int32_t m_dragAnchorY = -1;
-    std::int32_t m_dragPointX = -1;
-    std::int32_t m_dragPointY = -1;
+    ViewPoint m_dragAnchor;
+    ViewPoint m_dragPoint;
     std::string m_baseName;
     std::string m_extension;
     std::string m_label;
     common::TNkDIB m_image{0, 0, 24};
+    std::int32_t m_clientWidth = 0;
+    std::int32_t m_clientHeight = 0;
+    double m_viewScale = 1.0;
     DibView* m_view = nullptr;
-    QWidget* m_selShape = nullptr;
+    TSelShape* m_selShape = nullptr;
     QMenu* m_contextMenu = nullptr;
 };
 

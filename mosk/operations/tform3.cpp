@@ -41,8 +41,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("Button_cancel"));
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, &TForm3::Button_OKClick);
+    connect(cancel, &QPushButton::clicked, this, &TForm3::Button_cancelClick);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(ok);
@@ -55,4 +55,19 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     grid->addWidget(gamma, 2, 1, Qt::AlignTop);
     grid->addLayout(buttons, 3, 0, 1, 2);
     grid->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TForm3::Button_OKClick()
+{
+    const int method = findChild<RadioGroup*>(QStringLiteral("RadioGroup_engine"))->itemIndex();
+    const int priority = findChild<RadioGroup*>(QStringLiteral("RadioGroup_priority"))->itemIndex();
+    m_options.method = (method >= 0 && method <= 7) ? method : 1;
+    m_options.gamma = findChild<QDoubleSpinBox*>(QStringLiteral("PBSuperSpin_gamma"))->value();
+    m_options.priority = (priority >= 0 && priority <= 4) ? priority : 3;
+    accept();
+}
+
+void TForm3::Button_cancelClick()
+{
+    reject();
 }

@@ -1,10 +1,15 @@
 #pragma once
-// Reading an image file for a new document.
+// Reading an image file for a new document: one dispatch by extension over
+// the readers of every format.
 
 #include "common/image/nkdib.h"
 #include "common/result.h"
 
 #include <string>
+
+namespace common {
+class SusieLoader;
+}
 
 namespace mosk {
 
@@ -13,11 +18,27 @@ struct LoadedImage {
     int sourceBitDepth = -1;  // bits per pixel of a GIF source, else -1
 };
 
-// Which reader takes files whose extension has no reader of its own.
+// Which reader takes files whose extension has no reader of its own: the
+// bitmap reader (the open dialog) or the plug-in loader, which reads ".bmp"
+// itself and everything else through the import plug-ins.
 enum class FallbackReader { Bitmap, PlugIns };
 
-// Reads path by its extension. Bitmap files are read by the image buffer's
-// own reader.
-common::Result<LoadedImage> LoadImageFile(const std::string& path, FallbackReader fallback);
+// The open dialog's built-in filter; its six entries come before the
+// plug-ins' entries.
+inline constexpr const char* kOpenDialogFilter =
+    "default support images (*.bmp *.jpg *.jpeg *.png *.gif)|*.bmp;*.jpeg;*.jpg;*.png;*.gif;*.jp2;*.jpc;*.pnm;*.ras;"
+    "*.mis|bitmap (*.bmp)|*.bmp|jpeg (*.jpeg *.jpg)|*.jpeg;*.jpg|png (*.png)|*.png|gif (*.gif)|*.gif|jpeg2000 "
+    "(*.jp2,*.jpc, *.pnm, *.ras, *.mis)|*.jp2;*.jpc;*.pnm;*.ras;*.mis";
+inline constexpr int kBuiltInFilterEntries = 6;
+
+// Reads path by its extension (compared in lower case): ".png", ".jpg",
+// ".jpeg", ".gif", the JPEG 2000 family ".jp2", ".jpc", ".pnm", ".ras",
+// ".mis" (told apart by content), anything else by the fallback. plugIns may
+// be null when no plug-ins are loaded.
+common::Result<LoadedImage> LoadImageFile(const std::string& path, FallbackReader fallback,
+                                          const common::SusieLoader* plugIns);
+
+// Reads any file through the plug-in loader, whatever its extension.
+common::Result<LoadedImage> LoadWithPlugIns(const std::string& path, const common::SusieLoader* plugIns);
 
 } // namespace mosk

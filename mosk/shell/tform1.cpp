@@ -2,12 +2,14 @@
 
 #include "common/image/bmp_codec.h"
 #include "common/platform/files.h"
+#include "common/plugins/susie_loader.h"
 #include "common_qt/image_adapter.h"
 #include "mosk/documents/document_caption.h"
 #include "mosk/documents/tform2.h"
 #include "mosk/documents/tform4.h"
 #include "mosk/documents/tform7.h"
 #include "mosk/engine/kanso_engine.h"
+#include "mosk/operations/qt_gray_scale_thread.h"
 #include "mosk/operations/tform3.h"
 #include "mosk/operations/tform5.h"
 #include "mosk/operations/tform_prop.h"
@@ -64,7 +66,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
 TForm1::TForm1(MoskEnvironment environment, QWidget* parent)
-    : QMainWindow(parent), m_env(std::move(environment))
+    : QMainWindow(parent), m_env(std::move(environment)), m_plugIns(std::make_unique<common::SusieLoader>()),
+      m_openFilter(kOpenDialogFilter)
 {
     if (!m_env.launch)
         m_env.launch = defaultLaunch;
@@ -110,6 +113,18 @@ TForm1::TForm1(MoskEnvironment environment, QWidget* parent)
 
 TForm1::~TForm1()
 {
+    // A job still running is stopped and waited for; the steps it runs on
+    // this thread are served meanwhile, and its end handler no longer
+    // reaches this window.
+    for (TJob* job : {m_quantJob.data(), m_grayJob.data(), m_resizeJob.data()}) {
+        if (job != nullptr) {
+            disconnect(job, nullptr, this, nullptr);
+            job->Terminate();
+            while (!job->wait(10))
+                QCoreApplication::processEvents();
+            delete job;
+        }
+    }
     // Children outlive this part of the object; their signals must not
     // reach it while the base classes tear them down.
     disconnect(m_mdiArea, nullptr, this, nullptr);
@@ -160,12 +175,16 @@ void TForm1::buildToolbars(QWidget* panel)
     auto* copy = addToolButton(bar, "ToolButton_copy", "Copy", "copy", "Copy", false, &TForm1::ToolButton_copyClick);
     addToolButton(bar, "ToolButton_paste", "Paste", "paste", "Paste", true, &TForm1::ToolButton_pasteClick);
     bar->addSeparator();
-    auto* zoomIn = addToolButton(bar, "ToolButton_largesize", "Zoom in", "zoomIn", "Zoom in", false, nullptr);
-    auto* zoomOut = addToolButton(bar, "ToolButton_smallsize", "Zoom out", "zoomOut", "Zoom out", false, nullptr);
-    auto* orig = addToolButton(bar, "ToolButton_origsize", "Original size", "origSize", "Original size", false, nullptr);
+    auto* zoomIn = addToolButton(bar, "ToolButton_largesize", "Zoom in", "zoomIn", "Zoom in", false,
+                                 &TForm1::ToolButton_largesizeClick);
+    auto* zoomOut = addToolButton(bar, "ToolButton_smallsize", "Zoom out", "zoomOut", "Zoom out", false,
+                                  &TForm1::ToolButton_smallsizeClick);
+    auto* orig = addToolButton(bar, "ToolButton_origsize", "Original size", "origSize", "Original size", false,
+                               &TForm1::ToolButton_origsizeClick);
     bar->addSeparator();
     auto* quant = addToolButton(bar, "ToolButton_execute", "Quantize", "quantize", "Quantize", false, nullptr);
-    auto* gray = addToolButton(bar, "ToolButton_GrayScale", "Gray-scale", "gray", "Gray-scale", false, nullptr);
+    auto* gray = addToolButton(bar, "ToolButton_GrayScale", "Gray-scale", "gray", "Gray-scale", false,
+                               &TForm1::ToolButton_GrayScaleClick);
     auto* fc = addToolButton(bar, "ToolButton_FCCopy", "Fullcolor duplication", "fullColor",
                              "Fullcolor Duplication", false, &TForm1::ToolButton_FCCopyClick);
     auto* resize = addToolButton(bar, "ToolButton_resize", "resize", "resize", "Resize", false, nullptr);
@@ -180,7 +199,7 @@ void TForm1::buildToolbars(QWidget* panel)
     m_toolBarExecuting->setIconSize(QSize(20, 20));
     m_toolBarExecuting->setMovable(false);
     addToolButton(m_toolBarExecuting, "ToolButton_stop", "Cancel", "stop", "Cancel", false,
-                  &TForm1::reduce_cancelClick);
+                  &TForm1::ToolButton_stopClick);
     m_progressBar = new QProgressBar(m_toolBarExecuting);
     m_progressBar->setObjectName("ProgressBar1");
     m_progressBar->setFixedWidth(113);
@@ -247,21 +266,23 @@ void TForm1::buildMenus()
     QMenu* edit = makeMenu("E1", QStringLiteral("Edit（&E）"));
     auto* quant = addMenuItem(edit, "reducecolor", QStringLiteral("Quantize（&R）"), QKeySequence("Ctrl+R"), false,
                               nullptr);
-    auto* gray = addMenuItem(edit, "menuitem_grayscale", "Gray-scale(&G)", QKeySequence("Ctrl+G"), false, nullptr);
+    auto* gray = addMenuItem(edit, "menuitem_grayscale", "Gray-scale(&G)", QKeySequence("Ctrl+G"), false,
+                             &TForm1::ToolButton_GrayScaleClick);
     auto* full = addMenuItem(edit, "menuitem_Fullcolor", "Fullcolor Duplication(&F)", QKeySequence("Ctrl+F"), false,
                              &TForm1::ToolButton_FCCopyClick);
-    addMenuItem(edit, "reduce_cancel", "stop(&L)", QKeySequence("Ctrl+E"), false, &TForm1::reduce_cancelClick);
+    addMenuItem(edit, "reduce_cancel", "stop(&L)", QKeySequence("Ctrl+E"), false, &TForm1::ToolButton_stopClick);
     edit->addSeparator()->setObjectName("N4");
     auto* copy = addMenuItem(edit, "imagecopy", "Copy(&C)", QKeySequence("Ctrl+C"), false,
                              &TForm1::ToolButton_copyClick);
     addMenuItem(edit, "imagepaste", "Paste(&P)", QKeySequence("Ctrl+V"), true, &TForm1::ToolButton_pasteClick);
 
     QMenu* view = makeMenu("MainMenu_VIEW", "View(&V)");
-    auto* zoomIn = addMenuItem(view, "MenuItem_ZOOMIN", "Zoom-in( &I )", QKeySequence("Ctrl+Alt+I"), false, nullptr);
+    auto* zoomIn = addMenuItem(view, "MenuItem_ZOOMIN", "Zoom-in( &I )", QKeySequence("Ctrl+Alt+I"), false,
+                               &TForm1::ToolButton_largesizeClick);
     auto* zoomOut = addMenuItem(view, "MenuItem_ZoomOut", "Zoom-out( &O )", QKeySequence("Ctrl+Alt+O"), false,
-                                nullptr);
+                                &TForm1::ToolButton_smallsizeClick);
     auto* orig = addMenuItem(view, "MenuItem_OriginSize", "Original Size(&A)", QKeySequence("Ctrl+Alt+K"), false,
-                             nullptr);
+                             &TForm1::ToolButton_origsizeClick);
 
     makeMenu("mainmenu_plugin", "Pixia-Plugin(&P)");
     makeMenu("mainmenu_pixiaPluginOp", "Pixia-Plugin option(&Q)");
@@ -392,6 +413,12 @@ void TForm1::FormShow()
 
     m_form5->setMethodIndex(readResizeMethod(ini));
 
+    std::string spiFolder = m_toolOptions.SpiDirectory;
+    if (!spiFolder.empty() && spiFolder.back() != '/')
+        spiFolder += '/';
+    if (m_plugIns->loadFolder(spiFolder) > 0)
+        m_openFilter = std::string(kOpenDialogFilter) + m_plugIns->dialogFilterEntries();
+
     for (const QString& argument : m_env.commandLineFiles) {
         QDir::setCurrent(q(m_env.programDir));
         const QFileInfo info(argument);
@@ -402,6 +429,13 @@ void TForm1::FormShow()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // A running job is asked to stop first; the window closes when it ends.
+    if (jobRunning()) {
+        m_closeAfterJob = true;
+        ToolButton_stopClick();
+        event->ignore();
+        return;
+    }
     FormDestroy();
     event->accept();
 }
@@ -487,7 +521,51 @@ void TForm1::JobFinished()
 
 void TForm1::reduce_cancelClick()
 {
+    ToolButton_stopClick();
+}
+
+void TForm1::ToolButton_stopClick()
+{
+    for (TJob* job : {m_quantJob.data(), m_grayJob.data(), m_resizeJob.data()})
+        if (job != nullptr)
+            job->Terminate();
     emit stopRequested();
+}
+
+bool TForm1::jobRunning() const
+{
+    return !m_quantJob.isNull() || !m_grayJob.isNull() || !m_resizeJob.isNull();
+}
+
+void TForm1::ShowJobProgress(int position, int percent)
+{
+    m_progressBar->setValue(position);
+    m_progressBar->repaint();
+    setStatusText(" " + QString::number(percent) + " %");
+}
+
+void TForm1::startJob(TJob* job, QPointer<TJob>& handle)
+{
+    handle = job;
+    // The end-of-job handler runs on this thread once the work has returned,
+    // however it returned; the job object goes after it.
+    connect(job, &QThread::finished, this, [this, job, &handle] {
+        if (handle == job)
+            handle = nullptr;
+        JobFinished();
+        job->deleteLater();
+        if (m_closeAfterJob && !jobRunning())
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    });
+    job->start();
+}
+
+void TForm1::ToolButton_GrayScaleClick()
+{
+    // One job at a time: the commands do nothing while one runs.
+    if (jobRunning() || m_busy || activeDocument() == nullptr)
+        return;
+    startJob(new TGrayScaleThread(this), m_grayJob);
 }
 
 QString TForm1::statusText() const
@@ -547,6 +625,7 @@ TForm2* TForm1::AddDocument(const common::TNkDIB& image, const std::string& base
     const int tab = m_tabs->addTab(QString());
     m_tabs->setTabData(tab, QVariant::fromValue(reinterpret_cast<quintptr>(document)));
     connect(document, &TForm2::documentClosed, this, &TForm1::onDocumentClosed);
+    connect(document, &TForm2::mainCaptionRequested, this, &QWidget::setWindowTitle);
 
     document->setNames(baseName, extension);
     document->setSourceBitDepth(sourceBitDepth);
@@ -641,6 +720,24 @@ void TForm1::ToolButton_FCCopyClick()
     AddDocument(source->image().toFullColor(), source->baseName() + "f", source->extension(), kLabelFromHere);
 }
 
+void TForm1::ToolButton_largesizeClick()
+{
+    if (TForm2* document = activeDocument())
+        document->ZoomIn();
+}
+
+void TForm1::ToolButton_smallsizeClick()
+{
+    if (TForm2* document = activeDocument())
+        document->ZoomOut();
+}
+
+void TForm1::ToolButton_origsizeClick()
+{
+    if (TForm2* document = activeDocument())
+        document->ShowOriginalSize();
+}
+
 void TForm1::PopupMenuItem_moveoriginClick()
 {
     if (TForm2* document = activeDocument())
@@ -696,9 +793,12 @@ void TForm1::ToolButton_pasteClick()
 
 // ---------------------------------------------------------------- opening files
 
-bool TForm1::openImageFile(const std::string& path, RecentUpdate update)
+bool TForm1::openImageFile(const std::string& path, RecentUpdate update, ReadVia via)
 {
-    auto loaded = LoadImageFile(path, FallbackReader::Bitmap);
+    auto loaded = via == ReadVia::OpenDialogPlugIn ? LoadWithPlugIns(path, m_plugIns.get())
+                  : via == ReadVia::OpenDialog
+                      ? LoadImageFile(path, FallbackReader::Bitmap, m_plugIns.get())
+                      : LoadImageFile(path, FallbackReader::PlugIns, m_plugIns.get());
     if (!loaded)
         return false;
     std::string baseName;
@@ -730,11 +830,14 @@ void TForm1::O1Click()
         return;
     common::FileDialogRequest request;
     request.title = "Open";
-    request.filter = "bitmap (*.bmp)|*.bmp";
+    request.filter = m_openFilter;
+    m_plugIns->setPreviewMode(true);
     auto chosen = prompts().chooseOpenFile(request);
+    m_plugIns->setPreviewMode(false);
     if (!chosen)
         return;
-    openImageFile(chosen->path, RecentUpdate::AddNewest);
+    openImageFile(chosen->path, RecentUpdate::AddNewest,
+                  chosen->filterIndex > kBuiltInFilterEntries ? ReadVia::OpenDialogPlugIn : ReadVia::OpenDialog);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

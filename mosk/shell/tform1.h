@@ -8,10 +8,12 @@
 #include "mosk/shell/recent_files.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,9 +34,14 @@ class TForm5;
 class TForm6;
 class TForm7;
 
+namespace common {
+class SusieLoader;
+}
+
 namespace mosk {
 
 class TForm2;
+class TJob;
 
 // Where the program lives and how it asks questions; tests supply their own.
 struct MoskEnvironment {
@@ -59,6 +66,10 @@ public:
     void EnterBusyState();
     void JobFinished();
     bool isBusy() const { return m_busy; }
+    // A job of any kind exists (from its start command to its end).
+    bool jobRunning() const;
+    // Progress of the running job: bar position 0..1000 and its percent.
+    void ShowJobProgress(int position, int percent);
 
     // Progress from a filter plug-in: 0 clears the status bar, 3 shows
     // lParam as a percentage, 14 shows the text lParam points to.
@@ -72,9 +83,16 @@ public:
     TForm2* activeDocument() const;
     std::vector<TForm2*> documents() const;
 
-    // Opening files (the common sequence of every file path).
+    // Opening files (the common sequence of every file path): the open
+    // dialog reads unknown extensions as bitmaps and its plug-in entries
+    // through the plug-ins; the recent list, drops and the command line go
+    // to the plug-in loader for unknown extensions.
     enum class RecentUpdate { AddNewest, MoveToNewest };
-    bool openImageFile(const std::string& path, RecentUpdate update);
+    enum class ReadVia { OpenDialog, OpenDialogPlugIn, PlugInLoader };
+    bool openImageFile(const std::string& path, RecentUpdate update, ReadVia via = ReadVia::PlugInLoader);
+    // The open dialog's filter: the built-in entries and one per plug-in format.
+    const std::string& openDialogFilter() const { return m_openFilter; }
+    const common::SusieLoader* plugIns() const { return m_plugIns.get(); }
 
     // Handlers with their designer names.
     void O1Click();
@@ -89,6 +107,11 @@ public:
     void Menuitem_OptiPNGClick();
     void MenuItem_ToolOptionClick();
     void reduce_cancelClick();
+    void ToolButton_stopClick();
+    void ToolButton_GrayScaleClick();
+    void ToolButton_largesizeClick();
+    void ToolButton_smallsizeClick();
+    void ToolButton_origsizeClick();
 
     // Settings and lifetime.
     const TLmToolOption& ToolOptions() const { return m_toolOptions; }
@@ -138,13 +161,20 @@ private:
     int tabIndexOf(const TForm2* document) const;
     void reportSettingsWriteFailure(const common::Error& error);
     void startProgram(const std::string& path);
+    void startJob(TJob* job, QPointer<TJob>& handle);
 
     MoskEnvironment m_env;
+    std::unique_ptr<common::SusieLoader> m_plugIns;
+    std::string m_openFilter;
     TLmToolOption m_toolOptions;
     RecentFiles m_recent;
     bool m_shown = false;
     bool m_destroyed = false;
     bool m_busy = false;
+    bool m_closeAfterJob = false;
+    QPointer<TJob> m_quantJob;
+    QPointer<TJob> m_grayJob;
+    QPointer<TJob> m_resizeJob;
 
     TForm_prop* m_formProp = nullptr;
     TForm3* m_form3 = nullptr;

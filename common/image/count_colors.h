@@ -1,0 +1,19 @@
+#pragma once
+// Counting the distinct colours of an image.
+
+#include "common/image/nkdib.h"
+
+#include <string>
+
+namespace common {
+
+// The number of distinct colours among the pixels of image, -1 when there is
+// no image. Indexed pixels count by the colour they show, so palette entries
+// that no pixel uses do not count and equal entries count once. One pass with
+// a 2^24-bit table (2 MiB, allocated per call); no sorting, no hashing.
+int CountColors(const TNkDIB* image);
+
+// The message that reports a count: "<count> colors".
+std::string colorCountText(int count);
+
+} // namespace common

@@ -1,0 +1,134 @@
+#pragma once
+// TPNGObject: a PNG image held in the layout of a Windows bitmap, read and
+// written through libpng.
+//
+// Pixels: rows top first, packed without padding (rowBytes() per row).
+// Colour types 0, 3 and 4 hold one palette or gray index per pixel at 1, 4
+// or 8 bits, first pixel in the highest bits (2-bit files are held at 4 bits,
+// 16-bit gray as its high byte; unused low bits of a row's last byte are 0).
+// Colour types 2 and 6 hold three bytes per pixel: blue, green, red (16-bit
+// samples as their high byte). Alpha of types 4 and 6 is a separate plane.
+//
+// Reading applies the file's gAMA to every colour value (RGB samples, PLTE
+// entries, the gray ramp) but never to indices or alpha: with gAMA g (units
+// of 1/100000, g > 0), v becomes 255 * (v/255)^(1 / (g/100000 * 2.2))
+// rounded to nearest. Writing applies no gamma and writes only IHDR, PLTE,
+// tRNS, IDAT and IEND.
+
+#include "common/result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace common {
+
+struct PngHeader {
+    int width = 0;
+    int height = 0;
+    int bitDepth = 0;         // as in the file: 1, 2, 4, 8 or 16
+    int colorType = 0;        // 0 gray, 2 RGB, 3 palette, 4 gray+alpha, 6 RGBA
+    int interlaceMethod = 0;  // 0 none, 1 Adam7
+};
+
+// Filters tried per row when writing.
+enum class PngFilterSet {
+    Sub,    // Sub on every row
+    All,    // None, Sub, Up, Average and Paeth, chosen per row by libpng
+    Empty,  // no filtering: filter type None on every row
+};
+
+struct PngWriterSettings {
+    int deflateLevel = 7;  // 0..9
+    PngFilterSet filters = PngFilterSet::Sub;
+    bool interlace = false;  // Adam7 when set
+};
+
+class TPNGObject {
+public:
+    static constexpr int kColorGray = 0;
+    static constexpr int kColorRgb = 2;
+    static constexpr int kColorPalette = 3;
+    static constexpr int kColorGrayAlpha = 4;
+    static constexpr int kColorRgba = 6;
+
+    // Largest IDAT chunk written, in data bytes.
+    static constexpr std::size_t kMaxIdatBytes = 65535;
+
+    // An empty object (width and height 0); nothing to save.
+    TPNGObject() = default;
+
+    // Replace the whole content with a decoded PNG. On failure the object is
+    // left as it was.
+    Result<void> loadFromBytes(std::span<const std::uint8_t> bytes);
+    Result<void> loadFromFile(const std::string& path);
+
+    // Colour types 2, 3 and 6 only. Type 3 is written at its header depth,
+    // types 2 and 6 at 8 bits. The file is replaced atomically.
+    Result<std::vector<std::uint8_t>> saveToBytes() const;
+    Result<void> saveToFile(const std::string& path) const;
+
+    const PngHeader& header() const { return m_header; }
+    int width() const { return m_header.width; }
+    int height() const { return m_header.height; }
+    bool empty() const { return m_header.width == 0 || m_header.height == 0; }
+
+    // Bits per held pixel: 1, 4 or 8 for types 0, 3 and 4; 24 for 2 and 6.
+    int pixelBitCount() const { return m_pixelBits; }
+    std::size_t rowBytes() const { return m_rowBytes; }
+    // Row y (0 = top); y must be inside the image (asserted).
+    std::uint8_t* row(int y);
+    const std::uint8_t* row(int y) const;
+
+    // gAMA of the file read, in 1/100000; 0 when there was none.
+    std::uint32_t fileGamma() const { return m_fileGamma; }
+
+    // Colour values 0x00BBGGRR: PLTE entries for type 3 (as many as the file
+    // has, or 2^depth after setHeader), a gray ramp of 2^depth entries for
+    // types 0 and 4 (256 for 16 bits), empty for types 2 and 6.
+    const std::vector<std::uint32_t>& palette() const { return m_palette; }
+    // Type 3 only: PLTE becomes exactly 2^depth entries, these first and
+    // black after them. More entries than that is an error.
+    Result<void> setPalette(std::span<const std::uint32_t> colours);
+
+    // tRNS chunk data as in the file: one alpha byte per palette entry for
+    // type 3, a 16-bit big-endian gray (2 bytes) for type 0 or red, green,
+    // blue (6 bytes) for type 2. Empty: no tRNS.
+    const std::vector<std::uint8_t>& transparency() const { return m_transparency; }
+    bool hasTransparency() const { return !m_transparency.empty(); }
+    // Replaces any earlier table; the length must suit the colour type (for
+    // type 3 at most the palette size). An empty table removes tRNS.
+    Result<void> setTransparency(std::vector<std::uint8_t> table);
+    void clearTransparency() { m_transparency.clear(); }
+
+    // Alpha plane of types 4 and 6: width * height bytes, top row first.
+    bool hasAlpha() const { return !m_alpha.empty(); }
+    const std::vector<std::uint8_t>& alpha() const { return m_alpha; }
+    std::uint8_t* alphaRow(int y);
+    const std::uint8_t* alphaRow(int y) const;
+    // Type 2 becomes type 6 with every alpha 255; type 6 stays as it is.
+    Result<void> addAlphaPlane();
+
+    // Starts a new image for writing, zero-filled, keeping the writer
+    // settings: bitCount 1, 4 or 8 gives type 3 at that depth with a PLTE of
+    // 2^depth black entries, 24 gives type 2 at 8 bits. No tRNS, no alpha.
+    Result<void> setHeader(int width, int height, int bitCount);
+
+    const PngWriterSettings& writerSettings() const { return m_settings; }
+    void setWriterSettings(const PngWriterSettings& settings) { m_settings = settings; }
+
+private:
+    PngHeader m_header;
+    int m_pixelBits = 0;
+    std::size_t m_rowBytes = 0;
+    std::vector<std::uint8_t> m_pixels;
+    std::vector<std::uint32_t> m_palette;
+    std::vector<std::uint8_t> m_transparency;
+    std::vector<std::uint8_t> m_alpha;
+    std::uint32_t m_fileGamma = 0;
+    PngWriterSettings m_settings;
+};
+
+} // namespace common

@@ -1,0 +1,70 @@
+#include "mosk/documents/copy_area.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace mosk {
+
+namespace {
+
+// Packed 1- or 4-bit rows: shift the bytes so that pixel `left` lands in the
+// top bits of the first byte. Bits beyond the last pixel are cleared.
+void copyPackedRow(const std::uint8_t* src, std::size_t srcBytes, std::uint8_t* dst, int left, int width,
+                   int bitCount)
+{
+    const std::size_t firstBit = std::size_t(left) * std::size_t(bitCount);
+    const std::size_t firstByte = firstBit / 8;
+    const unsigned shift = unsigned(firstBit % 8);
+    const std::size_t outBits = std::size_t(width) * std::size_t(bitCount);
+    const std::size_t outBytes = (outBits + 7) / 8;
+    for (std::size_t i = 0; i < outBytes; ++i) {
+        const unsigned high = src[firstByte + i];
+        const unsigned low = firstByte + i + 1 < srcBytes ? src[firstByte + i + 1] : 0u;
+        dst[i] = std::uint8_t((high << shift | low >> (8 - shift)) & 0xFFu);
+    }
+    if (const unsigned tail = unsigned(outBits % 8))
+        dst[outBytes - 1] &= std::uint8_t(0xFFu << (8 - tail));
+}
+
+} // namespace
+
+common::TNkDIB CopyArea(const common::TNkDIB& source, const SelectionRect& area)
+{
+    const int bitCount = source.bitCount();
+    int left = std::min(area.left, area.right);
+    int right = std::max(area.left, area.right);
+    int top = std::min(area.top, area.bottom);
+    int bottom = std::max(area.top, area.bottom);
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, source.width() - 1);
+    bottom = std::min(bottom, source.height() - 1);
+    if (left > right || top > bottom) {
+        common::TNkDIB empty(0, 0, bitCount);
+        empty.setPalette(source.palette());
+        return empty;
+    }
+
+    const int width = right - left + 1;
+    common::TNkDIB out(width, bottom - top + 1, bitCount);
+    out.setPalette(source.palette());
+    for (int y = top; y <= bottom; ++y) {
+        const std::uint8_t* src = source.scanLine(y);
+        std::uint8_t* dst = out.scanLine(y - top);
+        if (bitCount >= 8) {
+            const std::size_t bytesPerPixel = std::size_t(bitCount / 8);
+            std::memcpy(dst, src + std::size_t(left) * bytesPerPixel, std::size_t(width) * bytesPerPixel);
+        } else {
+            copyPackedRow(src, source.rowBytes(), dst, left, width, bitCount);
+        }
+    }
+    return out;
+}
+
+TrimResult trimSelection(const common::TNkDIB& source, const SelectionRect& selection, const std::string& sourceBaseName)
+{
+    return TrimResult{CopyArea(source, selection), sourceBaseName + "t"};
+}
+
+} // namespace mosk

@@ -1,0 +1,96 @@
+#include "mosk/documents/qt_sel_shape.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace mosk {
+
+TSelShape::TSelShape(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("SelShape_elected");
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    limits.minWidth = 1;
+    limits.minHeight = 1;
+}
+
+void TSelShape::setFrame(const ViewRect& frame)
+{
+    m_frame = frame;
+    applyGeometry();
+}
+
+void TSelShape::setViewScale(double scale)
+{
+    m_scale = scale > 0 ? scale : 1.0;
+    applyGeometry();
+}
+
+void TSelShape::applyGeometry()
+{
+    const auto logical = [this](std::int32_t v) { return int(std::lround(v / m_scale)); };
+    setGeometry(logical(m_frame.left), logical(m_frame.top), logical(m_frame.width), logical(m_frame.height));
+    update();
+}
+
+ViewPoint TSelShape::toView(const QPointF& local) const
+{
+    return ViewPoint{std::int32_t(std::floor(local.x() * m_scale)), std::int32_t(std::floor(local.y() * m_scale))};
+}
+
+void TSelShape::paintEvent(QPaintEvent*)
+{
+    if (width() <= 0 || height() <= 0)
+        return;
+    // A light line under a dark dashed one stays visible on any image.
+    QPainter painter(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    painter.setPen(QPen(QColor(192, 192, 192), 1));
+    painter.drawRect(r);
+    QPen dashes(Qt::black, 1, Qt::CustomDashLine);
+    dashes.setDashPattern({3, 3});
+    painter.setPen(dashes);
+    painter.drawRect(r);
+}
+
+void TSelShape::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_dragging = true;
+    m_anchor = toView(event->position());
+}
+
+void TSelShape::mouseReleaseEvent(QMouseEvent*)
+{
+    m_dragging = false;
+}
+
+void TSelShape::mouseMoveEvent(QMouseEvent* event)
+{
+    emit frameMouseMove();
+    const ViewPoint p = toView(event->position());
+    if (!m_dragging) {
+        m_zone = frameZone(p.x, p.y, m_frame.width, m_frame.height, SizeSense);
+    }
+    m_zone = restrictZone(m_zone, limits.selOption);
+    static const Qt::CursorShape kCursors[] = {Qt::ArrowCursor,    Qt::SizeVerCursor,  Qt::SizeVerCursor,
+                                               Qt::SizeHorCursor,  Qt::SizeHorCursor,  Qt::SizeBDiagCursor,
+                                               Qt::SizeFDiagCursor, Qt::SizeFDiagCursor, Qt::SizeBDiagCursor};
+    setCursor(kCursors[m_zone]);
+    if (!m_dragging)
+        return;
+    if (parentWidget() != nullptr) {
+        limits.parentWidth = std::int32_t(std::lround(parentWidget()->width() * m_scale));
+        limits.parentHeight = std::int32_t(std::lround(parentWidget()->height() * m_scale));
+    }
+    const bool keepAspect = event->modifiers() & Qt::ControlModifier;
+    dragFrame(m_frame, m_anchor, m_zone, p.x - m_anchor.x, p.y - m_anchor.y, keepAspect, limits);
+    applyGeometry();
+}
+
+} // namespace mosk

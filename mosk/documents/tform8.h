@@ -1,0 +1,80 @@
+#pragma once
+// The Property dialog: size, bit depth and palette of an image, the palette
+// as a 16 x 16 grid of colour cells, and a button that counts the colours.
+
+#include "common/image/nkdib.h"
+
+#include <QDialog>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QLabel;
+
+// A grid of 16 x 16 cells of 16 x 16 pixels with 1-pixel lines between them;
+// the owner paints each cell. A left click selects a cell.
+class PaletteGrid : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kCells = 16;
+    static constexpr int kCellSize = 16;
+
+    using CellPainter = std::function<void(QPainter& painter, int column, int row, const QRect& cell)>;
+
+    explicit PaletteGrid(QWidget* parent = nullptr);
+    void setCellPainter(CellPainter painter) { m_painter = std::move(painter); }
+    QRect cellRect(int column, int row) const;
+    int selectedColumn() const { return m_column; }
+    int selectedRow() const { return m_row; }
+
+signals:
+    void cellSelected(int column, int row);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    CellPainter m_painter;
+    int m_column = 0;
+    int m_row = 0;
+};
+
+class TForm8 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm8(QWidget* parent = nullptr);
+
+    // Shows the properties of image and keeps a copy of it for the colour
+    // count.
+    void LoadImageProperties(const common::TNkDIB& image);
+
+    // Shows a plain message (the colour count); the program wires it to its
+    // prompts.
+    void setNotify(std::function<void(const std::string&)> notify) { m_notify = std::move(notify); }
+
+    // Palette entry i (0x00BBGGRR), black beyond the palette.
+    const std::array<std::uint32_t, 256>& gridColors() const { return m_gridColors; }
+    int paletteCount() const { return m_paletteCount; }
+
+    // Six upper-case hex digits red, green, blue: 0x000000FF gives "FF0000".
+    static QString colorText(std::uint32_t color);
+
+private:
+    void DrawGrid1DrawCell(QPainter& painter, int column, int row, const QRect& cell);
+    void DrawGrid1SelectCell(int column, int row);
+    void Button_ColCountClick();
+    void Button_OKClick();
+
+    QLabel* m_size = nullptr;
+    QLabel* m_bpp = nullptr;
+    QLabel* m_paletteCountLabel = nullptr;
+    QLabel* m_colors = nullptr;
+    PaletteGrid* m_grid = nullptr;
+    std::array<std::uint32_t, 256> m_gridColors{};
+    int m_paletteCount = 0;
+    common::TNkDIB m_image;
+    std::function<void(const std::string&)> m_notify;
+};

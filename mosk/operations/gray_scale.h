@@ -1,0 +1,128 @@
+#pragma once
+// Gray-scale conversion: eight methods that map a pixel's red, green and
+// blue to one gray level, and the bitmap round trip the job runs them in.
+
+#include "common/image/nkdib.h"
+#include "common/result.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace mosk {
+
+// Options of one conversion, as the dialog fills them on OK.
+struct GrayOptions {
+    std::int32_t method = 1;      // 0..7; any other value converts as NTSC
+    std::int32_t priority = 3;    // 0 idle .. 4 a little high
+    long double gamma = 2.2L;     // for the ITU method
+};
+
+// Input values are 0x00RRGGBB (bits 24..31 ignored); outputs are 0..255.
+// The input array is shared with the caller, not copied.
+class TGrayScale {
+public:
+    explicit TGrayScale(const std::vector<std::int32_t>& input) : m_input(input) {}
+    virtual ~TGrayScale() = default;
+    // Sizes the output to the input and fills it.
+    virtual void Convert() = 0;
+    const std::vector<std::int32_t>& GetResult() const { return m_output; }
+
+protected:
+    template <class F>
+    void convertEach(F gray);
+    const std::vector<std::int32_t>& m_input;
+    std::vector<std::int32_t> m_output;
+};
+
+// (max + min) div 2
+class TGrayScale_middlevalue : public TGrayScale {
+public:
+    using TGrayScale::TGrayScale;
+    void Convert() override;
+};
+
+// nearest(0.298912 R + 0.586611 G + 0.114478 B), at most 255
+class TGrayScale_NTSC : public TGrayScale {
+public:
+    using TGrayScale::TGrayScale;
+    void Convert() override;
+};
+
+// nearest(255 (0.222015 r^g + 0.706655 g^g + 0.07133 b^g)^(1/g)), r = R/255 ...
+class TGrayScale_HDTV : public TGrayScale {
+public:
+    TGrayScale_HDTV(const std::vector<std::int32_t>& input, long double gamma) : TGrayScale(input), m_gamma(gamma) {}
+    void Convert() override;
+
+private:
+    long double m_gamma;
+};
+
+// (R + G + B) div 3
+class TGrayScale_simple : public TGrayScale {
+public:
+    using TGrayScale::TGrayScale;
+    void Convert() override;
+};
+
+class TGrayScale_RChannel : public TGrayScale {
+public:
+    using TGrayScale::TGrayScale;
+    void Convert() override;
+};
+
+class TGrayScale_GChannel : public TGrayScale {
+public:
+    using TGrayScale::TGrayScale;
+    void Convert() override;
+};
+
+class TGrayScale_BChannel : public TGrayScale {
+public:
+    using TGrayScale::TGrayScale;
+    void Convert() override;
+};
+
+// The middle one of R, G, B.
+class TGrayScale_median : public TGrayScale {
+public:
+    using TGrayScale::TGrayScale;
+    void Convert() override;
+};
+
+// The method object for a method index; indices outside 0..7 give NTSC.
+std::unique_ptr<TGrayScale> makeGrayScale(std::int32_t method, const std::vector<std::int32_t>& input,
+                                          long double gamma);
+
+// Converts between an image and an array of per-pixel values by way of a
+// bitmap file held in memory.
+class TGraphArray {
+public:
+    std::vector<std::int32_t> palette = std::vector<std::int32_t>(256, 0);  // 0x00RRGGBB
+    std::int32_t paletteCount = 0;
+    std::int32_t bitCount = 0;
+    std::vector<std::int32_t> pixels;  // row-major, top row first
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+
+    // Remembers the source bitmap file.
+    void SetImage(std::vector<std::uint8_t> bitmapFile) { m_source = std::move(bitmapFile); }
+    // Decodes an uncompressed 1, 4, 8 or 24-bit bitmap with a 40-byte header
+    // into pixels as 0x00RRGGBB; 1 on success, 0 without a source or with
+    // another header size.
+    int ReadBitmap();
+    // Builds the result bitmap file from palette, size and pixels: 8 bits
+    // per pixel with more than 16 palette entries, else 4.
+    void WriteBitmap();
+    std::vector<std::uint8_t> takeResult() { return std::move(m_result); }
+
+private:
+    std::vector<std::uint8_t> m_source;
+    std::vector<std::uint8_t> m_result;
+};
+
+// The whole conversion: an 8-bit image with the 256-step gray ramp.
+common::Result<common::TNkDIB> grayScaleImage(const common::TNkDIB& source, const GrayOptions& options);
+
+} // namespace mosk

@@ -1,0 +1,119 @@
+// The eight gray-scale methods and the bitmap round trip around them.
+
+#include "common/image/bmp_codec.h"
+#include "mosk/operations/gray_scale.h"
+
+#include <gtest/gtest.h>
+
+using namespace mosk;
+
+namespace {
+
+int grayOf(int method, std::int32_t rgb, long double gamma = 2.2L)
+{
+    const std::vector<std::int32_t> input{rgb};
+    auto converter = makeGrayScale(method, input, gamma);
+    converter->Convert();
+    return converter->GetResult().at(0);
+}
+
+} // namespace
+
+TEST(GrayScaleMethods, KnownColoursInEveryMethod)
+{
+    // Methods: 0 middle, 1 NTSC, 2 ITU (gamma 2.2), 3 mean, 4 R, 5 G, 6 B, 7 median.
+    struct Case {
+        const char* name;
+        std::int32_t rgb;  // 0x00RRGGBB
+        int expected[8];
+    };
+    const Case cases[] = {
+        {"red", 0xFF0000, {127, 76, 129, 85, 255, 0, 0, 0}},
+        {"green", 0x00FF00, {127, 150, 218, 85, 0, 255, 0, 0}},
+        {"blue", 0x0000FF, {127, 29, 77, 85, 0, 0, 255, 0}},
+        {"200,100,50", 0xC86432, {125, 124, 129, 116, 200, 100, 50, 100}},
+        {"white", 0xFFFFFF, {255, 255, 255, 255, 255, 255, 255, 255}},
+        {"black", 0x000000, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"mid gray", 0x808080, {128, 128, 128, 128, 128, 128, 128, 128}},
+        {"high byte ignored", static_cast<std::int32_t>(0xFF808080u), {128, 128, 128, 128, 128, 128, 128, 128}},
+    };
+    for (const Case& c : cases)
+        for (int method = 0; method < 8; ++method) {
+            SCOPED_TRACE(testing::Message() << c.name << ", method " << method);
+            EXPECT_EQ(grayOf(method, c.rgb), c.expected[method]);
+        }
+}
+
+TEST(GrayScaleMethods, OutOfRangeMethodIsNtscAndGammaActs)
+{
+    for (int method : {-1, 8, 99})
+        EXPECT_EQ(grayOf(method, 0xFF0000), 76);
+    EXPECT_NE(grayOf(2, 0xFF0000, 1.0L), grayOf(2, 0xFF0000, 2.2L));
+    EXPECT_EQ(grayOf(2, 0xFF0000, 1.0L), 57);  // 255 * 0.222015, rounded
+}
+
+TEST(GrayScaleImage, IndexedSourcesGoThroughTheirPalette)
+{
+    struct Case {
+        int bits;
+        std::vector<std::uint32_t> palette;  // 0x00BBGGRR
+    };
+    const Case cases[] = {
+        {1, {0x000000, 0xFFFFFF}},
+        {4, {0x0000FF, 0x00FF00, 0xFF0000, 0x808080}},
+        {8, {0x3264C8, 0xFFFFFF, 0x000000}},
+        {24, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        common::TNkDIB image(7, 3, c.bits);
+        if (c.bits != 24)
+            image.setPalette(c.palette);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 7; ++x)
+                image.setPixel(x, y, c.bits == 24 ? std::uint32_t(x * 40 + (y << 16) * 90) : std::uint32_t((x + y) % c.palette.size()));
+        auto gray = grayScaleImage(image, GrayOptions{});
+        ASSERT_TRUE(gray.ok()) << gray.error().message;
+        ASSERT_EQ(gray->bitCount(), 8);
+        ASSERT_EQ(gray->palette().size(), 256u);
+        EXPECT_EQ(gray->palette()[200], 0xC8C8C8u);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 7; ++x) {
+                const std::uint32_t c32 = image.colorAt(x, y);  // 0x00BBGGRR
+                const std::int32_t rgb = std::int32_t((c32 & 0xFF) << 16 | (c32 & 0xFF00) | ((c32 >> 16) & 0xFF));
+                EXPECT_EQ(int(gray->pixel(x, y)), grayOf(1, rgb)) << x << "," << y;
+            }
+    }
+}
+
+TEST(GrayScaleImage, BlackAndWhiteStaysBlackAndWhiteAndRunLengthSourcesConvert)
+{
+    common::TNkDIB image(9, 2, 4);
+    image.setPalette({0x000000, 0xFFFFFF});
+    image.setPixel(3, 1, 1);
+    image.setRleSource(true);
+    auto gray = grayScaleImage(image, GrayOptions{0, 3, 2.2L});
+    ASSERT_TRUE(gray.ok());
+    EXPECT_EQ(gray->pixel(3, 1), 255u);
+    EXPECT_EQ(gray->pixel(4, 1), 0u);
+}
+
+TEST(GraphArray, ReadRefusesOtherHeadersAndWritesFourBitsForSmallPalettes)
+{
+    TGraphArray empty;
+    EXPECT_EQ(empty.ReadBitmap(), 0);
+
+    TGraphArray small;
+    small.paletteCount = 16;
+    small.width = 3;
+    small.height = 1;
+    small.pixels = {1, 15, 0};
+    small.palette[15] = 0x00FF00;
+    small.WriteBitmap();
+    const auto file = small.takeResult();
+    auto image = common::readBmp(file);
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ(image->bitCount(), 4);
+    EXPECT_EQ(image->pixel(1, 0), 15u);
+    EXPECT_EQ(image->colorAt(1, 0), 0x00FF00u);
+}

@@ -1,0 +1,195 @@
+// The job life cycle through the gray-scale job: dialog, busy state,
+// hand-back, cancel and failure.
+
+#include "common/prompts/scripted_prompts.h"
+#include "common_qt/radio_group.h"
+#include "mosk/documents/tform2.h"
+#include "mosk/operations/qt_job.h"
+#include "mosk/operations/tform3.h"
+#include "mosk/shell/tform1.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QMdiArea>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+using mosk::TForm1;
+using mosk::TForm2;
+
+namespace {
+
+class JobTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mosk::MoskEnvironment env;
+        env.programDir = dir.dir();
+        env.iniPath = dir.file("mosk.ini");
+        env.prompts = &prompts;
+        env.launch = [](const std::string&) {};
+        form = std::make_unique<TForm1>(env);
+        form->show();
+        common::TNkDIB image(6, 4, 24);
+        for (int x = 0; x < 6; ++x)
+            image.setPixel(x, 1, 0x0000FF);  // pure red in 0x00BBGGRR
+        source = form->AddDocument(image, "/pics/photo", ".png", "photo.png");
+    }
+
+    // Answers the gray-scale dialog with the named button once it shows.
+    void answerDialog(const char* button, std::function<void(TForm3*)> before = {})
+    {
+        auto* timer = new QTimer(form.get());
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, form.get(), [this, timer, button, before] {
+            TForm3* dialog = form->form3();
+            if (!dialog->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            if (before)
+                before(dialog);
+            dialog->findChild<QPushButton*>(button)->click();
+        });
+        timer->start();
+    }
+
+    bool waitForJobEnd()
+    {
+        return QTest::qWaitFor([this] { return !form->jobRunning(); }, 10000);
+    }
+
+    void expectIdle()
+    {
+        EXPECT_FALSE(form->isBusy());
+        EXPECT_TRUE(form->findChild<QToolBar*>("ToolBar_main")->isVisible());
+        EXPECT_FALSE(form->findChild<QToolBar*>("ToolBar_excuting")->isVisible());
+        for (const char* name : {"N1", "E1", "MainMenu_VIEW", "Mainmenu_Help"})
+            EXPECT_TRUE(form->findChild<QMenu*>(name)->menuAction()->isVisible()) << name;
+        EXPECT_EQ(form->statusText(), "100 %");
+        EXPECT_EQ(form->findChild<QProgressBar*>("ProgressBar1")->value(), 0);
+    }
+
+    testsupport::TempDir dir;
+    common::ScriptedPrompts prompts;
+    std::unique_ptr<TForm1> form;
+    TForm2* source = nullptr;
+};
+
+TEST_F(JobTest, GrayScaleResultIsANewDocumentNamedAfterTheSource)
+{
+    answerDialog("Button_OK");
+    form->ToolButton_GrayScaleClick();
+    ASSERT_TRUE(waitForJobEnd());
+    QApplication::processEvents();
+    ASSERT_EQ(form->documents().size(), 2u);
+    TForm2* result = form->activeDocument();
+    EXPECT_EQ(result->baseName(), "/pics/photog");
+    EXPECT_EQ(result->extension(), ".png");
+    EXPECT_EQ(result->windowTitle(), "from here : (6 x 4 x 8)");
+    EXPECT_EQ(result->image().pixel(3, 1), 76u);  // NTSC of pure red
+    EXPECT_EQ(result->image().pixel(3, 0), 0u);
+    EXPECT_EQ(source->image().bitCount(), 24);  // the source is untouched
+    expectIdle();
+}
+
+TEST_F(JobTest, CancelledDialogLeavesNoDocumentAndTheIdleState)
+{
+    form->ShowJobProgress(600, 60);
+    answerDialog("Button_cancel");
+    form->ToolButton_GrayScaleClick();
+    ASSERT_TRUE(waitForJobEnd());
+    QApplication::processEvents();
+    EXPECT_EQ(form->documents().size(), 1u);
+    expectIdle();
+}
+
+TEST_F(JobTest, DialogOptionsReachTheJobAndOutOfRangeValuesFallBack)
+{
+    answerDialog("Button_OK", [](TForm3* dialog) {
+        dialog->findChild<RadioGroup*>("RadioGroup_engine")->setItemIndex(-1);
+        dialog->findChild<RadioGroup*>("RadioGroup_priority")->setItemIndex(-1);
+        dialog->findChild<QDoubleSpinBox*>("PBSuperSpin_gamma")->setValue(1.0);
+    });
+    form->ToolButton_GrayScaleClick();
+    ASSERT_TRUE(waitForJobEnd());
+    QApplication::processEvents();
+    EXPECT_EQ(form->form3()->options().method, 1);
+    EXPECT_EQ(form->form3()->options().priority, 3);
+    EXPECT_DOUBLE_EQ(double(form->form3()->options().gamma), 1.0);
+    ASSERT_EQ(form->documents().size(), 2u);
+    EXPECT_EQ(form->activeDocument()->image().pixel(0, 1), 76u);  // NTSC
+
+    answerDialog("Button_OK", [](TForm3* dialog) {
+        dialog->findChild<RadioGroup*>("RadioGroup_engine")->setItemIndex(4);  // R channel
+    });
+    form->mdiArea()->setActiveSubWindow(source);
+    form->ToolButton_GrayScaleClick();
+    ASSERT_TRUE(waitForJobEnd());
+    QApplication::processEvents();
+    EXPECT_EQ(form->activeDocument()->image().pixel(0, 1), 255u);
+}
+
+TEST_F(JobTest, ASecondJobIsRefusedWhileOneRuns)
+{
+    int dialogs = 0;
+    auto* timer = new QTimer(form.get());
+    QObject::connect(timer, &QTimer::timeout, form.get(), [&] {
+        if (form->form3()->isVisible()) {
+            ++dialogs;
+            // A second start while the first job asks: nothing happens.
+            form->ToolButton_GrayScaleClick();
+            form->form3()->findChild<QPushButton*>("Button_cancel")->click();
+        }
+    });
+    timer->start(5);
+    form->ToolButton_GrayScaleClick();
+    ASSERT_TRUE(waitForJobEnd());
+    timer->stop();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(form->documents().size(), 1u);
+}
+
+TEST_F(JobTest, AFailureInsideTheJobEndsItSilently)
+{
+    // The active document disappears before the fetch step.
+    answerDialog("Button_OK", [this](TForm3*) { source->close(); });
+    form->ToolButton_GrayScaleClick();
+    ASSERT_TRUE(waitForJobEnd());
+    QApplication::processEvents();
+    EXPECT_TRUE(form->documents().empty());
+    EXPECT_TRUE(prompts.messages.empty());
+    expectIdle();
+}
+
+TEST_F(JobTest, ProgressCallbacksReportThroughTheMainWindowAndCarryTheStop)
+{
+    struct ProbeJob : mosk::TJob {
+        using TJob::TJob;
+        std::vector<std::int32_t> answers;
+        void Execute() override
+        {
+            mosk::beginQuantProgress(this);
+            answers.push_back(mosk::QuantProgress(3));    // below the step: not shown
+            answers.push_back(mosk::QuantProgress(420));  // shown: 42 %
+            Terminate();
+            answers.push_back(mosk::QuantProgress(421));
+            mosk::endQuantProgress(this);
+            answers.push_back(mosk::QuantProgress(999));  // no job: ignored
+        }
+    } job(form.get());
+    job.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job.isFinished(); }, 5000));
+    EXPECT_EQ(job.answers, (std::vector<std::int32_t>{0, 0, -1, 0}));
+    EXPECT_EQ(form->statusText(), " 42 %");
+    EXPECT_EQ(form->findChild<QProgressBar*>("ProgressBar1")->value(), 420);
+}
+
+} // namespace

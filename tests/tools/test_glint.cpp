@@ -1,0 +1,92 @@
+// The console tool GLINT, run as a program.
+
+#include "common/image/png_conversions.h"
+#include "common/image/png_object.h"
+#include "mosk/operations/gray_scale.h"
+#include "mosk/shell/image_loader.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+const std::string kGlint = std::string(PAVONA_BIN_DIR) + "/GLINT";
+const std::string kPhoto = std::string(PAVONA_TESTDATA_DIR) + "/kodak/kodim05.png";
+
+common::TNkDIB readPng(const std::string& path)
+{
+    common::TPNGObject png;
+    EXPECT_TRUE(png.loadFromFile(path).ok());
+    common::TNkDIB image;
+    EXPECT_TRUE(common::PngToImage(&png, &image).ok());
+    return image;
+}
+
+} // namespace
+
+TEST(Glint, GivesTheSamePixelsAsTheGrayScaleJob)
+{
+    testsupport::TempDir dir;
+    for (int method : {1, 2, 7}) {
+        SCOPED_TRACE(method);
+        const std::string out = dir.file("gray" + std::to_string(method) + ".png");
+        const auto run = testsupport::runProgram(kGlint, {kPhoto, std::to_string(method), "1.8", out});
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+
+        common::TPNGObject png;
+        ASSERT_TRUE(png.loadFromFile(out).ok());
+        EXPECT_EQ(png.header().colorType, common::TPNGObject::kColorPalette);
+        EXPECT_EQ(png.header().bitDepth, 8);
+
+        auto source = mosk::LoadImageFile(kPhoto, mosk::FallbackReader::Bitmap, nullptr);
+        ASSERT_TRUE(source.ok());
+        auto expected = mosk::grayScaleImage(source->image, mosk::GrayOptions{method, 3, 1.8L});
+        ASSERT_TRUE(expected.ok());
+        EXPECT_TRUE(readPng(out) == expected.value());
+    }
+}
+
+TEST(Glint, SameFileMayBeInputAndOutput)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.file("photo.png");
+    std::filesystem::copy_file(kPhoto, file);
+    const auto run = testsupport::runProgram(kGlint, {file, "0", "2.2", file});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(readPng(file).bitCount(), 8);
+}
+
+TEST(Glint, BadInvocationsFailClearlyAndLeaveTheOutputAlone)
+{
+    testsupport::TempDir dir;
+    const std::string out = dir.file("keep.png");
+    dir.write("keep.png", "old contents");
+    dir.write("junk.png", "not a picture");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"too few arguments", {kPhoto, "1", out}, "usage"},
+        {"method not a number", {kPhoto, "x", "2.2", out}, "method"},
+        {"method out of range", {kPhoto, "8", "2.2", out}, "method"},
+        {"gamma not positive", {kPhoto, "2", "0", out}, "gamma"},
+        {"missing input", {dir.file("none.png"), "1", "2.2", out}, "cannot read"},
+        {"unreadable input", {dir.file("junk.png"), "1", "2.2", out}, "cannot read"},
+        {"unwritable output", {kPhoto, "1", "2.2", dir.file("no/such/folder/x.png")}, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = testsupport::runProgram(kGlint, c.arguments);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.standardError.find(c.errorPart), std::string::npos) << run.standardError;
+        EXPECT_EQ(dir.read("keep.png"), "old contents");
+    }
+    const auto help = testsupport::runProgram(kGlint, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.standardOutput.find("GLINT \"input\" method gamma \"output\""), std::string::npos);
+}

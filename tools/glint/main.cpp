@@ -1,0 +1,97 @@
+// GLINT "input" method gamma "output": converts an image to an 8-bit gray
+// PNG with the gray-ramp palette. Input and output may be the same file;
+// the output is replaced only when the whole new file has been written.
+
+#include "common/image/png_conversions.h"
+#include "common/image/png_object.h"
+#include "common/platform/files.h"
+#include "common/plugins/susie_loader.h"
+#include "mosk/operations/gray_scale.h"
+#include "mosk/shell/image_loader.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: GLINT \"input\" method gamma \"output\"\n"
+    "  input   image file (BMP, PNG, JPEG, GIF, JPEG 2000, PNM, or a plug-in format)\n"
+    "  method  0 middle value, 1 NTSC, 2 ITU (uses gamma), 3 simple mean,\n"
+    "          4 R channel, 5 G channel, 6 B channel, 7 median value\n"
+    "  gamma   gamma of the ITU method, above 0 (2.2 is usual)\n"
+    "  output  PNG file to write (may be the input file)\n";
+
+bool parseInt(const char* text, int& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < -2147483647L - 1 || value > 2147483647L)
+        return false;
+    out = int(value);
+    return true;
+}
+
+bool parseReal(const char* text, long double& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long double value = std::strtold(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(value))
+        return false;
+    out = value;
+    return true;
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "GLINT: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 5) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    mosk::GrayOptions options;
+    if (!parseInt(argv[2], options.method) || options.method < 0 || options.method > 7) {
+        std::fprintf(stderr, "GLINT: method must be a whole number from 0 to 7, not \"%s\"\n", argv[2]);
+        return 2;
+    }
+    if (!parseReal(argv[3], options.gamma) || options.gamma <= 0) {
+        std::fprintf(stderr, "GLINT: gamma must be a number above 0, not \"%s\"\n", argv[3]);
+        return 2;
+    }
+    const std::string input = argv[1];
+    const std::string output = argv[4];
+
+    common::SusieLoader plugIns;
+    plugIns.loadFolder(common::programDirectory() + "spi/");
+    auto loaded = mosk::LoadImageFile(input, mosk::FallbackReader::PlugIns, &plugIns);
+    if (!loaded)
+        return fail("cannot read " + input + ": " + loaded.error().message);
+
+    auto gray = mosk::grayScaleImage(loaded->image, options);
+    if (!gray)
+        return fail("cannot convert " + input + ": " + gray.error().message);
+
+    common::TPNGObject png;
+    if (auto converted = common::ImageToPng(&gray.value(), &png); !converted)
+        return fail("cannot convert " + input + ": " + converted.error().message);
+    if (auto saved = png.saveToFile(output); !saved)
+        return fail("cannot write " + output + ": " + saved.error().message);
+    return 0;
+}

@@ -112,6 +112,8 @@ std::optional<std::uint32_t> QtPrompts::pickColour(std::uint32_t initial)
 {
     return onGuiThread([&]() -> std::optional<std::uint32_t> {
         const QColor start(int(initial & 0xFF), int((initial >> 8) & 0xFF), int((initial >> 16) & 0xFF));
+        for (int i = 0; i < QColorDialog::customCount(); ++i)
+            QColorDialog::setCustomColor(i, Qt::white);
         const QColor chosen = QColorDialog::getColor(start, m_parent);
         if (!chosen.isValid())
             return std::nullopt;

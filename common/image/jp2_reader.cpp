@@ -320,6 +320,7 @@ Result<void> placeComponent(const opj_image_t& image, const opj_image_comp_t& co
         return fail(ErrorCode::Unsupported, "component precision " + std::to_string(comp.prec));
 
     const std::int64_t maximum = comp.prec == 0 ? 1 : (std::int64_t(1) << comp.prec) - 1;
+    // Signed samples are moved up by half the range: 0 becomes mid-gray.
     const std::int64_t offset = comp.sgnd && comp.prec > 0 ? std::int64_t(1) << (comp.prec - 1) : 0;
 
     const auto sampleIndex = [](std::int64_t imagePos, std::uint32_t step, std::uint32_t compOrigin,

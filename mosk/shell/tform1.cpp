@@ -7,7 +7,10 @@
 #include "mosk/documents/document_caption.h"
 #include "mosk/documents/tform2.h"
 #include "mosk/documents/tform4.h"
+#include "mosk/documents/copy_area.h"
 #include "mosk/documents/tform7.h"
+#include "mosk/documents/tform8.h"
+#include "common/image/count_colors.h"
 #include "mosk/engine/kanso_engine.h"
 #include "mosk/operations/qt_gray_scale_thread.h"
 #include "mosk/operations/tform3.h"
@@ -188,7 +191,8 @@ void TForm1::buildToolbars(QWidget* panel)
     auto* fc = addToolButton(bar, "ToolButton_FCCopy", "Fullcolor duplication", "fullColor",
                              "Fullcolor Duplication", false, &TForm1::ToolButton_FCCopyClick);
     auto* resize = addToolButton(bar, "ToolButton_resize", "resize", "resize", "Resize", false, nullptr);
-    auto* trim = addToolButton(bar, "ToolButton_trim", "triming", "trim", "Triming", false, nullptr);
+    auto* trim = addToolButton(bar, "ToolButton_trim", "triming", "trim", "Triming", false,
+                               &TForm1::ToolButton_trimClick);
     bar->addSeparator();
     addToolButton(bar, "ToolButton_ToolOption", "Tool Option", "toolOption", QString(), true,
                   &TForm1::MenuItem_ToolOptionClick);
@@ -310,9 +314,12 @@ void TForm1::buildMenus()
     addMenuItem(m_popupTab, "PopupMenuItem_moveorigin", "&Move the origin", QKeySequence(), true,
                 &TForm1::PopupMenuItem_moveoriginClick);
     addMenuItem(m_popupTab, "PopupMenuItem_save", "&Save as a new file", QKeySequence(), true, nullptr);
-    addMenuItem(m_popupTab, "popMenuItem_selectArea", "Select &Area", QKeySequence(), true, nullptr);
-    addMenuItem(m_popupTab, "PopmenuItem_ColorCount", "Count Color (&W)", QKeySequence("Ctrl+P"), true, nullptr);
-    addMenuItem(m_popupTab, "PopmenuItem_property", "&Property", QKeySequence(), true, nullptr);
+    addMenuItem(m_popupTab, "popMenuItem_selectArea", "Select &Area", QKeySequence(), true,
+                &TForm1::popMenuItem_selectAreaClick);
+    addMenuItem(m_popupTab, "PopmenuItem_ColorCount", "Count Color (&W)", QKeySequence("Ctrl+P"), true,
+                &TForm1::PopmenuItem_ColorCountClick);
+    addMenuItem(m_popupTab, "PopmenuItem_property", "&Property", QKeySequence(), true,
+                &TForm1::PopmenuItem_propertyClick);
     addMenuItem(m_popupTab, "PopupMenuItem_close", "C&lose", QKeySequence("Ctrl+W"), true,
                 &TForm1::PopupMenuItem_closeClick);
     addActions(m_popupTab->actions());  // their shortcuts act anywhere in the window
@@ -364,6 +371,7 @@ void TForm1::createDialogs()
             return std::nullopt;
         return q(file->path);
     });
+    m_form4->setColourDialog([this](std::uint32_t initial) { return prompts().pickColour(initial); });
     connect(m_form6, &TForm6::toolOptionAccepted, this,
             [this](const TLmToolOption& options) { m_toolOptions = options; });
 }
@@ -736,6 +744,48 @@ void TForm1::ToolButton_origsizeClick()
 {
     if (TForm2* document = activeDocument())
         document->ShowOriginalSize();
+}
+
+void TForm1::ToolButton_trimClick()
+{
+    TForm2* source = activeDocument();
+    if (source == nullptr || source->GetSelection().isNone())
+        return;
+    const TrimResult trimmed = trimSelection(source->image(), source->GetSelection(), source->baseName());
+    const std::string extension = source->extension();
+    source->ClearSelection();
+    AddDocument(trimmed.image, trimmed.baseName, extension, kLabelFromHere);
+}
+
+void TForm1::popMenuItem_selectAreaClick()
+{
+    TForm2* document = activeDocument();
+    if (document == nullptr)
+        return;
+    const SelectionRect current = document->GetSelection();
+    m_form7->prepare(document->image().width(), document->image().height(), current, !current.isNone());
+    if (m_form7->exec() != QDialog::Accepted)
+        return;
+    document->setSelection(m_form7->selectedArea());
+}
+
+void TForm1::PopmenuItem_propertyClick()
+{
+    TForm2* document = activeDocument();
+    if (document == nullptr)
+        return;
+    TForm8 dialog(this);
+    dialog.setNotify([this](const std::string& text) { prompts().notify(text); });
+    dialog.LoadImageProperties(document->image());
+    dialog.exec();
+}
+
+void TForm1::PopmenuItem_ColorCountClick()
+{
+    TForm2* document = activeDocument();
+    if (document == nullptr)
+        return;
+    prompts().notify(common::colorCountText(common::CountColors(&document->image())));
 }
 
 void TForm1::PopupMenuItem_moveoriginClick()

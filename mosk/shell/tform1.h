@@ -108,6 +108,10 @@ public:
     void MenuItem_ToolOptionClick();
     void reduce_cancelClick();
     void ToolButton_stopClick();
+    void ToolButton_trimClick();
+    void popMenuItem_selectAreaClick();
+    void PopmenuItem_propertyClick();
+    void PopmenuItem_ColorCountClick();
     void ToolButton_GrayScaleClick();
     void ToolButton_largesizeClick();
     void ToolButton_smallsizeClick();

@@ -3,11 +3,14 @@
 #include "common/prompts/scripted_prompts.h"
 #include "mosk/documents/qt_sel_shape.h"
 #include "mosk/documents/tform2.h"
+#include "mosk/documents/tform7.h"
 #include "mosk/shell/tform1.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
 #include <QTabBar>
 
 #include <gtest/gtest.h>
@@ -125,6 +128,57 @@ TEST_F(DocumentViewTest, DraggingTheFrameMovesTheSelection)
     sendFrame(QEvent::MouseMove, {20, 10}, Qt::NoButton, Qt::LeftButton);
     sendFrame(QEvent::MouseButtonRelease, {20, 10}, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(doc->GetSelection(), (SelectionRect{15, 13, 54, 32}));
+}
+
+TEST_F(DocumentViewTest, TrimmingKeepsPaletteAndIndicesAndClearsTheSource)
+{
+    common::TNkDIB image(9, 5, 4);
+    std::vector<std::uint32_t> palette;
+    for (int i = 0; i < 16; ++i)
+        palette.push_back(std::uint32_t(i) * 0x0F0F0F);
+    image.setPalette(palette);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 9; ++x)
+            image.setPixel(x, y, std::uint32_t(x + 2 * y) % 16);
+    TForm2* source = form->AddDocument(image, "/pics/four", ".bmp", "four.bmp");
+    form->ToolButton_trimClick();  // no selection: nothing
+    EXPECT_EQ(form->documents().size(), 2u);
+
+    doc = source;
+    drag({3, 1}, {7, 3});
+    form->ToolButton_trimClick();
+    ASSERT_EQ(form->documents().size(), 3u);
+    TForm2* trimmed = form->activeDocument();
+    EXPECT_EQ(trimmed->baseName(), "/pics/fourt");
+    EXPECT_EQ(trimmed->extension(), ".bmp");
+    EXPECT_EQ(trimmed->windowTitle(), "from here : (5 x 3 x 4)");
+    EXPECT_EQ(trimmed->image().palette(), palette);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(trimmed->image().pixel(x, y), image.pixel(x + 3, y + 1));
+    EXPECT_TRUE(source->GetSelection().isNone());
+    EXPECT_EQ(source->windowTitle(), "four.bmp : (9 x 5 x 4)");
+}
+
+TEST_F(DocumentViewTest, SelectAreaWithoutSelectionSelectsTheWholeImage)
+{
+    QTimer::singleShot(0, form.get(), [this] {
+        form->form7()->findChild<QPushButton*>("Button_OK")->click();
+    });
+    form->popMenuItem_selectAreaClick();
+    EXPECT_EQ(doc->GetSelection(), (SelectionRect{0, 0, 99, 79}));
+    EXPECT_EQ(doc->windowTitle(), "cat.bmp : (100 x 80 x 24)R");
+}
+
+TEST_F(DocumentViewTest, CountColorsShowsTheNumberInAMessage)
+{
+    common::TNkDIB image(3, 1, 24);
+    image.setPixel(0, 0, 0x0000FF);
+    image.setPixel(1, 0, 0x00FF00);
+    form->AddDocument(image, "", "", "from clipboard");
+    form->PopmenuItem_ColorCountClick();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "3 colors");
 }
 
 } // namespace

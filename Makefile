@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 FILES      ?=
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps configure build run test check-asan fuzz clean
+.PHONY: all deps configure build run test check-asan fuzz bench clean
 
 all: build
 
@@ -39,7 +39,7 @@ check-asan: deps
 # Coverage-guided fuzzing of the file readers (needs clang with libFuzzer).
 # FUZZ_TARGETS picks the readers; each runs FUZZ_SECONDS seconds from its
 # seeds in tests/data/<name>_seeds/.
-FUZZ_TARGETS ?= bmp
+FUZZ_TARGETS ?= bmp png jpeg gif jp2 pnm
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAVONA_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
@@ -48,6 +48,12 @@ fuzz: deps
 	  $(FUZZ_BUILD)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
 	      $(FUZZ_BUILD)/corpus/$$t tests/data/$${t}_seeds || exit 1; \
 	done
+
+# Benchmarks against peer tools, measured in one run (not part of the tests).
+bench: build
+	$(BUILD)/bin/bench_open
+	$(BUILD)/bin/bench_glint
+	$(BUILD)/bin/bench_count_colors
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -32,6 +32,20 @@ TNkDIB::TNkDIB(int width, int height, int bitCount)
         m_palette.assign(std::size_t(1) << bitCount, 0);
 }
 
+TNkDIB::TNkDIB(int width, int height, int bitCount, std::vector<std::uint8_t> bits)
+    : TNkDIB(0, 0, bitCount)
+{
+    if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide
+        || std::int64_t(width) * height > kMaxPixels)
+        throw std::length_error("TNkDIB: image size out of range");
+    if (bits.size() != rowBytesFor(width, bitCount) * std::size_t(height))
+        throw std::invalid_argument("TNkDIB: row data does not match the size");
+    m_width = width;
+    m_height = height;
+    m_rowBytes = rowBytesFor(width, bitCount);
+    m_bits = std::move(bits);
+}
+
 std::size_t TNkDIB::rowBytesFor(int width, int bitCount)
 {
     const std::size_t bits = std::size_t(width) * std::size_t(bitCount);

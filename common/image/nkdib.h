@@ -38,6 +38,10 @@ public:
     // 2^bitCount black entries. Sizes outside 0..kMaxSide or above
     // kMaxPixels throw std::length_error.
     TNkDIB(int width, int height, int bitCount);
+    // An image that takes over ready rows: bits holds rowBytesFor(width,
+    // bitCount) * height bytes in the storage layout above (throws
+    // std::invalid_argument otherwise). Saves the zero fill of large images.
+    TNkDIB(int width, int height, int bitCount, std::vector<std::uint8_t> bits);
 
     int width() const { return m_width; }
     int height() const { return m_height; }

@@ -65,17 +65,46 @@ Result<void> PngToImage(const TPNGObject* png, TNkDIB* image)
     if (png->empty())
         return fail(ErrorCode::InvalidArgument, "no image in the PNG object");
     const int bitCount = PngImageBitCount(png);
-    TNkDIB result(png->width(), png->height(), bitCount);
     const std::size_t count = packedRowBytes(png->width(), bitCount);
     if (count > png->rowBytes())
         return fail(ErrorCode::InvalidArgument, "PNG rows are shorter than the image rows");
-    for (int y = 0; y < png->height(); ++y)
-        std::memcpy(result.scanLine(y), png->row(y), count);
+    // Rows are appended as they are, padding added, in a single pass.
+    const std::size_t stride = TNkDIB::rowBytesFor(png->width(), bitCount);
+    std::vector<std::uint8_t> bits;
+    bits.reserve(stride * std::size_t(png->height()));
+    for (int y = 0; y < png->height(); ++y) {
+        bits.insert(bits.end(), png->row(y), png->row(y) + count);
+        bits.insert(bits.end(), stride - count, std::uint8_t(0));
+    }
+    TNkDIB result(png->width(), png->height(), bitCount, std::move(bits));
     if (result.isIndexed()) {
         const std::vector<std::uint32_t>& palette = png->palette();
         const std::size_t entries = std::min(palette.size(), std::size_t(1) << bitCount);
         result.setPalette(std::vector<std::uint32_t>(palette.begin(), palette.begin() + std::ptrdiff_t(entries)));
     }
+    *image = std::move(result);
+    return {};
+}
+
+Result<void> PngToImage(TPNGObject&& png, TNkDIB* image)
+{
+    if (image == nullptr)
+        return {};
+    if (png.empty())
+        return fail(ErrorCode::InvalidArgument, "no image in the PNG object");
+    const int bitCount = PngImageBitCount(&png);
+    if (png.pixelBitCount() != bitCount || png.rowStride() != TNkDIB::rowBytesFor(png.width(), bitCount))
+        return PngToImage(&png, image);
+    const int width = png.width();
+    const int height = png.height();
+    std::vector<std::uint32_t> palette;
+    if (bitCount != 24) {
+        const std::vector<std::uint32_t>& all = png.palette();
+        palette.assign(all.begin(), all.begin() + std::ptrdiff_t(std::min(all.size(), std::size_t(1) << bitCount)));
+    }
+    TNkDIB result(width, height, bitCount, png.takeRows());
+    if (bitCount != 24)
+        result.setPalette(std::move(palette));
     *image = std::move(result);
     return {};
 }

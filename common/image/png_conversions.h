@@ -21,6 +21,9 @@ int PngImageBitCount(const TPNGObject* png);
 // gray ramp, gamma applied), into image. Transparency and alpha are
 // dropped. Nothing happens when either pointer is null.
 Result<void> PngToImage(const TPNGObject* png, TNkDIB* image);
+// The same, taking over the PNG's rows instead of copying them; png is left
+// empty.
+Result<void> PngToImage(TPNGObject&& png, TNkDIB* image);
 
 // Makes png a palette PNG (1/4/8-bit images: depth = bit count, PLTE of
 // 2^depth entries, the image's first and black after them) or an RGB PNG

@@ -388,13 +388,20 @@ std::uint16_t be16(const std::vector<std::uint8_t>& bytes, std::size_t at)
 std::uint8_t* TPNGObject::row(int y)
 {
     assert(y >= 0 && y < m_header.height);
-    return m_pixels.data() + std::size_t(y) * m_rowBytes;
+    return m_pixels.data() + std::size_t(y) * m_stride;
 }
 
 const std::uint8_t* TPNGObject::row(int y) const
 {
     assert(y >= 0 && y < m_header.height);
-    return m_pixels.data() + std::size_t(y) * m_rowBytes;
+    return m_pixels.data() + std::size_t(y) * m_stride;
+}
+
+std::vector<std::uint8_t> TPNGObject::takeRows()
+{
+    std::vector<std::uint8_t> rows = std::move(m_pixels);
+    *this = TPNGObject();
+    return rows;
 }
 
 std::uint8_t* TPNGObject::alphaRow(int y)
@@ -454,9 +461,10 @@ Result<void> TPNGObject::loadFromBytes(std::span<const std::uint8_t> bytes)
     loaded.m_header = PngHeader{width, height, file->bitDepth, file->colorType, file->interlace};
     loaded.m_pixelBits = heldBits(file->colorType, file->bitDepth);
     loaded.m_rowBytes = packedRowBytes(width, loaded.m_pixelBits);
+    loaded.m_stride = TNkDIB::rowBytesFor(width, loaded.m_pixelBits);
     loaded.m_fileGamma = std::uint32_t(file->gamma);
     // libpng stores only the pixels' bits of a row's last byte: the padding stays 0.
-    loaded.m_pixels.assign(loaded.m_rowBytes * std::size_t(height), 0);
+    loaded.m_pixels.assign(loaded.m_stride * std::size_t(height), 0);
     const bool withAlpha = file->colorType == PNG_COLOR_TYPE_GRAY_ALPHA || file->colorType == PNG_COLOR_TYPE_RGB_ALPHA;
     if (withAlpha)
         loaded.m_alpha.assign(std::size_t(width) * std::size_t(height), 0);
@@ -470,7 +478,7 @@ Result<void> TPNGObject::loadFromBytes(std::span<const std::uint8_t> bytes)
     plan.decodedRowBytes = packedRowBytes(width, channels * std::min(file->bitDepth, 8));
     plan.direct = !withAlpha && file->bitDepth != 2;
     plan.pixels = loaded.m_pixels.data();
-    plan.rowBytes = loaded.m_rowBytes;
+    plan.rowBytes = loaded.m_stride;
     plan.alpha = withAlpha ? loaded.m_alpha.data() : nullptr;
 
     std::vector<std::uint8_t> scratch;
@@ -506,7 +514,7 @@ Result<void> TPNGObject::loadFromBytes(std::span<const std::uint8_t> bytes)
             const unsigned level = gamma[(k * 255 * 2 + top) / (2 * top)];
             loaded.m_palette.push_back(colourValue(level, level, level));
         }
-    } else {
+    } else if (file->gamma > 0) {
         for (std::uint8_t& sample : loaded.m_pixels)
             sample = gamma[sample];
     }
@@ -540,7 +548,8 @@ Result<void> TPNGObject::setHeader(int width, int height, int bitCount)
     m_header = PngHeader{width, height, indexed ? bitCount : 8, indexed ? kColorPalette : kColorRgb, 0};
     m_pixelBits = bitCount;
     m_rowBytes = packedRowBytes(width, bitCount);
-    m_pixels.assign(m_rowBytes * std::size_t(height), 0);
+    m_stride = TNkDIB::rowBytesFor(width, bitCount);
+    m_pixels.assign(m_stride * std::size_t(height), 0);
     m_palette.assign(indexed ? std::size_t(1) << bitCount : 0, 0);
     m_transparency.clear();
     m_alpha.clear();

@@ -78,6 +78,10 @@ public:
     // Bits per held pixel: 1, 4 or 8 for types 0, 3 and 4; 24 for 2 and 6.
     int pixelBitCount() const { return m_pixelBits; }
     std::size_t rowBytes() const { return m_rowBytes; }
+    // Bytes from one row to the next (rowBytes padded to 4, as in TNkDIB).
+    std::size_t rowStride() const { return m_stride; }
+    // Hands over the rows (rowStride() apart) and leaves the object empty.
+    std::vector<std::uint8_t> takeRows();
     // Row y (0 = top); y must be inside the image (asserted).
     std::uint8_t* row(int y);
     const std::uint8_t* row(int y) const;
@@ -123,6 +127,7 @@ private:
     PngHeader m_header;
     int m_pixelBits = 0;
     std::size_t m_rowBytes = 0;
+    std::size_t m_stride = 0;  // rows lie this far apart: the image buffer's 4-byte padded rows
     std::vector<std::uint8_t> m_pixels;
     std::vector<std::uint32_t> m_palette;
     std::vector<std::uint8_t> m_transparency;

@@ -41,7 +41,7 @@ common::Result<LoadedImage> loadPng(const std::string& path)
     if (auto loaded = png.loadFromFile(path); !loaded)
         return loaded.error();
     LoadedImage result;
-    if (auto converted = common::PngToImage(&png, &result.image); !converted)
+    if (auto converted = common::PngToImage(std::move(png), &result.image); !converted)
         return converted.error();
     return result;
 }

@@ -1,8 +1,10 @@
 #include "mosk/documents/qt_sel_shape.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mosk {
@@ -84,9 +86,16 @@ void TSelShape::mouseMoveEvent(QMouseEvent* event)
     setCursor(kCursors[m_zone]);
     if (!m_dragging)
         return;
-    if (parentWidget() != nullptr) {
-        limits.parentWidth = std::int32_t(std::lround(parentWidget()->width() * m_scale));
-        limits.parentHeight = std::int32_t(std::lround(parentWidget()->height() * m_scale));
+    if (QWidget* parent = parentWidget()) {
+        limits.parentWidth = std::int32_t(std::lround(parent->width() * m_scale));
+        limits.parentHeight = std::int32_t(std::lround(parent->height() * m_scale));
+        // The pointer cannot be confined here; it is pulled back into the
+        // parent's client area instead, so the frame stays under it.
+        const QRect area(parent->mapToGlobal(QPoint(0, 0)), parent->size());
+        const QPoint global = event->globalPosition().toPoint();
+        if (!area.contains(global))
+            QCursor::setPos(std::clamp(global.x(), area.left(), area.right()),
+                            std::clamp(global.y(), area.top(), area.bottom()));
     }
     const bool keepAspect = event->modifiers() & Qt::ControlModifier;
     dragFrame(m_frame, m_anchor, m_zone, p.x - m_anchor.x, p.y - m_anchor.y, keepAspect, limits);

@@ -86,9 +86,19 @@ protected:
 TEST_F(JobTest, GrayScaleResultIsANewDocumentNamedAfterTheSource)
 {
     answerDialog("Button_OK");
+    // The result arrives while the window is busy: observe the state then.
+    bool busyAtHandBack = false;
+    QObject::connect(form->mdiArea(), &QMdiArea::subWindowActivated, form.get(), [&] {
+        busyAtHandBack = form->isBusy() && !form->findChild<QToolBar*>("ToolBar_main")->isVisible() &&
+                         form->findChild<QToolBar*>("ToolBar_excuting")->isVisible() &&
+                         !form->findChild<QMenu*>("N1")->menuAction()->isVisible() &&
+                         !form->findChild<QMenu*>("Mainmenu_Help")->menuAction()->isVisible() &&
+                         form->findChild<QMenu*>("Mainmenu_Tools")->menuAction()->isVisible();
+    });
     form->ToolButton_GrayScaleClick();
     ASSERT_TRUE(waitForJobEnd());
     QApplication::processEvents();
+    EXPECT_TRUE(busyAtHandBack);
     ASSERT_EQ(form->documents().size(), 2u);
     TForm2* result = form->activeDocument();
     EXPECT_EQ(result->baseName(), "/pics/photog");

@@ -1,5 +1,7 @@
 #include "common/image/gif_reader.h"
 
+#include "common/platform/files.h"
+
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -359,22 +361,10 @@ Result<GifImage> readGif(std::span<const std::uint8_t> bytes)
 
 Result<GifImage> readGifFile(const std::string& path)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return fail(ErrorCode::IoError, "cannot open " + path + " (not a readable file)");
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return fail(ErrorCode::IoError, "cannot open " + path);
-    const std::streamoff size = in.tellg();
-    if (size < 0)
-        return fail(ErrorCode::IoError, "cannot read " + path);
-    if (std::uint64_t(size) > kMaxFileBytes)
-        return fail(ErrorCode::TooLarge, path + " is too large");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
-        return fail(ErrorCode::IoError, "cannot read " + path);
-    return readGif(bytes);
+    auto bytes = readRegularFile(path, kMaxFileBytes);
+    if (!bytes)
+        return fail(bytes.error().code, bytes.error().message);
+    return readGif(*bytes);
 }
 
 } // namespace common

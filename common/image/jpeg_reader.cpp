@@ -1,5 +1,7 @@
 #include "common/image/jpeg_reader.h"
 
+#include "common/platform/files.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
@@ -274,22 +276,10 @@ Result<TNkDIB> readJpeg(std::span<const std::uint8_t> bytes)
 
 Result<TNkDIB> readJpegFile(const std::string& path)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return fail(ErrorCode::IoError, "cannot open " + path + " (not a readable file)");
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return fail(ErrorCode::IoError, "cannot open " + path);
-    const std::streamoff size = in.tellg();
-    if (size < 0)
-        return fail(ErrorCode::IoError, "cannot read " + path);
-    if (std::uint64_t(size) > kMaxFileBytes)
-        return fail(ErrorCode::TooLarge, path + " is too large");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
-        return fail(ErrorCode::IoError, "cannot read " + path);
-    return readJpeg(bytes);
+    auto bytes = readRegularFile(path, kMaxFileBytes);
+    if (!bytes)
+        return fail(bytes.error().code, bytes.error().message);
+    return readJpeg(*bytes);
 }
 
 } // namespace common

@@ -180,4 +180,16 @@ bool directoryExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+Result<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::uint64_t maxBytes)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return ioError("read", path, errno);
+    if (!S_ISREG(st.st_mode))
+        return makeError(ErrorCode::IoError, "cannot read " + path + " (not a regular file)");
+    if (std::uint64_t(st.st_size) > maxBytes)
+        return makeError(ErrorCode::TooLarge, path + " is too large");
+    return readFileBytes(path);
+}
+
 } // namespace common

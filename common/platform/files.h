@@ -15,6 +15,10 @@ std::string programDirectory();
 // Reads a whole file; fails with IoError naming the file.
 Result<std::vector<std::uint8_t>> readFileBytes(const std::string& path);
 
+// Reads a whole regular file of at most maxBytes bytes (TooLarge beyond,
+// IoError for anything that is not a readable regular file).
+Result<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::uint64_t maxBytes);
+
 // Writes bytes to a temporary file beside path, flushes it and renames it
 // over path; on any error the temporary file is removed and path is left as
 // it was.

@@ -1,4 +1,5 @@
 #include "common/image/png_conversions.h"
+#include "png_test_support.h"
 
 #include "support/temp_dir.h"
 
@@ -17,31 +18,9 @@ using common::PngFilterSet;
 using common::TNkDIB;
 using common::TPNGObject;
 
+using namespace pngtest;
+
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-void put32(Bytes& out, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(std::uint8_t(v >> shift));
-}
-
-std::uint32_t get32(const Bytes& b, std::size_t at)
-{
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
-Bytes chunk(const std::string& type, const Bytes& data)
-{
-    Bytes out;
-    put32(out, std::uint32_t(data.size()));
-    Bytes body(type.begin(), type.end());
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    put32(out, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
-    return out;
-}
 
 // IHDR, PLTE when given, one IDAT of unfiltered rows, IEND.
 Bytes craftedPng(std::uint32_t width, std::uint32_t height, int depth, int colorType, const std::vector<Bytes>& rows,
@@ -68,72 +47,12 @@ Bytes craftedPng(std::uint32_t width, std::uint32_t height, int depth, int color
     return file;
 }
 
-struct Chunk {
-    std::string type;
-    Bytes data;
-};
-
-// The chunks of a written file, bounds checked.
-std::vector<Chunk> chunksOf(const Bytes& file)
-{
-    std::vector<Chunk> chunks;
-    std::size_t at = 8;
-    while (file.size() >= at + 12 && file.size() - at - 12 >= get32(file, at)) {
-        const std::uint32_t length = get32(file, at);
-        chunks.push_back({std::string(file.begin() + long(at) + 4, file.begin() + long(at) + 8),
-                          Bytes(file.begin() + long(at) + 8, file.begin() + long(at + 8 + length))});
-        at += 12 + length;
-    }
-    EXPECT_EQ(at, file.size()) << "bytes after the last whole chunk";
-    return chunks;
-}
-
-std::vector<std::string> chunkTypes(const Bytes& file)
-{
-    std::vector<std::string> types;
-    for (const Chunk& c : chunksOf(file))
-        types.push_back(c.type);
-    return types;
-}
-
 const Chunk* findChunk(const std::vector<Chunk>& chunks, const std::string& type)
 {
     for (const Chunk& c : chunks)
         if (c.type == type)
             return &c;
     return nullptr;
-}
-
-::testing::AssertionResult passesPngcheck(const Bytes& file)
-{
-    testsupport::TempDir dir;
-    const std::string path = dir.file("checked.png");
-    dir.write("checked.png", std::string(file.begin(), file.end()));
-    FILE* pipe = ::popen(("/usr/bin/pngcheck " + path + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return ::testing::AssertionFailure() << "cannot run pngcheck";
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    if (::pclose(pipe) != 0)
-        return ::testing::AssertionFailure() << "pngcheck: " << output;
-    return ::testing::AssertionSuccess();
-}
-
-Bytes saved(const TPNGObject& png)
-{
-    common::Result<Bytes> bytes = png.saveToBytes();
-    EXPECT_TRUE(bytes.ok()) << (bytes.ok() ? "" : bytes.error().message);
-    return bytes.ok() ? *bytes : Bytes{};
-}
-
-TPNGObject loaded(const Bytes& file)
-{
-    TPNGObject png;
-    const common::Result<void> result = png.loadFromBytes(file);
-    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
-    return png;
 }
 
 TNkDIB imageOf(const TPNGObject& png)

@@ -1,4 +1,5 @@
 #include "common/image/png_object.h"
+#include "png_test_support.h"
 
 #include "support/temp_dir.h"
 
@@ -17,34 +18,9 @@ using common::ErrorCode;
 using common::PngFilterSet;
 using common::TPNGObject;
 
+using namespace pngtest;
+
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-const Bytes kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-void put32(Bytes& out, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(std::uint8_t(v >> shift));
-}
-
-std::uint32_t get32(const Bytes& b, std::size_t at)
-{
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
-// A whole chunk: length, type, data, CRC of type and data.
-Bytes chunk(const std::string& type, const Bytes& data)
-{
-    Bytes out;
-    put32(out, std::uint32_t(data.size()));
-    Bytes body(type.begin(), type.end());
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    put32(out, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
-    return out;
-}
 
 Bytes ihdr(std::uint32_t width, std::uint32_t height, int depth, int colorType, int interlace = 0)
 {
@@ -99,107 +75,6 @@ Bytes gamaChunk(std::uint32_t gamma)
     Bytes data;
     put32(data, gamma);
     return chunk("gAMA", data);
-}
-
-struct Chunk {
-    std::string type;
-    Bytes data;
-};
-
-// Walks the chunks of a written file; a malformed file fails the test.
-std::vector<Chunk> chunksOf(const Bytes& file)
-{
-    std::vector<Chunk> chunks;
-    if (file.size() < 8 || !std::equal(kSignature.begin(), kSignature.end(), file.begin())) {
-        ADD_FAILURE() << "no PNG signature";
-        return chunks;
-    }
-    std::size_t at = 8;
-    while (at < file.size()) {
-        if (file.size() - at < 12) {
-            ADD_FAILURE() << "chunk header cut at " << at;
-            break;
-        }
-        const std::uint32_t length = get32(file, at);
-        if (file.size() - at - 12 < length) {
-            ADD_FAILURE() << "chunk data cut at " << at;
-            break;
-        }
-        Chunk c{std::string(file.begin() + long(at) + 4, file.begin() + long(at) + 8),
-                Bytes(file.begin() + long(at) + 8, file.begin() + long(at + 8 + length))};
-        const std::uint32_t crc = std::uint32_t(crc32(0, file.data() + at + 4, uInt(length + 4)));
-        EXPECT_EQ(get32(file, at + 8 + length), crc) << "CRC of " << c.type;
-        chunks.push_back(std::move(c));
-        at += 12 + length;
-    }
-    return chunks;
-}
-
-std::vector<std::string> chunkTypes(const Bytes& file)
-{
-    std::vector<std::string> types;
-    for (const Chunk& c : chunksOf(file))
-        types.push_back(c.type);
-    return types;
-}
-
-// The IDAT data joined and inflated.
-Bytes inflatedImageData(const Bytes& file)
-{
-    Bytes stream;
-    for (const Chunk& c : chunksOf(file))
-        if (c.type == "IDAT")
-            stream.insert(stream.end(), c.data.begin(), c.data.end());
-    z_stream z{};
-    EXPECT_EQ(inflateInit(&z), Z_OK);
-    Bytes out;
-    Bytes buffer(1 << 16);
-    z.next_in = stream.data();
-    z.avail_in = uInt(stream.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        z.next_out = buffer.data();
-        z.avail_out = uInt(buffer.size());
-        status = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), buffer.begin(), buffer.end() - z.avail_out);
-    }
-    EXPECT_EQ(status, Z_STREAM_END);
-    inflateEnd(&z);
-    return out;
-}
-
-// Runs pngcheck on the bytes; its output when it complains.
-::testing::AssertionResult passesPngcheck(const Bytes& file)
-{
-    testsupport::TempDir dir;
-    const std::string path = dir.file("checked.png");
-    dir.write("checked.png", std::string(file.begin(), file.end()));
-    FILE* pipe = ::popen(("/usr/bin/pngcheck " + path + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return ::testing::AssertionFailure() << "cannot run pngcheck";
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    const int status = ::pclose(pipe);
-    if (status != 0)
-        return ::testing::AssertionFailure() << "pngcheck: " << output;
-    return ::testing::AssertionSuccess();
-}
-
-TPNGObject loaded(const Bytes& file)
-{
-    TPNGObject png;
-    const common::Result<void> result = png.loadFromBytes(file);
-    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
-    return png;
-}
-
-Bytes saved(const TPNGObject& png)
-{
-    common::Result<Bytes> bytes = png.saveToBytes();
-    EXPECT_TRUE(bytes.ok()) << (bytes.ok() ? "" : bytes.error().message);
-    return bytes.ok() ? *bytes : Bytes{};
 }
 
 Bytes heldRows(const TPNGObject& png)

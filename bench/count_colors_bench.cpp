@@ -25,6 +25,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -88,7 +89,7 @@ std::optional<common::TNkDIB> readPng(const std::string& path)
     if (!png.loadFromFile(path))
         return std::nullopt;
     common::TNkDIB image;
-    if (!common::PngToImage(&png, &image))
+    if (!common::PngToImage(std::move(png), &image))
         return std::nullopt;
     return image;
 }

@@ -3,6 +3,7 @@
 // failure with 0.
 
 #include "kanso_core.h"
+#include "quant_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,10 +26,19 @@ void copyText(char* out, int32_t size, const char* text)
 
 extern "C" {
 
-KANSO_API int32_t gyudon(int32_t, int32_t, const int32_t*, uint8_t*, int32_t*, int32_t*,
-                         const KansoQuantOptions*, KansoProgressProc, int32_t)
+KANSO_API int32_t gyudon(int32_t width, int32_t height, const int32_t* pixels, uint8_t* indices,
+                         int32_t* palette, int32_t* count, const KansoQuantOptions* options,
+                         KansoProgressProc progress, int32_t /*reserved*/)
 {
-    return 0;  // the quantizer is not available in this build
+    try {
+        if (width <= 0 || height <= 0 || pixels == nullptr || indices == nullptr || palette == nullptr ||
+            count == nullptr || options == nullptr || !kanso::quant::validOptions(*options))
+            return 0;
+        kanso::quant::quantize(width, height, pixels, indices, palette, count, *options, progress);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
 }
 
 KANSO_API int32_t torikaradon(const uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t,

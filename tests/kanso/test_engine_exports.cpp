@@ -28,14 +28,6 @@ TEST(EngineVersion, FillsNameAndVersionWithinTheBuffers)
 
 TEST(EngineExports, UnbuiltOperationsReportFailure)
 {
-    std::vector<int32_t> pixels(4, 0);
-    std::vector<uint8_t> indices(4);
-    int32_t palette[256] = {};
-    int32_t count = 0;
-    KansoQuantOptions options{};
-    options.PaletteSize = 2;
-    EXPECT_EQ(gyudon(2, 2, pixels.data(), indices.data(), palette, &count, &options, nullptr, 0), 0);
-
     uint8_t plane[4] = {};
     uint8_t out[4] = {};
     EXPECT_EQ(torikaradon(plane, plane, plane, 2, 2, out, out, out, 2, 2, 0, 0, nullptr, 6, nullptr), 0);

@@ -1,0 +1,510 @@
+// Colour metric, nearest-entry search and the mapping of pixels to the
+// palette with the five dithering choices.
+
+#include "quant_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace kanso::quant {
+
+void Progress::report(int value)
+{
+    value = std::clamp(value, last_, 1000);
+    last_ = value;
+    if (stopRequested())
+        throw Stopped{};
+    if (proc_ != nullptr && proc_(value) == -1) {
+        requestStop();
+        throw Stopped{};
+    }
+}
+
+Metric makeMetric(const KansoQuantOptions& o)
+{
+    // Luminance axis plus three opponent axes (red-cyan, green-magenta,
+    // yellow-blue). The opponent axes form a tight frame of the chroma plane,
+    // so neutral weights give exactly the RGB distance.
+    const double wl = o.WeightWB / 10.0;
+    const double w[3] = {o.WeightCR / 10.0, o.WeightGM / 10.0, o.WeightYB / 10.0};
+    const double axes[3][3] = {{2, -1, -1}, {-1, 2, -1}, {1, 1, -2}};
+    double m[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double v = wl * wl / 3.0;
+            for (int k = 0; k < 3; ++k)
+                v += (2.0 / 3.0) * w[k] * w[k] * axes[k][i] * axes[k][j] / 6.0;
+            m[i][j] = v;
+        }
+    // Cholesky m = L L^T; the transform is L^T. Vanishing pivots (weights of
+    // zero) give a zero row.
+    double l[3][3] = {};
+    for (int j = 0; j < 3; ++j) {
+        double d = m[j][j];
+        for (int k = 0; k < j; ++k)
+            d -= l[j][k] * l[j][k];
+        if (d <= 1e-9)
+            continue;
+        l[j][j] = std::sqrt(d);
+        for (int i = j + 1; i < 3; ++i) {
+            double s = m[i][j];
+            for (int k = 0; k < j; ++k)
+                s -= l[i][k] * l[j][k];
+            l[i][j] = s / l[j][j];
+        }
+    }
+    Metric metric;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            metric.m[i][j] = static_cast<float>(l[j][i]);
+    return metric;
+}
+
+void Nearest::build(const std::vector<std::array<float, 3>>& points, const std::vector<int>& ids)
+{
+    const std::size_t n = points.size();
+    // Principal axis by power iteration on the covariance.
+    double mean[3] = {};
+    for (const auto& p : points)
+        for (int k = 0; k < 3; ++k)
+            mean[k] += p[static_cast<std::size_t>(k)];
+    for (double& v : mean)
+        v /= static_cast<double>(std::max<std::size_t>(n, 1));
+    double cov[3][3] = {};
+    for (const auto& p : points)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                cov[i][j] += (p[static_cast<std::size_t>(i)] - mean[i]) * (p[static_cast<std::size_t>(j)] - mean[j]);
+    double a[3] = {0.577, 0.577, 0.577};
+    for (int it = 0; it < 24; ++it) {
+        double b[3];
+        for (int i = 0; i < 3; ++i)
+            b[i] = cov[i][0] * a[0] + cov[i][1] * a[1] + cov[i][2] * a[2];
+        const double len = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+        if (len < 1e-12)
+            break;
+        for (int i = 0; i < 3; ++i)
+            a[i] = b[i] / len;
+    }
+    const double alen = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    for (int i = 0; i < 3; ++i)
+        axis_[i] = static_cast<float>(a[i] / alen);
+
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    auto proj = [&](std::size_t i) {
+        return axis_[0] * points[i][0] + axis_[1] * points[i][1] + axis_[2] * points[i][2];
+    };
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return proj(x) < proj(y); });
+    pts_.assign(n * 4, 0.0f);
+    ids_.assign(n, 0);
+    int maxId = 0;
+    for (int id : ids)
+        maxId = std::max(maxId, id);
+    slotOf_.assign(static_cast<std::size_t>(maxId) + 1, 0);
+    for (std::size_t s = 0; s < n; ++s) {
+        const std::size_t i = order[s];
+        for (std::size_t k = 0; k < 3; ++k)
+            pts_[s * 4 + k] = points[i][k];
+        pts_[s * 4 + 3] = proj(i);
+        ids_[s] = ids[i];
+        slotOf_[static_cast<std::size_t>(ids[i])] = static_cast<int>(s);
+    }
+    half_.assign(n, 0.0f);
+    for (std::size_t s = 0; s < n; ++s) {
+        float best = 3.0e38f;
+        for (std::size_t t = 0; t < n; ++t)
+            if (t != s)
+                best = std::min(best, dist2(&pts_[s * 4], &pts_[t * 4]));
+        half_[s] = best * 0.25f;
+    }
+}
+
+float Nearest::spacing(int slot) const
+{
+    return std::sqrt(half_[static_cast<std::size_t>(slot)] * 4.0f);
+}
+
+int Nearest::find(const float* y, int& guess, float* bestDist) const
+{
+    const int n = static_cast<int>(ids_.size());
+    int g = std::clamp(guess, 0, n - 1);
+    float best = dist2(y, &pts_[static_cast<std::size_t>(g) * 4]);
+    if (best > half_[static_cast<std::size_t>(g)]) {
+        const float p = axis_[0] * y[0] + axis_[1] * y[1] + axis_[2] * y[2];
+        int lo = 0, hi = n;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (pts_[static_cast<std::size_t>(mid) * 4 + 3] < p)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (int i = lo; i < n; ++i) {
+            const float* q = &pts_[static_cast<std::size_t>(i) * 4];
+            const float dp = q[3] - p;
+            if (dp * dp >= best)
+                break;
+            const float d = dist2(y, q);
+            if (d < best) {
+                best = d;
+                g = i;
+            }
+        }
+        for (int i = lo - 1; i >= 0; --i) {
+            const float* q = &pts_[static_cast<std::size_t>(i) * 4];
+            const float dp = p - q[3];
+            if (dp * dp >= best)
+                break;
+            const float d = dist2(y, q);
+            if (d < best) {
+                best = d;
+                g = i;
+            }
+        }
+    }
+    guess = g;
+    if (bestDist != nullptr)
+        *bestDist = best;
+    return g;
+}
+
+namespace {
+
+// Largest error (per channel) a pixel may take in; keeps streaks short.
+constexpr float kErrorLimit = 72.0f;
+
+class PixelMapper {
+public:
+    PixelMapper(const FinalPalette& palette, const Metric& metric, float strength)
+        : metric_(metric), strength_(strength), cornerIndex_(palette.cornerIndex)
+    {
+        std::vector<std::array<float, 3>> pts;
+        std::vector<int> ids;
+        for (std::size_t i = 0; i < palette.colors.size(); ++i) {
+            const uint32_t c = palette.colors[i];
+            rgb_.push_back({static_cast<float>(chR(c)), static_cast<float>(chG(c)), static_cast<float>(chB(c))});
+            exact_.push_back({c, static_cast<int>(i)});
+            if (static_cast<int>(i) == cornerIndex_)
+                continue;
+            std::array<float, 3> y;
+            metric.apply(c, y.data());
+            pts.push_back(y);
+            ids.push_back(static_cast<int>(i));
+        }
+        std::sort(exact_.begin(), exact_.end());
+        if (cornerIndex_ >= 0)
+            corner_ = palette.colors[static_cast<std::size_t>(cornerIndex_)];
+        nearest_.build(pts, ids);
+    }
+
+    // Index of the entry equal to c, or -1.
+    int exactIndex(uint32_t c) const
+    {
+        auto it = std::lower_bound(exact_.begin(), exact_.end(), std::pair<uint32_t, int>{c, -1});
+        return it != exact_.end() && it->first == c ? it->second : -1;
+    }
+
+    bool isCorner(uint32_t c) const { return cornerIndex_ >= 0 && c == corner_; }
+    int cornerIndex() const { return cornerIndex_; }
+
+    int nearestOf(uint32_t c, int& guess) const
+    {
+        float y[3];
+        metric_.apply(c, y);
+        return nearest_.id(nearest_.find(y, guess));
+    }
+
+    // Maps c plus incoming error; writes the error to pass on.
+    int diffuse(uint32_t c, const float* errIn, float* errOut, int& guess) const
+    {
+        int idx = -1;
+        if (isCorner(c))
+            idx = cornerIndex_;
+        else
+            idx = exactIndex(c);
+        if (idx >= 0) {
+            errOut[0] = errOut[1] = errOut[2] = 0.0f;
+            return idx;
+        }
+        const float t[3] = {
+            std::clamp(static_cast<float>(chR(c)) + std::clamp(errIn[0], -kErrorLimit, kErrorLimit), 0.0f, 255.0f),
+            std::clamp(static_cast<float>(chG(c)) + std::clamp(errIn[1], -kErrorLimit, kErrorLimit), 0.0f, 255.0f),
+            std::clamp(static_cast<float>(chB(c)) + std::clamp(errIn[2], -kErrorLimit, kErrorLimit), 0.0f, 255.0f)};
+        float y[3];
+        metric_.apply(t[0], t[1], t[2], y);
+        idx = nearest_.id(nearest_.find(y, guess));
+        const auto& p = rgb_[static_cast<std::size_t>(idx)];
+        for (int k = 0; k < 3; ++k)
+            errOut[k] = (t[k] - p[static_cast<std::size_t>(k)]) * strength_;
+        return idx;
+    }
+
+    // Ordered dithering: offset by a threshold scaled to the local palette spacing.
+    int ordered(uint32_t c, float threshold, int& guess) const
+    {
+        if (isCorner(c))
+            return cornerIndex_;
+        const int ex = exactIndex(c);
+        if (ex >= 0)
+            return ex;
+        float y[3];
+        metric_.apply(c, y);
+        const int slot = nearest_.find(y, guess);
+        const float amp = std::min(nearest_.spacing(slot), 96.0f) * strength_ * threshold;
+        const float t[3] = {std::clamp(static_cast<float>(chR(c)) + amp, 0.0f, 255.0f),
+                            std::clamp(static_cast<float>(chG(c)) + amp, 0.0f, 255.0f),
+                            std::clamp(static_cast<float>(chB(c)) + amp, 0.0f, 255.0f)};
+        metric_.apply(t[0], t[1], t[2], y);
+        int g2 = slot;
+        return nearest_.id(nearest_.find(y, g2));
+    }
+
+    int plain(uint32_t c, int& guess) const
+    {
+        if (isCorner(c))
+            return cornerIndex_;
+        const int ex = exactIndex(c);
+        return ex >= 0 ? ex : nearestOf(c, guess);
+    }
+
+private:
+    const Metric& metric_;
+    float strength_;
+    int cornerIndex_;
+    uint32_t corner_ = 0;
+    std::vector<std::array<float, 3>> rgb_;
+    std::vector<std::pair<uint32_t, int>> exact_;
+    Nearest nearest_;
+};
+
+// Calls tick every few rows: progress on the calling thread, a stop check on
+// the worker.
+struct RowTicker {
+    Progress& progress;
+    bool main;
+    int from, to;
+    void operator()(double fraction) const
+    {
+        if (main)
+            progress.report(from + static_cast<int>((to - from) * fraction));
+        else if (progress.stopRequested())
+            throw Stopped{};
+    }
+};
+
+void mapPlain(const PixelMapper& mapper, int width, int y0, int y1, const uint32_t* px, uint8_t* out,
+              const RowTicker& tick)
+{
+    // Small direct-mapped cache: colour -> index.
+    std::vector<uint32_t> keys(4096, 0xFFFFFFFFu);
+    std::vector<uint8_t> vals(4096, 0);
+    int guess = 0;
+    const std::size_t w = static_cast<std::size_t>(width);
+    for (int y = y0; y < y1; ++y) {
+        const uint32_t* row = px + static_cast<std::size_t>(y) * w;
+        uint8_t* orow = out + static_cast<std::size_t>(y) * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            const uint32_t c = row[x];
+            const uint32_t h = (c * 2654435761u) >> 20;
+            if (keys[h] != c) {
+                keys[h] = c;
+                vals[h] = static_cast<uint8_t>(mapper.plain(c, guess));
+            }
+            orow[x] = vals[h];
+        }
+        if (((y - y0) & 15) == 15)
+            tick(static_cast<double>(y + 1 - y0) / std::max(1, y1 - y0));
+    }
+}
+
+int bayer8(int x, int y)
+{
+    int v = 0;
+    for (int bit = 0; bit < 3; ++bit) {
+        const int xb = (x >> bit) & 1, yb = (y >> bit) & 1;
+        v |= ((xb ^ yb) << (5 - 2 * bit)) | (yb << (4 - 2 * bit));
+    }
+    return v;
+}
+
+void mapOrdered(const PixelMapper& mapper, int width, int y0, int y1, const uint32_t* px, uint8_t* out,
+                const RowTicker& tick)
+{
+    float thr[64];
+    for (int i = 0; i < 64; ++i)
+        thr[i] = (static_cast<float>(bayer8(i & 7, i >> 3)) + 0.5f) / 64.0f - 0.5f;
+    int guess = 0;
+    const std::size_t w = static_cast<std::size_t>(width);
+    for (int y = y0; y < y1; ++y) {
+        const uint32_t* row = px + static_cast<std::size_t>(y) * w;
+        uint8_t* orow = out + static_cast<std::size_t>(y) * w;
+        for (std::size_t x = 0; x < w; ++x)
+            orow[x] = static_cast<uint8_t>(mapper.ordered(row[x], thr[((y & 7) << 3) | static_cast<int>(x & 7)], guess));
+        if (((y - y0) & 15) == 15)
+            tick(static_cast<double>(y + 1 - y0) / std::max(1, y1 - y0));
+    }
+}
+
+struct Kernel {
+    int dx, dy;
+    float w;
+};
+
+// Serpentine error diffusion over rows y0..y1 with the given kernel
+// (offsets for left-to-right rows; mirrored on the way back).
+void mapDiffusion(const PixelMapper& mapper, int width, int y0, int y1, const uint32_t* px, uint8_t* out,
+                  const std::vector<Kernel>& kernel, const RowTicker& tick)
+{
+    constexpr int pad = 2;
+    const std::size_t stride = (static_cast<std::size_t>(width) + 2 * pad) * 3;
+    std::vector<float> rows[3] = {std::vector<float>(stride), std::vector<float>(stride), std::vector<float>(stride)};
+    int guess = 0;
+    for (int y = y0; y < y1; ++y) {
+        const bool ltr = ((y - y0) & 1) == 0;
+        const uint32_t* row = px + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        uint8_t* orow = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int i = 0; i < width; ++i) {
+            const int x = ltr ? i : width - 1 - i;
+            const std::size_t xi = static_cast<std::size_t>(x + pad) * 3;
+            float err[3];
+            orow[x] = static_cast<uint8_t>(mapper.diffuse(row[x], &rows[0][xi], err, guess));
+            if (err[0] == 0.0f && err[1] == 0.0f && err[2] == 0.0f)
+                continue;
+            for (const Kernel& k : kernel) {
+                const int tx = x + (ltr ? k.dx : -k.dx);
+                if (tx < 0 || tx >= width)
+                    continue;
+                float* dst = &rows[k.dy][static_cast<std::size_t>(tx + pad) * 3];
+                dst[0] += err[0] * k.w;
+                dst[1] += err[1] * k.w;
+                dst[2] += err[2] * k.w;
+            }
+        }
+        std::swap(rows[0], rows[1]);
+        std::swap(rows[1], rows[2]);
+        std::fill(rows[2].begin(), rows[2].end(), 0.0f);
+        if (((y - y0) & 15) == 15)
+            tick(static_cast<double>(y + 1 - y0) / std::max(1, y1 - y0));
+    }
+}
+
+// Hilbert index -> (x, y) inside a side x side square (side a power of two).
+void hilbertPoint(int side, int d, int& x, int& y)
+{
+    x = y = 0;
+    for (int s = 1; s < side; s *= 2) {
+        const int rx = 1 & (d / 2);
+        const int ry = 1 & (d ^ rx);
+        if (ry == 0) {
+            if (rx == 1) {
+                x = s - 1 - x;
+                y = s - 1 - y;
+            }
+            std::swap(x, y);
+        }
+        x += s * rx;
+        y += s * ry;
+        d /= 4;
+    }
+}
+
+// Riemersma dithering: the image is walked block by block along Hilbert
+// curves and each pixel takes a weighted sum of the last errors made.
+void mapHilbert(const PixelMapper& mapper, int width, int height, int by0, int by1, const uint32_t* px, uint8_t* out,
+                const RowTicker& tick)
+{
+    constexpr int side = 64;
+    constexpr int history = 16;
+    std::vector<std::pair<int, int>> curve(side * side);
+    for (int d = 0; d < side * side; ++d)
+        hilbertPoint(side, d, curve[static_cast<std::size_t>(d)].first, curve[static_cast<std::size_t>(d)].second);
+    float weights[history];
+    float sum = 0.0f;
+    for (int age = 0; age < history; ++age) {
+        weights[age] = std::pow(1.0f / 16.0f, static_cast<float>(age) / (history - 1));
+        sum += weights[age];
+    }
+    for (float& w : weights)
+        w /= sum;
+    float errs[history][3] = {};
+    int head = 0;  // slot of the newest error
+    int guess = 0;
+    const int blocksX = (width + side - 1) / side;
+    for (int by = by0; by < by1; ++by) {
+        const bool ltr = ((by - by0) & 1) == 0;
+        for (int bi = 0; bi < blocksX; ++bi) {
+            const int bx = ltr ? bi : blocksX - 1 - bi;
+            for (const auto& [cx, cy] : curve) {
+                const int x = bx * side + (ltr ? cx : side - 1 - cx);
+                const int y = by * side + cy;
+                if (x >= width || y >= height)
+                    continue;
+                float in[3] = {0.0f, 0.0f, 0.0f};
+                for (int age = 0; age < history; ++age) {
+                    const float* e = errs[(head - age + history) % history];
+                    in[0] += e[0] * weights[age];
+                    in[1] += e[1] * weights[age];
+                    in[2] += e[2] * weights[age];
+                }
+                const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+                head = (head + 1) % history;
+                out[i] = static_cast<uint8_t>(mapper.diffuse(px[i], in, errs[head], guess));
+            }
+        }
+        tick(static_cast<double>(by + 1 - by0) / std::max(1, by1 - by0));
+    }
+}
+
+} // namespace
+
+void remapImage(int width, int height, const uint32_t* pixels, uint8_t* indices, const FinalPalette& palette,
+                const Metric& metric, int ditherMode, int ditherLevel, Progress& progress, int from, int to)
+{
+    const int mode = ditherLevel == 0 ? 0 : ditherMode;
+    const PixelMapper mapper(palette, metric, static_cast<float>(ditherLevel) / 10.0f);
+    const RowTicker mainTick{progress, true, from, to};
+    const RowTicker workerTick{progress, false, from, to};
+
+    if (mode == 1) {
+        constexpr int side = 64;
+        const int blocksY = (height + side - 1) / side;
+        const int split = blocksY / 2;
+        runPair(
+            progress, [&] { mapHilbert(mapper, width, height, split, blocksY, pixels, indices, mainTick); },
+            [&] { mapHilbert(mapper, width, height, 0, split, pixels, indices, workerTick); });
+        return;
+    }
+    // Halves run side by side; a small image stays on one thread.
+    const int split = static_cast<long long>(width) * height < 65536 ? 0 : height / 2;
+    auto runRows = [&](auto&& fn) {
+        runPair(progress, [&] { fn(split, height, mainTick); }, [&] { fn(0, split, workerTick); });
+    };
+    switch (mode) {
+    case 0:
+        runRows([&](int a, int b, const RowTicker& t) { mapPlain(mapper, width, a, b, pixels, indices, t); });
+        break;
+    case 4:
+        runRows([&](int a, int b, const RowTicker& t) { mapOrdered(mapper, width, a, b, pixels, indices, t); });
+        break;
+    case 2: {
+        const std::vector<Kernel> fs = {{1, 0, 7.0f / 16}, {-1, 1, 3.0f / 16}, {0, 1, 5.0f / 16}, {1, 1, 1.0f / 16}};
+        runRows([&](int a, int b, const RowTicker& t) { mapDiffusion(mapper, width, a, b, pixels, indices, fs, t); });
+        break;
+    }
+    default: {
+        // Jarvis-Judice-Ninke.
+        std::vector<Kernel> jjn;
+        const int w[3][5] = {{0, 0, 0, 7, 5}, {3, 5, 7, 5, 3}, {1, 3, 5, 3, 1}};
+        for (int dy = 0; dy < 3; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (w[dy][dx + 2] != 0)
+                    jjn.push_back({dx, dy, static_cast<float>(w[dy][dx + 2]) / 48.0f});
+        runRows([&](int a, int b, const RowTicker& t) { mapDiffusion(mapper, width, a, b, pixels, indices, jjn, t); });
+        break;
+    }
+    }
+}
+
+} // namespace kanso::quant

@@ -1,5 +1,7 @@
 #include "mosk/operations/tform_prop.h"
 
+#include "mosk/operations/quant_options.h"
+
 #include "common_qt/color_shape.h"
 #include "common_qt/radio_group.h"
 
@@ -107,8 +109,9 @@ TForm_prop::TForm_prop(QWidget* parent) : QDialog(parent)
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("Button_Cancel"));
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, &TForm_prop::Button_OKClick);
+    connect(cancel, &QPushButton::clicked, this, &TForm_prop::Button2Click);
+    connect(m_fromFile, &RadioGroup::itemIndexChanged, this, &TForm_prop::RadioGroup_FromFileClick);
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_benchMark);
@@ -376,4 +379,39 @@ void TForm_prop::Button_resetClick()
 {
     for (QSlider* slider : {m_weightWB, m_weightYB, m_weightCR, m_weightGM})
         slider->setValue(10);
+    m_outLevel->setCurrentIndex(8);
+    m_inLevel->setCurrentIndex(3);
+}
+
+void TForm_prop::Button_OKClick()
+{
+    m_options = mosk::buildQuantOptions(settings(), m_fromFile->itemIndex() == 0, m_paletteFile);
+    accept();
+}
+
+void TForm_prop::Button2Click()
+{
+    reject();
+}
+
+void TForm_prop::RadioGroup_FromFileClick(int index)
+{
+    if (index != 0)
+        return;
+    // A cancelled dialog or a file that does not qualify goes back to
+    // "Config as follows" and keeps the list as it was.
+    std::optional<std::string> path = m_paletteFileChooser ? m_paletteFileChooser() : std::nullopt;
+    std::optional<std::vector<std::uint32_t>> palette;
+    if (path)
+        palette = mosk::loadPaletteFile(*path);
+    if (palette)
+        m_paletteFile = std::move(*palette);
+    else
+        m_fromFile->setItemIndex(1);
+}
+
+void TForm_prop::setFreeColor(int index, std::uint32_t colour)
+{
+    if (index >= 0 && index < kColorCount)
+        m_freeShapes[std::size_t(index)]->setBrushColor(colour);
 }

@@ -2,10 +2,17 @@
 // The quantize option dialog: palette, dither, fixed and free colours, the
 // colour weights of the engine, transparency and thread priority.
 
+#include "kanso_core.h"
 #include "mosk/shell/mosk_settings.h"
 
 #include <QDialog>
+
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -25,6 +32,18 @@ public:
     void setSettings(const mosk::QuantDialogSettings& settings);
     mosk::QuantDialogSettings settings() const;
 
+    // The record OK built last.
+    const KansoQuantOptions& options() const { return m_options; }
+    // The colours of the palette file (colour values), kept until the end.
+    const std::vector<std::uint32_t>& paletteFile() const { return m_paletteFile; }
+    // Asks for the palette bitmap; the program wires it to its prompts.
+    void setPaletteFileChooser(std::function<std::optional<std::string>()> chooser)
+    {
+        m_paletteFileChooser = std::move(chooser);
+    }
+    // Free colour swatch i takes a colour value (0x00BBGGRR).
+    void setFreeColor(int index, std::uint32_t colour);
+
 signals:
     void freeColorSwatchClicked(int index);
 
@@ -39,6 +58,13 @@ private:
     void Button_AllOnClick();
     void Button_AllOffClick();
     void Button_resetClick();
+    void Button_OKClick();
+    void Button2Click();
+    void RadioGroup_FromFileClick(int index);
+
+    KansoQuantOptions m_options{};
+    std::vector<std::uint32_t> m_paletteFile;
+    std::function<std::optional<std::string>()> m_paletteFileChooser;
 
     QTabWidget* m_pages = nullptr;
     QCheckBox* m_benchMark = nullptr;

@@ -13,6 +13,7 @@
 #include "common/image/count_colors.h"
 #include "mosk/engine/kanso_engine.h"
 #include "mosk/operations/qt_gray_scale_thread.h"
+#include "mosk/operations/qt_quant_thread.h"
 #include "mosk/operations/tform3.h"
 #include "mosk/operations/tform5.h"
 #include "mosk/operations/tform_prop.h"
@@ -185,7 +186,8 @@ void TForm1::buildToolbars(QWidget* panel)
     auto* orig = addToolButton(bar, "ToolButton_origsize", "Original size", "origSize", "Original size", false,
                                &TForm1::ToolButton_origsizeClick);
     bar->addSeparator();
-    auto* quant = addToolButton(bar, "ToolButton_execute", "Quantize", "quantize", "Quantize", false, nullptr);
+    auto* quant = addToolButton(bar, "ToolButton_execute", "Quantize", "quantize", "Quantize", false,
+                                &TForm1::reducecolorClick);
     auto* gray = addToolButton(bar, "ToolButton_GrayScale", "Gray-scale", "gray", "Gray-scale", false,
                                &TForm1::ToolButton_GrayScaleClick);
     auto* fc = addToolButton(bar, "ToolButton_FCCopy", "Fullcolor duplication", "fullColor",
@@ -269,7 +271,7 @@ void TForm1::buildMenus()
 
     QMenu* edit = makeMenu("E1", QStringLiteral("Edit（&E）"));
     auto* quant = addMenuItem(edit, "reducecolor", QStringLiteral("Quantize（&R）"), QKeySequence("Ctrl+R"), false,
-                              nullptr);
+                              &TForm1::reducecolorClick);
     auto* gray = addMenuItem(edit, "menuitem_grayscale", "Gray-scale(&G)", QKeySequence("Ctrl+G"), false,
                              &TForm1::ToolButton_GrayScaleClick);
     auto* full = addMenuItem(edit, "menuitem_Fullcolor", "Fullcolor Duplication(&F)", QKeySequence("Ctrl+F"), false,
@@ -372,6 +374,15 @@ void TForm1::createDialogs()
         return q(file->path);
     });
     m_form4->setColourDialog([this](std::uint32_t initial) { return prompts().pickColour(initial); });
+    m_formProp->setPaletteFileChooser([this]() -> std::optional<std::string> {
+        common::FileDialogRequest request;
+        request.filter = "Windows Bitmap File (*.bmp)|*.bmp";
+        auto file = prompts().chooseOpenFile(request);
+        if (!file)
+            return std::nullopt;
+        return file->path;
+    });
+    connect(m_formProp, &TForm_prop::freeColorSwatchClicked, this, &TForm1::Shape_freecolor00MouseDown);
     connect(m_form6, &TForm6::toolOptionAccepted, this,
             [this](const TLmToolOption& options) { m_toolOptions = options; });
 }
@@ -566,6 +577,23 @@ void TForm1::startJob(TJob* job, QPointer<TJob>& handle)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
     job->start();
+}
+
+void TForm1::reducecolorClick()
+{
+    if (jobRunning() || m_busy || activeDocument() == nullptr)
+        return;
+    startJob(new TQuantThread(this), m_quantJob);
+}
+
+void TForm1::Shape_freecolor00MouseDown(int index)
+{
+    TForm2* document = activeDocument();
+    if (document == nullptr)
+        return;
+    m_form4->LoadPickerImage(document->image());
+    if (m_form4->exec() == QDialog::Accepted)
+        m_formProp->setFreeColor(index, m_form4->color());
 }
 
 void TForm1::ToolButton_GrayScaleClick()

@@ -113,6 +113,8 @@ public:
     void PopmenuItem_propertyClick();
     void PopmenuItem_ColorCountClick();
     void ToolButton_GrayScaleClick();
+    void reducecolorClick();
+    void Shape_freecolor00MouseDown(int index);
     void ToolButton_largesizeClick();
     void ToolButton_smallsizeClick();
     void ToolButton_origsizeClick();

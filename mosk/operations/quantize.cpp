@@ -1,0 +1,45 @@
+#include "mosk/operations/quantize.h"
+
+#include "mosk/operations/quant_options.h"
+
+#include <vector>
+
+namespace mosk {
+
+common::Result<common::TNkDIB> quantizeImage(const common::TNkDIB& source, const KansoQuantOptions& options,
+                                             KansoProgressProc progress)
+{
+    if (source.empty())
+        return common::makeError(common::ErrorCode::InvalidArgument, "quantize: empty image");
+    const common::TNkDIB image = source.isIndexed() ? source.toFullColor() : source;
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<std::int32_t> pixels(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::int32_t(image.pixel(x, y));
+    std::vector<std::uint8_t> indices(pixels.size());
+    std::int32_t palette[256] = {};
+    std::int32_t count = 0;
+    if (gyudon(w, h, pixels.data(), indices.data(), palette, &count, &options, progress, 0) == 0)
+        return common::makeError(common::ErrorCode::Aborted, "quantize: the engine gave no result");
+    if (count < 1 || count > 256)
+        return common::makeError(common::ErrorCode::BadFormat, "quantize: the engine gave a bad colour count");
+
+    const int bits = quantResultBitCount(count);
+    common::TNkDIB result(w, h, bits);
+    std::vector<std::uint32_t> colours(std::size_t(1) << bits, 0);
+    for (int i = 0; i < count; ++i)
+        colours[std::size_t(i)] = std::uint32_t(palette[i]) & 0xFFFFFF;
+    result.setPalette(std::move(colours));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t index = indices[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+            if (index >= count)
+                return common::makeError(common::ErrorCode::BadFormat, "quantize: the engine gave a bad index");
+            result.setPixel(x, y, index);
+        }
+    return result;
+}
+
+} // namespace mosk

@@ -1,0 +1,143 @@
+// ZOVIR "input" "output" -P -W -D -L -Y -C -G -O -I -A -R -B ["-Fpalette.bmp"]:
+// reduces an image to an indexed PNG through the engine. Input and output
+// may be the same file; the output is replaced only when the whole new file
+// has been written.
+
+#include "common/image/png_conversions.h"
+#include "common/image/png_object.h"
+#include "common/platform/files.h"
+#include "common/plugins/susie_loader.h"
+#include "mosk/operations/quant_options.h"
+#include "mosk/operations/quantize.h"
+#include "mosk/shell/image_loader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ZOVIR \"input\" \"output\" [-Pn] [-Wn] [-Dn] [-Ln] [-Yn] [-Cn] [-Gn] [-On] [-In] [-An] [-Rn] [-Bn]\n"
+    "             [\"-Fpalette.bmp\"]\n"
+    "  -P  colours, 2 to 256 (256)          -W  1 adds the 16 fixed colours (0)\n"
+    "  -D  dither: 0 none, 1 gPeanos, 2 error diffusion, 3 mean error, 4 animation-like (2)\n"
+    "  -L  dither level 0 to 10 (8)         -Y -C -G  blue-yellow, red-cyan, green-magenta 0 to 20 (10)\n"
+    "  -O  output level: 0 Web, 1 332, 2 333, 3 444, 4 555, 5 565, 6 666, 7 777, 8 888 (8)\n"
+    "  -I  input bits 5 to 8 (8)\n"
+    "  -A  transparent corner: 0 none, 1 left-top, 2 left-bottom, 3 right-top, 4 right-bottom (0);\n"
+    "      the corner colour's palette entry is written as transparent\n"
+    "  -R -B  0 or 1; accepted for compatibility and without effect (1)\n"
+    "  -F  palette bitmap (8 bits or fewer): its colours are the palette\n";
+
+struct Option {
+    int low;
+    int high;
+    int value;
+};
+
+bool parseInt(const char* text, int& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < -100000 || value > 100000)
+        return false;
+    out = int(value);
+    return true;
+}
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "ZOVIR: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "ZOVIR: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc < 3)
+        return usageError("an input and an output file are needed");
+    const std::string input = argv[1];
+    const std::string output = argv[2];
+    std::map<char, Option> options = {
+        {'P', {2, 256, 256}}, {'W', {0, 1, 0}},  {'D', {0, 4, 2}},  {'L', {0, 10, 8}}, {'Y', {0, 20, 10}},
+        {'C', {0, 20, 10}},   {'G', {0, 20, 10}}, {'O', {0, 8, 8}},  {'I', {5, 8, 8}},  {'A', {0, 4, 0}},
+        {'R', {0, 1, 1}},     {'B', {0, 1, 1}}};
+    std::string paletteFile;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.size() < 2 || arg[0] != '-')
+            return usageError("unexpected argument \"" + arg + "\"");
+        if (arg[1] == 'F') {
+            paletteFile = arg.substr(2);
+            continue;
+        }
+        auto found = options.find(arg[1]);
+        int value = 0;
+        if (found == options.end() || !parseInt(arg.c_str() + 2, value))
+            return usageError("unknown or malformed option \"" + arg + "\"");
+        if (value < found->second.low || value > found->second.high)
+            return usageError("option -" + std::string(1, arg[1]) + " must lie in " +
+                              std::to_string(found->second.low) + " to " + std::to_string(found->second.high));
+        found->second.value = value;
+    }
+
+    mosk::QuantDialogSettings dialog;
+    dialog.ColorRadio = 3;
+    dialog.ColorNum = options['P'].value;
+    dialog.AddFix16 = options['W'].value == 1;
+    dialog.DitherMode = options['D'].value;
+    dialog.DitherLevel = options['L'].value;
+    dialog.WeightYB = options['Y'].value;
+    dialog.WeightCR = options['C'].value;
+    dialog.WeightGM = options['G'].value;
+    dialog.OutLevel = options['O'].value;
+    dialog.InLevel = options['I'].value - 5;
+    dialog.TransPixel = options['A'].value > 0;
+    dialog.TransRadio = options['A'].value - 1;
+    std::vector<std::uint32_t> palette;
+    if (!paletteFile.empty()) {
+        auto loaded = mosk::loadPaletteFile(paletteFile);
+        if (!loaded || loaded->empty())
+            return fail("cannot use " + paletteFile + " as a palette (a .bmp file of 8 bits or fewer is needed)");
+        palette = std::move(*loaded);
+    }
+    const KansoQuantOptions record = mosk::buildQuantOptions(dialog, !palette.empty(), palette);
+
+    common::SusieLoader plugIns;
+    plugIns.loadFolder(common::programDirectory() + "spi/");
+    auto loaded = mosk::LoadImageFile(input, mosk::FallbackReader::PlugIns, &plugIns);
+    if (!loaded)
+        return fail("cannot read " + input + ": " + loaded.error().message);
+    auto reduced = mosk::quantizeImage(loaded->image, record, nullptr);
+    if (!reduced)
+        return fail("cannot reduce " + input + ": " + reduced.error().message);
+
+    common::TPNGObject png;
+    if (auto converted = common::ImageToPng(&reduced.value(), &png); !converted)
+        return fail("cannot convert " + input + ": " + converted.error().message);
+    if (record.TransparentCorner >= 0) {
+        const common::TNkDIB& image = reduced.value();
+        const int x = (record.TransparentCorner >= 2) ? image.width() - 1 : 0;
+        const int y = (record.TransparentCorner % 2 == 1) ? image.height() - 1 : 0;
+        common::AddTransparentColor(&png, image.colorAt(x, y));
+    }
+    if (auto saved = png.saveToFile(output); !saved)
+        return fail("cannot write " + output + ": " + saved.error().message);
+    return 0;
+}

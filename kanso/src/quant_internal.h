@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,6 +24,30 @@ inline uint32_t packRgb(int r, int g, int b)
 {
     return static_cast<uint32_t>(r) | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(b) << 16);
 }
+
+// Allocator for the large work buffers: 2 MiB aligned and marked for huge
+// pages, which saves most of the page faults of a fresh buffer.
+void* allocateLarge(std::size_t bytes);
+
+template <class T>
+struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() = default;
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    template <class U>
+    bool operator==(const LargeAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 // Thrown when the progress callback asks for a stop; caught at the C boundary.
 struct Stopped {};
@@ -71,7 +97,6 @@ inline float dist2(const float* a, const float* b)
 class Nearest {
 public:
     void build(const std::vector<std::array<float, 3>>& points, const std::vector<int>& ids);
-    bool empty() const { return ids_.empty(); }
     int size() const { return static_cast<int>(ids_.size()); }
     // Returns the slot of the nearest point; guess is a slot and is updated.
     int find(const float* y, int& guess, float* bestDist = nullptr) const;

@@ -55,10 +55,11 @@ Grid makeGrid(int outLevel)
                 levels.push_back(expandBits(q, bits[outLevel - 1][k]));
         std::sort(levels.begin(), levels.end());
         for (int v = 0; v < 256; ++v) {
+            // Nearest levels at or below and at or above v (levels include 0 and 255).
             auto it = std::lower_bound(levels.begin(), levels.end(), v);
-            const int up = it == levels.end() ? levels.back() : *it;
-            const int down = (it != levels.end() && *it == v) || it == levels.begin() ? (it == levels.end() ? levels.back() : *it) : *(it - 1);
-            g.lo[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] = static_cast<uint8_t>(std::min(down, up));
+            const int up = *it;
+            const int down = *it == v ? v : *(it - 1);
+            g.lo[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] = static_cast<uint8_t>(down);
             g.hi[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] = static_cast<uint8_t>(up);
         }
     }
@@ -100,16 +101,16 @@ struct HistColor {
     uint64_t count;
 };
 
-std::vector<HistColor> buildHistogram(const std::vector<uint32_t>& img, bool hasCorner, uint32_t corner,
+LargeVector<HistColor> buildHistogram(const LargeVector<uint32_t>& img, bool hasCorner, uint32_t corner,
                                       Progress& progress, int from, int to)
 {
-    std::vector<uint32_t> a;
+    LargeVector<uint32_t> a;
     a.reserve(img.size());
     for (uint32_t c : img)
         if (!(hasCorner && c == corner))
             a.push_back(c);
     progress.report(from + (to - from) / 4);
-    std::vector<uint32_t> b(a.size());
+    LargeVector<uint32_t> b(a.size());
     for (int pass = 0; pass < 3; ++pass) {
         const int shift = pass * 8;
         std::size_t counts[257] = {};
@@ -122,7 +123,8 @@ std::vector<HistColor> buildHistogram(const std::vector<uint32_t>& img, bool has
         a.swap(b);
         progress.report(from + (to - from) * (pass + 2) / 5);
     }
-    std::vector<HistColor> hist;
+    LargeVector<HistColor> hist;
+    hist.reserve(std::min<std::size_t>(a.size(), std::size_t{1} << 20));
     for (std::size_t i = 0; i < a.size();) {
         std::size_t j = i + 1;
         while (j < a.size() && a[j] == a[i])
@@ -130,6 +132,7 @@ std::vector<HistColor> buildHistogram(const std::vector<uint32_t>& img, bool has
         hist.push_back({a[i], static_cast<uint64_t>(j - i)});
         i = j;
     }
+    progress.report(to);
     return hist;
 }
 
@@ -139,41 +142,66 @@ struct Sample {
     double w;
 };
 
-std::vector<Sample> makeSamples(const std::vector<HistColor>& hist, int inBits, const Metric& metric)
+LargeVector<Sample> makeSamples(const LargeVector<HistColor>& hist, int inBits, const Metric& metric,
+                                Progress& progress, int from, int to)
 {
     struct Bin {
         uint32_t key;
         double w, r, g, b;
     };
-    std::vector<Bin> bins;
-    bins.reserve(hist.size());
-    for (const HistColor& h : hist) {
-        const int r = reduceChannel(chR(h.color), inBits), g = reduceChannel(chG(h.color), inBits),
-                  b = reduceChannel(chB(h.color), inBits);
-        const double w = static_cast<double>(h.count);
-        bins.push_back({packRgb(r, g, b), w, w * r, w * g, w * b});
-    }
-    auto merge = [&bins](auto keyOf) {
-        std::sort(bins.begin(), bins.end(), [&](const Bin& x, const Bin& y) { return keyOf(x) < keyOf(y); });
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < bins.size(); ++i) {
-            if (out > 0 && keyOf(bins[out - 1]) == keyOf(bins[i])) {
-                Bin& d = bins[out - 1];
-                d.w += bins[i].w;
-                d.r += bins[i].r;
-                d.g += bins[i].g;
-                d.b += bins[i].b;
-            } else {
-                bins[out++] = bins[i];
-            }
-        }
-        bins.resize(out);
+    LargeVector<Bin> bins;
+    auto reduced = [inBits](uint32_t c, int& r, int& g, int& b) {
+        r = reduceChannel(chR(c), inBits);
+        g = reduceChannel(chG(c), inBits);
+        b = reduceChannel(chB(c), inBits);
     };
-    if (inBits < 8)
-        merge([](const Bin& x) { return x.key; });
-    if (bins.size() > kMaxSamples)
-        merge([](const Bin& x) { return (x.key >> 2) & 0x3F3F3Fu; });
-    std::vector<Sample> samples(bins.size());
+    if (inBits <= 6 || hist.size() > kMaxSamples) {
+        // Direct table of at most 6 bits per channel.
+        const int tb = std::min(inBits, 6);
+        LargeVector<Bin> table(std::size_t{1} << (3 * tb));
+        for (std::size_t i = 0; i < hist.size(); ++i) {
+            int r, g, b;
+            reduced(hist[i].color, r, g, b);
+            const std::size_t key = static_cast<std::size_t>(r >> (8 - tb)) | static_cast<std::size_t>(g >> (8 - tb)) << tb |
+                                    static_cast<std::size_t>(b >> (8 - tb)) << (2 * tb);
+            const double w = static_cast<double>(hist[i].count);
+            Bin& d = table[key];
+            d.w += w;
+            d.r += w * r;
+            d.g += w * g;
+            d.b += w * b;
+            if ((i & 0xFFFFF) == 0xFFFFF)
+                progress.report(from + static_cast<int>((to - from) * static_cast<double>(i) / static_cast<double>(hist.size())));
+        }
+        for (const Bin& d : table)
+            if (d.w > 0)
+                bins.push_back(d);
+    } else {
+        bins.reserve(hist.size());
+        for (const HistColor& h : hist) {
+            int r, g, b;
+            reduced(h.color, r, g, b);
+            const double w = static_cast<double>(h.count);
+            bins.push_back({packRgb(r, g, b), w, w * r, w * g, w * b});
+        }
+        if (inBits < 8) {
+            std::sort(bins.begin(), bins.end(), [](const Bin& x, const Bin& y) { return x.key < y.key; });
+            std::size_t out = 0;
+            for (std::size_t i = 0; i < bins.size(); ++i) {
+                if (out > 0 && bins[out - 1].key == bins[i].key) {
+                    Bin& d = bins[out - 1];
+                    d.w += bins[i].w;
+                    d.r += bins[i].r;
+                    d.g += bins[i].g;
+                    d.b += bins[i].b;
+                } else {
+                    bins[out++] = bins[i];
+                }
+            }
+            bins.resize(out);
+        }
+    }
+    LargeVector<Sample> samples(bins.size());
     for (std::size_t i = 0; i < bins.size(); ++i) {
         Sample& s = samples[i];
         s.rgb[0] = static_cast<float>(bins[i].r / bins[i].w);
@@ -200,7 +228,7 @@ struct Moments {
 // Splits the sample set into at most k boxes, each time cutting the box of
 // largest squared error across its principal axis where the summed error of
 // the two halves is least. Returns the mean colour of every box.
-std::vector<std::array<float, 3>> splitBoxes(std::vector<Sample>& s, int k, Progress& progress, int from, int to)
+std::vector<std::array<float, 3>> splitBoxes(LargeVector<Sample>& s, int k, Progress& progress, int from, int to)
 {
     struct Box {
         std::size_t lo, hi;
@@ -215,7 +243,6 @@ std::vector<std::array<float, 3>> splitBoxes(std::vector<Sample>& s, int k, Prog
     std::vector<Box> boxes;
     if (!s.empty())
         boxes.push_back({0, s.size(), momentsOf(0, s.size()).sse()});
-    std::vector<float> keys;
     while (static_cast<int>(boxes.size()) < k) {
         std::size_t pick = boxes.size();
         double bestSse = 0.0;
@@ -248,23 +275,57 @@ std::vector<std::array<float, 3>> splitBoxes(std::vector<Sample>& s, int k, Prog
                 axis[a] = n[a] / len;
         }
         auto proj = [&](const Sample& x) { return axis[0] * x.y[0] + axis[1] * x.y[1] + axis[2] * x.y[2]; };
-        std::sort(s.begin() + static_cast<std::ptrdiff_t>(box.lo), s.begin() + static_cast<std::ptrdiff_t>(box.hi),
-                  [&](const Sample& x, const Sample& y) { return proj(x) < proj(y); });
-        Moments left;
-        std::size_t cut = box.lo + 1;
-        double bestSum = 1e300;
-        for (std::size_t i = box.lo; i + 1 < box.hi; ++i) {
-            left.add(s[i]);
-            Moments right;
-            right.w = m.w - left.w;
-            for (int a = 0; a < 3; ++a)
-                right.y[a] = m.y[a] - left.y[a];
-            right.yy = m.yy - left.yy;
-            const double sum = left.sse() + right.sse();
-            if (sum < bestSum) {
-                bestSum = sum;
-                cut = i + 1;
+        const auto first = s.begin() + static_cast<std::ptrdiff_t>(box.lo);
+        const auto last = s.begin() + static_cast<std::ptrdiff_t>(box.hi);
+        auto cutAt = [&](auto keyOf, std::size_t bins) {
+            // Best cut between key groups 0..bins-1 (samples grouped by key).
+            std::vector<Moments> group(bins);
+            for (auto it = first; it != last; ++it)
+                group[keyOf(*it)].add(*it);
+            Moments left;
+            std::size_t best = bins;
+            double bestSum = 1e300;
+            for (std::size_t b = 0; b + 1 < bins; ++b) {
+                left.w += group[b].w;
+                for (int a = 0; a < 3; ++a)
+                    left.y[a] += group[b].y[a];
+                left.yy += group[b].yy;
+                Moments right;
+                right.w = m.w - left.w;
+                for (int a = 0; a < 3; ++a)
+                    right.y[a] = m.y[a] - left.y[a];
+                right.yy = m.yy - left.yy;
+                if (group[b].w <= 0 || right.w <= 0)
+                    continue;
+                const double sum = left.sse() + right.sse();
+                if (sum < bestSum) {
+                    bestSum = sum;
+                    best = b;
+                }
             }
+            if (best == bins)
+                return box.lo;
+            return box.lo + static_cast<std::size_t>(
+                                std::partition(first, last, [&](const Sample& x) { return keyOf(x) <= best; }) - first);
+        };
+        std::size_t cut = box.lo;
+        double pmin = 1e300, pmax = -1e300;
+        for (auto it = first; it != last; ++it) {
+            pmin = std::min(pmin, proj(*it));
+            pmax = std::max(pmax, proj(*it));
+        }
+        const std::size_t kBins = std::min<std::size_t>(1024, box.hi - box.lo);
+        if (box.hi - box.lo > 64 && pmax - pmin > 1e-6) {
+            const double scale = static_cast<double>(kBins) / (pmax - pmin);
+            cut = cutAt(
+                [&](const Sample& x) {
+                    return std::min(kBins - 1, static_cast<std::size_t>(std::max(0.0, (proj(x) - pmin) * scale)));
+                },
+                kBins);
+        }
+        if (cut == box.lo || cut == box.hi) {
+            std::sort(first, last, [&](const Sample& x, const Sample& y) { return proj(x) < proj(y); });
+            cut = cutAt([&](const Sample& x) { return static_cast<std::size_t>(&x - &*first); }, box.hi - box.lo);
         }
         boxes[pick] = {box.lo, cut, momentsOf(box.lo, cut).sse()};
         boxes.push_back({cut, box.hi, momentsOf(cut, box.hi).sse()});
@@ -292,12 +353,12 @@ struct Centroid {
 // Lloyd iterations over the samples. The first `fixed` centroids (the
 // preset colours) attract samples but do not move. The last rounds keep the
 // moving centroids on the output grid.
-void refine(const std::vector<Sample>& s, std::vector<Centroid>& c, std::size_t fixed, const Metric& metric,
+void refine(const LargeVector<Sample>& s, std::vector<Centroid>& c, std::size_t fixed, const Metric& metric,
             const Grid& grid, Progress& progress, int from, int to)
 {
     const std::size_t k = c.size();
-    std::vector<int> assign(s.size(), 0);
-    constexpr int maxRounds = 14;
+    LargeVector<int> assign(s.size(), 0);
+    const int maxRounds = k <= 64 ? 30 : 14;
     const int snapRounds = grid.exact ? 0 : 3;
     double lastErr = -1;
     bool converged = false;
@@ -390,9 +451,10 @@ void quantize(int width, int height, const int32_t* pixels, uint8_t* indices, in
     Progress progress(proc);
     progress.report(0);
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<uint32_t> img(n);
+    LargeVector<uint32_t> img(n);
     for (std::size_t i = 0; i < n; ++i)
         img[i] = static_cast<uint32_t>(pixels[i]) & 0xFFFFFFu;
+    progress.report(0);
 
     const Metric metric = makeMetric(o);
     const Grid grid = makeGrid(o.OutLevel);
@@ -425,15 +487,18 @@ void quantize(int width, int height, const int32_t* pixels, uint8_t* indices, in
     }
     const std::size_t free = size - pal.colors.size();
 
-    const std::vector<HistColor> hist = buildHistogram(img, hasCorner, corner, progress, 0, 100);
+    const LargeVector<HistColor> hist = buildHistogram(img, hasCorner, corner, progress, 0, 100);
     std::vector<uint32_t> taken = pal.colors;
     std::sort(taken.begin(), taken.end());
     auto isTaken = [&](uint32_t c) { return std::binary_search(taken.begin(), taken.end(), c); };
 
     std::vector<std::pair<double, uint32_t>> chosen;  // weight, colour
     std::size_t remaining = 0;
-    for (const HistColor& h : hist)
+    for (const HistColor& h : hist) {
         remaining += isTaken(h.color) ? 0 : 1;
+        if (remaining > free)
+            break;
+    }
     if (remaining <= free) {
         // Few colours: every colour keeps its own entry.
         for (const HistColor& h : hist)
@@ -443,7 +508,7 @@ void quantize(int width, int height, const int32_t* pixels, uint8_t* indices, in
                 chosen.push_back({static_cast<double>(h.count), snap(grid, metric, rgb)});
             }
     } else if (free > 0) {
-        std::vector<Sample> samples = makeSamples(hist, 5 + o.InLevel, metric);
+        LargeVector<Sample> samples = makeSamples(hist, 5 + o.InLevel, metric, progress, 100, 150);
         progress.report(150);
         std::vector<Centroid> centroids;
         for (std::size_t i = 0; i < pal.colors.size(); ++i)
@@ -453,7 +518,7 @@ void quantize(int width, int height, const int32_t* pixels, uint8_t* indices, in
             }
         const std::size_t fixed = centroids.size();
         // Samples that a preset renders exactly need no box of their own.
-        std::vector<Sample> open;
+        LargeVector<Sample> open;
         for (const Sample& s : samples) {
             const uint32_t c = packRgb(static_cast<int>(s.rgb[0]), static_cast<int>(s.rgb[1]), static_cast<int>(s.rgb[2]));
             const bool whole = s.rgb[0] == std::floor(s.rgb[0]) && s.rgb[1] == std::floor(s.rgb[1]) &&

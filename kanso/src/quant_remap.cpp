@@ -7,7 +7,26 @@
 #include <cmath>
 #include <numeric>
 
+#include <sys/mman.h>
+
 namespace kanso::quant {
+
+void* allocateLarge(std::size_t bytes)
+{
+    constexpr std::size_t huge = std::size_t{2} << 20;
+    void* p = nullptr;
+    if (bytes >= huge / 2) {
+        const std::size_t rounded = (bytes + huge - 1) / huge * huge;
+        p = std::aligned_alloc(huge, rounded);
+        if (p != nullptr)
+            madvise(p, rounded, MADV_HUGEPAGE);
+    } else {
+        p = std::malloc(bytes == 0 ? 1 : bytes);
+    }
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
 
 void Progress::report(int value)
 {
@@ -172,8 +191,9 @@ int Nearest::find(const float* y, int& guess, float* bestDist) const
 
 namespace {
 
-// Largest error (per channel) a pixel may take in; keeps streaks short.
-constexpr float kErrorLimit = 72.0f;
+// Largest error (per channel) a pixel may take in, relative to the mean
+// spacing of the palette; keeps streaks and speckles down.
+constexpr float kErrorLimit = 0.8f;
 
 class PixelMapper {
 public:
@@ -197,6 +217,10 @@ public:
         if (cornerIndex_ >= 0)
             corner_ = palette.colors[static_cast<std::size_t>(cornerIndex_)];
         nearest_.build(pts, ids);
+        double spacing = 0;
+        for (int i = 0; i < nearest_.size(); ++i)
+            spacing += std::min(nearest_.spacing(i), 255.0f);
+        limit_ = std::clamp(static_cast<float>(spacing / std::max(1, nearest_.size())) * kErrorLimit, 8.0f, 96.0f);
     }
 
     // Index of the entry equal to c, or -1.
@@ -207,7 +231,6 @@ public:
     }
 
     bool isCorner(uint32_t c) const { return cornerIndex_ >= 0 && c == corner_; }
-    int cornerIndex() const { return cornerIndex_; }
 
     int nearestOf(uint32_t c, int& guess) const
     {
@@ -229,9 +252,9 @@ public:
             return idx;
         }
         const float t[3] = {
-            std::clamp(static_cast<float>(chR(c)) + std::clamp(errIn[0], -kErrorLimit, kErrorLimit), 0.0f, 255.0f),
-            std::clamp(static_cast<float>(chG(c)) + std::clamp(errIn[1], -kErrorLimit, kErrorLimit), 0.0f, 255.0f),
-            std::clamp(static_cast<float>(chB(c)) + std::clamp(errIn[2], -kErrorLimit, kErrorLimit), 0.0f, 255.0f)};
+            std::clamp(static_cast<float>(chR(c)) + std::clamp(errIn[0], -limit_, limit_), 0.0f, 255.0f),
+            std::clamp(static_cast<float>(chG(c)) + std::clamp(errIn[1], -limit_, limit_), 0.0f, 255.0f),
+            std::clamp(static_cast<float>(chB(c)) + std::clamp(errIn[2], -limit_, limit_), 0.0f, 255.0f)};
         float y[3];
         metric_.apply(t[0], t[1], t[2], y);
         idx = nearest_.id(nearest_.find(y, guess));
@@ -241,7 +264,9 @@ public:
         return idx;
     }
 
-    // Ordered dithering: offset by a threshold scaled to the local palette spacing.
+    // Ordered dithering: the pixel lies between its nearest entry p and the
+    // entry q nearest to its mirror image beyond it; the threshold picks q for
+    // the share of pixels that makes the local mean match.
     int ordered(uint32_t c, float threshold, int& guess) const
     {
         if (isCorner(c))
@@ -251,14 +276,18 @@ public:
             return ex;
         float y[3];
         metric_.apply(c, y);
-        const int slot = nearest_.find(y, guess);
-        const float amp = std::min(nearest_.spacing(slot), 96.0f) * strength_ * threshold;
-        const float t[3] = {std::clamp(static_cast<float>(chR(c)) + amp, 0.0f, 255.0f),
-                            std::clamp(static_cast<float>(chG(c)) + amp, 0.0f, 255.0f),
-                            std::clamp(static_cast<float>(chB(c)) + amp, 0.0f, 255.0f)};
-        metric_.apply(t[0], t[1], t[2], y);
-        int g2 = slot;
-        return nearest_.id(nearest_.find(y, g2));
+        const int ps = nearest_.find(y, guess);
+        const float* p = nearest_.point(ps);
+        const float m[3] = {2 * y[0] - p[0], 2 * y[1] - p[1], 2 * y[2] - p[2]};
+        int qs = ps;
+        nearest_.find(m, qs);
+        if (qs == ps)
+            return nearest_.id(ps);
+        const float* q = nearest_.point(qs);
+        const float d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+        const float len = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        const float f = len > 0 ? ((y[0] - p[0]) * d[0] + (y[1] - p[1]) * d[1] + (y[2] - p[2]) * d[2]) / len : 0.0f;
+        return nearest_.id(threshold + 0.5f < std::clamp(f, 0.0f, 0.5f) * strength_ ? qs : ps);
     }
 
     int plain(uint32_t c, int& guess) const
@@ -272,6 +301,7 @@ public:
 private:
     const Metric& metric_;
     float strength_;
+    float limit_ = 32.0f;
     int cornerIndex_;
     uint32_t corner_ = 0;
     std::vector<std::array<float, 3>> rgb_;
@@ -416,7 +446,7 @@ void mapHilbert(const PixelMapper& mapper, int width, int height, int by0, int b
                 const RowTicker& tick)
 {
     constexpr int side = 64;
-    constexpr int history = 16;
+    constexpr int history = 8;
     std::vector<std::pair<int, int>> curve(side * side);
     for (int d = 0; d < side * side; ++d)
         hilbertPoint(side, d, curve[static_cast<std::size_t>(d)].first, curve[static_cast<std::size_t>(d)].second);

@@ -433,7 +433,7 @@ TEST(QuantOptionDialogTest, AllOffAndAllOnSwitchOnlyTheFixedColors)
     EXPECT_TRUE(form.settings() == expected);
 }
 
-TEST(QuantOptionDialogTest, ResetPutsTheFourWeightsBackToTen)
+TEST(QuantOptionDialogTest, ResetPutsTheEnginePageBackToItsDefaults)
 {
     TForm_prop form;
     QuantDialogSettings s = variedSettings();
@@ -445,6 +445,8 @@ TEST(QuantOptionDialogTest, ResetPutsTheFourWeightsBackToTen)
     for (const char* name : {"TrackBar_wb", "TrackBar_yb", "TrackBar_cr", "TrackBar_gm"})
         EXPECT_EQ(child<QSlider>(form, QString::fromLatin1(name))->value(), 10) << name;
     s.WeightYB = s.WeightCR = s.WeightGM = 10;
+    s.OutLevel = 8;  // "888"
+    s.InLevel = 3;   // "8 bits"
     EXPECT_TRUE(form.settings() == s);
 }
 

@@ -535,6 +535,24 @@ Result<void> TPNGObject::loadFromBytes(std::span<const std::uint8_t> bytes)
     return {};
 }
 
+Result<void> TPNGObject::useTwoBitDepth()
+{
+    if (m_header.colorType != kColorPalette || m_pixelBits != 4 || empty())
+        return fail(ErrorCode::InvalidArgument, "only a 4-bit indexed image can be written at 2 bits");
+    for (int y = 0; y < m_header.height; ++y) {
+        const std::uint8_t* r = row(y);
+        for (int x = 0; x < m_header.width; ++x)
+            if (((r[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F) >= 4)
+                return fail(ErrorCode::InvalidArgument, "an index above 3 does not fit in 2 bits");
+    }
+    m_header.bitDepth = 2;
+    if (m_palette.size() > 4)
+        m_palette.resize(4);
+    if (m_transparency.size() > 4)
+        m_transparency.resize(4);
+    return {};
+}
+
 Result<void> TPNGObject::setHeader(int width, int height, int bitCount)
 {
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24)

@@ -118,6 +118,9 @@ public:
     // Starts a new image for writing, zero-filled, keeping the writer
     // settings: bitCount 1, 4 or 8 gives type 3 at that depth with a PLTE of
     // 2^depth black entries, 24 gives type 2 at 8 bits. No tRNS, no alpha.
+    // An indexed object held at 4 bits whose indices all lie below 4 is
+    // written at 2 bits with a 4-entry PLTE; fails for any other object.
+    Result<void> useTwoBitDepth();
     Result<void> setHeader(int width, int height, int bitCount);
 
     const PngWriterSettings& writerSettings() const { return m_settings; }

@@ -25,3 +25,33 @@ TEST(PngToImageTakingRows, MatchesTheCopyForEveryColourTypeAndOddWidths)
         EXPECT_TRUE(png.empty());
     }
 }
+
+TEST(PngTwoBitDepth, FourColourImagesWriteAtTwoBitsAndReadBackTheSame)
+{
+    for (int width : {1, 3, 7, 9}) {
+        SCOPED_TRACE(width);
+        common::TNkDIB image(width, 3, 4);
+        image.setPalette({0x000000, 0x0000FF, 0x00FF00, 0xFF0000});
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, std::uint32_t(x + y) % 4);
+        common::TPNGObject png;
+        ASSERT_TRUE(common::ImageToPng(&image, &png).ok());
+        ASSERT_TRUE(png.useTwoBitDepth().ok());
+        auto bytes = png.saveToBytes();
+        ASSERT_TRUE(bytes.ok());
+        common::TPNGObject back;
+        ASSERT_TRUE(back.loadFromBytes(*bytes).ok());
+        EXPECT_EQ(back.header().bitDepth, 2);
+        common::TNkDIB read;
+        ASSERT_TRUE(common::PngToImage(&back, &read).ok());
+        EXPECT_TRUE(read == image);
+    }
+    // An index above 3 does not fit.
+    common::TNkDIB wide(2, 1, 4);
+    wide.setPixel(1, 0, 9);
+    common::TPNGObject png;
+    ASSERT_TRUE(common::ImageToPng(&wide, &png).ok());
+    EXPECT_FALSE(png.useTwoBitDepth().ok());
+    EXPECT_EQ(png.header().bitDepth, 4);
+}

@@ -22,9 +22,9 @@ TEST(Zovir, WritesAnIndexedPngWithinTheColourCount)
     testsupport::TempDir dir;
     struct Case {
         const char* colours;
-        int maxDepth;
+        int maxDepth;  // the depth written: the smallest that holds the colours
     };
-    for (const Case& c : {Case{"-P256", 8}, Case{"-P16", 4}, Case{"-P2", 1}}) {
+    for (const Case& c : {Case{"-P256", 8}, Case{"-P16", 4}, Case{"-P4", 2}, Case{"-P3", 2}, Case{"-P2", 1}}) {
         SCOPED_TRACE(c.colours);
         const std::string out = dir.file("out.png");
         const auto run = testsupport::runProgram(kZovir, {kPhoto, out, c.colours, "-W0", "-D2", "-L8", "-Y10",
@@ -33,8 +33,9 @@ TEST(Zovir, WritesAnIndexedPngWithinTheColourCount)
         common::TPNGObject png;
         ASSERT_TRUE(png.loadFromFile(out).ok());
         EXPECT_EQ(png.header().colorType, common::TPNGObject::kColorPalette);
-        EXPECT_LE(png.header().bitDepth, c.maxDepth);
+        EXPECT_EQ(png.header().bitDepth, c.maxDepth);
         EXPECT_FALSE(png.hasTransparency());
+        EXPECT_LE(png.palette().size(), std::size_t(1) << c.maxDepth);
     }
 }
 

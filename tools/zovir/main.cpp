@@ -131,6 +131,10 @@ int main(int argc, char** argv)
     common::TPNGObject png;
     if (auto converted = common::ImageToPng(&reduced.value(), &png); !converted)
         return fail("cannot convert " + input + ": " + converted.error().message);
+    // Up to four colours fit in 2 bits: the object refuses when an index is
+    // above 3, and the file then stays at 4 bits.
+    if (reduced->bitCount() == 4)
+        (void)png.useTwoBitDepth();
     if (record.TransparentCorner >= 0) {
         const common::TNkDIB& image = reduced.value();
         const int x = (record.TransparentCorner >= 2) ? image.width() - 1 : 0;

@@ -1,6 +1,9 @@
 #include "mosk/operations/qt_job.h"
 
+#include "mosk/documents/tform2.h"
 #include "mosk/shell/tform1.h"
+
+#include <QDialog>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -28,6 +31,28 @@ std::uint32_t TJob::timeGetTime()
 {
     using namespace std::chrono;
     return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool TJob::showDialog(QDialog* dialog)
+{
+    int result = 2;  // cancel unless the dialog says otherwise
+    Synchronize([&] { result = dialog->exec() == QDialog::Accepted ? 1 : 2; });
+    return result == 1;
+}
+
+bool TJob::fetchSource(char suffix, Source& source)
+{
+    bool fetched = false;
+    Synchronize([&] {
+        TForm2* document = m_form->activeDocument();
+        if (document == nullptr)
+            return;
+        source.image = document->image();
+        source.baseName = document->baseName() + suffix;
+        source.extension = document->extension();
+        fetched = true;
+    });
+    return fetched;
 }
 
 void TJob::run()

@@ -2,11 +2,16 @@
 // The base of every background job: one worker thread per run, steps that
 // run on the GUI thread while the worker waits, and a stop flag.
 
+#include "common/image/nkdib.h"
+
 #include <QThread>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
+
+class QDialog;
 
 namespace mosk {
 
@@ -32,6 +37,19 @@ public:
 protected:
     // The job's work; a failure thrown from here ends the job silently.
     virtual void Execute() = 0;
+
+    // Shows the job's option dialog on the GUI thread; true for OK.
+    bool showDialog(QDialog* dialog);
+
+    // What a job takes from the active document at its start.
+    struct Source {
+        common::TNkDIB image;
+        std::string baseName;   // the document's base name + the job's suffix
+        std::string extension;
+    };
+    // A copy of the active document's image and its names, taken on the
+    // GUI thread; false when no document is active any more.
+    bool fetchSource(char suffix, Source& source);
 
 private:
     void run() final;

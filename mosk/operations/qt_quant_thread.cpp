@@ -2,7 +2,6 @@
 
 #include "common/platform/thread_priority.h"
 #include "mosk/documents/document_caption.h"
-#include "mosk/documents/tform2.h"
 #include "mosk/operations/quantize.h"
 #include "mosk/operations/tform_prop.h"
 #include "mosk/shell/tform1.h"
@@ -12,9 +11,7 @@ namespace mosk {
 void TQuantThread::Execute()
 {
     TForm1* main = mainWindow();
-    int dialogResult = 2;
-    Synchronize([&] { dialogResult = main->formProp()->exec() == QDialog::Accepted ? 1 : 2; });
-    if (dialogResult != 1)
+    if (!showDialog(main->formProp()))
         return;
     Synchronize([&] { main->EnterBusyState(); });
 
@@ -25,24 +22,12 @@ void TQuantThread::Execute()
         start = timeGetTime();
     common::setCurrentThreadPriority(common::priorityFromIndex(options.Priority));
 
-    common::TNkDIB source;
-    std::string baseName;
-    std::string extension;
-    bool fetched = false;
-    Synchronize([&] {
-        TForm2* document = main->activeDocument();
-        if (document == nullptr)
-            return;
-        source = document->image();
-        baseName = document->baseName() + "q";
-        extension = document->extension();
-        fetched = true;
-    });
-    if (!fetched)
+    Source source;
+    if (!fetchSource('q', source))
         return;
 
     beginQuantProgress(this);
-    auto result = quantizeImage(source.toFullColor(), options, &QuantProgress);
+    auto result = quantizeImage(source.image.toFullColor(), options, &QuantProgress);
     endQuantProgress(this);
     if (!result)
         return;
@@ -52,7 +37,7 @@ void TQuantThread::Execute()
             main->prompts().messageBox("time", std::to_string(elapsed) + " ms", common::PromptButtons::Ok);
         });
     }
-    Synchronize([&] { main->AddDocument(result.value(), baseName, extension, kLabelFromHere); });
+    Synchronize([&] { main->AddDocument(result.value(), source.baseName, source.extension, kLabelFromHere); });
 }
 
 } // namespace mosk

@@ -108,6 +108,21 @@ bool TLmSResize::IsTransparent(std::size_t i) const
            m_srcB[i] == (m_transparentColor & 0xFF);
 }
 
+void TLmSResize::StoreWeighted(std::size_t o, double r, double g, double b, double t)
+{
+    // More than half the weight on the transparent colour keeps it; the
+    // other pixels share the rest.
+    if (m_transparent && t > 0.5) {
+        m_outR[o] = std::uint8_t(m_transparentColor >> 16);
+        m_outG[o] = std::uint8_t(m_transparentColor >> 8);
+        m_outB[o] = std::uint8_t(m_transparentColor);
+        return;
+    }
+    m_outR[o] = clampRound(r / (1 - t));
+    m_outG[o] = clampRound(g / (1 - t));
+    m_outB[o] = clampRound(b / (1 - t));
+}
+
 void TLmSResize::AreaPixel(int x, int y)
 {
     const std::int64_t sw = m_srcWidth, sh = m_srcHeight, tw = m_dstWidth, th = m_dstHeight;
@@ -203,15 +218,7 @@ void TLmSResize_Bilinear::Resample()
                     b += w[k] * m_srcB[s[k]];
                 }
             }
-            if (t > 0.5) {
-                m_outR[o] = std::uint8_t(m_transparentColor >> 16);
-                m_outG[o] = std::uint8_t(m_transparentColor >> 8);
-                m_outB[o] = std::uint8_t(m_transparentColor);
-            } else {
-                m_outR[o] = clampRound(r / (1 - t));
-                m_outG[o] = clampRound(g / (1 - t));
-                m_outB[o] = clampRound(b / (1 - t));
-            }
+            StoreWeighted(o, r, g, b, t);
         }
         if (RowDone(y))
             return;
@@ -245,15 +252,7 @@ void TLmSResize_BiCubic::Resample()
                 }
             }
             const std::size_t o = std::size_t(y) * m_dstWidth + x;
-            if (m_transparent && t > 0.5) {
-                m_outR[o] = std::uint8_t(m_transparentColor >> 16);
-                m_outG[o] = std::uint8_t(m_transparentColor >> 8);
-                m_outB[o] = std::uint8_t(m_transparentColor);
-            } else {
-                m_outR[o] = clampRound(r / (1 - t));
-                m_outG[o] = clampRound(g / (1 - t));
-                m_outB[o] = clampRound(b / (1 - t));
-            }
+            StoreWeighted(o, r, g, b, t);
         }
         if (RowDone(y))
             return;

@@ -46,6 +46,9 @@ protected:
     void ClearOutput();
     // One output pixel of the area-average method, written to the outputs.
     void AreaPixel(int x, int y);
+    // Writes output pixel o from weighted sums, t the weight of transparent
+    // source pixels.
+    void StoreWeighted(std::size_t o, double r, double g, double b, double t);
 
     // Reports percent; true when the callback asked to stop.
     bool ReportProgress(int percent);

@@ -151,77 +151,80 @@ int restrictZone(int zone, unsigned option)
 
 namespace {
 
+// One axis of a frame: its edge and length, the other axis' edge and
+// length (moved to keep the aspect with Ctrl), the drag anchor on this axis
+// and the limits. The two axes follow the same rules.
+struct Axis {
+    std::int32_t& pos;
+    std::int32_t& len;
+    std::int32_t& otherPos;
+    std::int32_t& otherLen;
+    std::int32_t& anchor;
+    std::int32_t minPos;
+    std::int32_t minLen;
+    std::int32_t maxEnd;  // MaxRight/MaxBottom, or the parent's size when the limits are unset
+};
+
+Axis horizontal(ViewRect& f, ViewPoint& anchor, const FrameLimits& l)
+{
+    return Axis{f.left, f.width, f.top, f.height, anchor.x, l.minLeft, l.minWidth,
+                l.minLeft < l.maxRight ? l.maxRight : l.parentWidth};
+}
+
+Axis vertical(ViewRect& f, ViewPoint& anchor, const FrameLimits& l)
+{
+    return Axis{f.top, f.height, f.left, f.width, anchor.y, l.minTop, l.minHeight,
+                l.minTop < l.maxBottom ? l.maxBottom : l.parentHeight};
+}
+
 // Ctrl: the other side follows to keep the old aspect, centred.
-void keepWidthForHeight(ViewRect& f, std::int32_t oldWidth, std::int32_t oldHeight)
+void keepAspect(Axis& a, std::int32_t oldLen, std::int32_t oldOther)
 {
-    if (oldHeight == 0)
+    if (oldLen == 0)
         return;
-    const std::int32_t newWidth = roundEven(double(f.height) * oldWidth / oldHeight);
-    f.left -= (newWidth - f.width) / 2;
-    f.width = newWidth;
+    const std::int32_t newOther = roundEven(double(a.len) * oldOther / oldLen);
+    a.otherPos -= (newOther - a.otherLen) / 2;
+    a.otherLen = newOther;
 }
 
-void keepHeightForWidth(ViewRect& f, std::int32_t oldWidth, std::int32_t oldHeight)
+// The near edge (left or top) by d.
+void moveNearEdge(Axis a, std::int32_t d, bool keep)
 {
-    if (oldWidth == 0)
+    const std::int32_t oldLen = a.len;
+    const std::int32_t oldOther = a.otherLen;
+    if (a.pos + d < a.minPos)
+        d = a.minPos - a.pos;
+    if (a.len - d < a.minLen)
         return;
-    const std::int32_t newHeight = roundEven(double(f.width) * oldHeight / oldWidth);
-    f.top -= (newHeight - f.height) / 2;
-    f.height = newHeight;
-}
-
-void moveTop(ViewRect& f, std::int32_t d, bool keep, const FrameLimits& l)
-{
-    const ViewRect old = f;
-    if (f.top + d < l.minTop)
-        d = l.minTop - f.top;
-    if (f.height - d < l.minHeight)
-        return;
-    f.top += d;
-    f.height -= d;
+    a.pos += d;
+    a.len -= d;
     if (keep)
-        keepWidthForHeight(f, old.width, old.height);
+        keepAspect(a, oldLen, oldOther);
 }
 
-void moveBottom(ViewRect& f, ViewPoint& anchor, std::int32_t d, bool keep, const FrameLimits& l)
+// The far edge (right or bottom) by d; the anchor follows it.
+void moveFarEdge(Axis a, std::int32_t d, bool keep)
 {
-    const ViewRect old = f;
-    if (f.height + d < l.minHeight)
+    const std::int32_t oldLen = a.len;
+    const std::int32_t oldOther = a.otherLen;
+    if (a.len + d < a.minLen)
         return;
-    const std::int32_t maxBottom = l.minTop < l.maxBottom ? l.maxBottom : l.parentHeight;
-    if (f.top + f.height + d > maxBottom)
-        d = maxBottom - f.top - f.height;
-    f.height += d;
-    anchor.y += d;
+    if (a.pos + a.len + d > a.maxEnd)
+        d = a.maxEnd - a.pos - a.len;
+    a.len += d;
+    a.anchor += d;
     if (keep)
-        keepWidthForHeight(f, old.width, old.height);
+        keepAspect(a, oldLen, oldOther);
 }
 
-void moveLeft(ViewRect& f, std::int32_t d, bool keep, const FrameLimits& l)
+// The whole frame by d, kept within the limits.
+void moveWhole(Axis a, std::int32_t d)
 {
-    const ViewRect old = f;
-    if (f.left + d < l.minLeft)
-        d = l.minLeft - f.left;
-    if (f.width - d < l.minWidth)
-        return;
-    f.left += d;
-    f.width -= d;
-    if (keep)
-        keepHeightForWidth(f, old.width, old.height);
-}
-
-void moveRight(ViewRect& f, ViewPoint& anchor, std::int32_t d, bool keep, const FrameLimits& l)
-{
-    const ViewRect old = f;
-    if (f.width + d < l.minWidth)
-        return;
-    const std::int32_t maxRight = l.minLeft < l.maxRight ? l.maxRight : l.parentWidth;
-    if (f.left + f.width + d > maxRight)
-        d = maxRight - f.left - f.width;
-    f.width += d;
-    anchor.x += d;
-    if (keep)
-        keepHeightForWidth(f, old.width, old.height);
+    if (a.pos + d < a.minPos)
+        d = a.minPos - a.pos;
+    if (a.pos + a.len + d > a.maxEnd)
+        d = a.maxEnd - a.pos - a.len;
+    a.pos += d;
 }
 
 } // namespace
@@ -230,32 +233,20 @@ void dragFrame(ViewRect& f, ViewPoint& anchor, int zone, std::int32_t dx, std::i
                const FrameLimits& l)
 {
     if (zone == 0) {
-        if (l.selOption & MoveY) {
-            const std::int32_t maxBottom = l.minTop < l.maxBottom ? l.maxBottom : l.parentHeight;
-            if (f.top + dy < l.minTop)
-                dy = l.minTop - f.top;
-            if (f.top + f.height + dy > maxBottom)
-                dy = maxBottom - f.top - f.height;
-            f.top += dy;
-        }
-        if (l.selOption & MoveX) {
-            const std::int32_t maxRight = l.minLeft < l.maxRight ? l.maxRight : l.parentWidth;
-            if (f.left + dx < l.minLeft)
-                dx = l.minLeft - f.left;
-            if (f.left + f.width + dx > maxRight)
-                dx = maxRight - f.left - f.width;
-            f.left += dx;
-        }
+        if (l.selOption & MoveY)
+            moveWhole(vertical(f, anchor, l), dy);
+        if (l.selOption & MoveX)
+            moveWhole(horizontal(f, anchor, l), dx);
         return;
     }
     if (zone == 1 || zone == 5 || zone == 6)
-        moveTop(f, dy, keep, l);
+        moveNearEdge(vertical(f, anchor, l), dy, keep);
     if (zone == 2 || zone == 7 || zone == 8)
-        moveBottom(f, anchor, dy, keep, l);
+        moveFarEdge(vertical(f, anchor, l), dy, keep);
     if (zone == 3 || zone == 6 || zone == 8)
-        moveLeft(f, dx, keep, l);
+        moveNearEdge(horizontal(f, anchor, l), dx, keep);
     if (zone == 4 || zone == 5 || zone == 7)
-        moveRight(f, anchor, dx, keep, l);
+        moveFarEdge(horizontal(f, anchor, l), dx, keep);
 }
 
 } // namespace mosk

@@ -55,6 +55,7 @@ bench: build
 	$(BUILD)/bin/bench_glint
 	$(BUILD)/bin/bench_count_colors
 	$(BUILD)/bin/bench_quantize_peers
+	$(BUILD)/bin/bench_resize_peers
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

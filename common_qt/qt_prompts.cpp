@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -64,12 +68,24 @@ common::PromptAnswer QtPrompts::messageBox(const std::string& title, const std::
     });
 }
 
-static std::optional<common::FileDialogResult> runFileDialog(QWidget* parent, const common::FileDialogRequest& request,
-                                                             QFileDialog::AcceptMode mode)
+void configureFileDialog(QFileDialog& dialog, const common::FileDialogRequest& request,
+                         QFileDialog::AcceptMode mode)
 {
-    QFileDialog dialog(parent, toQt(request.title), toQt(request.initialPath));
+    dialog.setWindowTitle(toQt(request.title));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    const bool extras = !request.extraButtonText.empty() || request.stripNameOnTypeChange;
+    if (extras)
+        dialog.setOption(QFileDialog::DontUseNativeDialog);  // the extras live in Qt's own dialog
+    const QFileInfo initial(toQt(request.initialPath));
+    if (!request.initialPath.empty()) {
+        if (initial.isDir()) {
+            dialog.setDirectory(initial.absoluteFilePath());
+        } else {
+            dialog.setDirectory(initial.absolutePath());
+            dialog.selectFile(initial.fileName());
+        }
+    }
     const QStringList filters = qtFilterList(request.filter);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
@@ -78,6 +94,32 @@ static std::optional<common::FileDialogResult> runFileDialog(QWidget* parent, co
     }
     if (mode == QFileDialog::AcceptSave)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the callers ask themselves
+    if (!request.extraButtonText.empty()) {
+        auto* button = new QPushButton(toQt(request.extraButtonText), &dialog);
+        button->setObjectName(QStringLiteral("ToolButton_option"));
+        button->setAutoDefault(false);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(button, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
+        const std::function<void()> action = request.extraButtonAction;
+        QObject::connect(button, &QPushButton::clicked, &dialog, [action] {
+            if (action)
+                action();
+        });
+    }
+    if (request.stripNameOnTypeChange) {
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog] {
+            if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                edit->setText(QFileInfo(edit->text()).completeBaseName());
+        });
+    }
+}
+
+static std::optional<common::FileDialogResult> runFileDialog(QWidget* parent, const common::FileDialogRequest& request,
+                                                             QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(parent);
+    configureFileDialog(dialog, request, mode);
+    const QStringList filters = qtFilterList(request.filter);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     common::FileDialogResult result;

@@ -4,6 +4,7 @@
 
 #include "common/prompts/prompts.h"
 
+#include <QFileDialog>
 #include <QString>
 
 class QWidget;
@@ -12,6 +13,11 @@ namespace commonqt {
 
 // "text|*.a;*.b|text2|*.c" -> "text (*.a *.b);;text2 (*.c)" entries.
 QStringList qtFilterList(const std::string& windowsFilter);
+
+// Sets a file dialog up for a request: title, mode, start folder and name,
+// filters with the request's entry selected, and the request's extras.
+void configureFileDialog(QFileDialog& dialog, const common::FileDialogRequest& request,
+                         QFileDialog::AcceptMode mode);
 
 class QtPrompts : public common::Prompts {
 public:

@@ -4,6 +4,7 @@
 // scripted one that answers from a queue and records what was asked.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,13 @@ struct FileDialogRequest {
     std::string filter;
     std::string initialPath;   // folder, or folder and file name
     int filterIndex = 1;
+    // An extra push button at the bottom of the dialog, run while it stays
+    // open (none when the text is empty).
+    std::string extraButtonText;
+    std::function<void()> extraButtonAction;
+    // Choosing another type rewrites the name box as the name alone, without
+    // folder and extension, so the new type's extension can follow.
+    bool stripNameOnTypeChange = false;
 };
 
 struct FileDialogResult {

@@ -36,6 +36,8 @@ std::optional<FileDialogResult> ScriptedPrompts::chooseOpenFile(const FileDialog
 std::optional<FileDialogResult> ScriptedPrompts::chooseSaveFile(const FileDialogRequest& request)
 {
     saveRequests.push_back(request);
+    if (whileSaveDialogOpen)
+        whileSaveDialogOpen(request);
     return takeOr(saveFiles, std::optional<FileDialogResult>(), unexpected);
 }
 

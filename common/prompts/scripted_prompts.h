@@ -7,6 +7,7 @@
 #include "common/prompts/prompts.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
     std::vector<Message> messages;
     std::vector<FileDialogRequest> openRequests;
     std::vector<FileDialogRequest> saveRequests;
+    // Runs while a save dialog is "open", before it is answered (to press
+    // the dialog's extra button, for instance).
+    std::function<void(const FileDialogRequest&)> whileSaveDialogOpen;
     std::vector<std::string> folderRequests;
     std::vector<std::uint32_t> colourRequests;
     int unexpected = 0;

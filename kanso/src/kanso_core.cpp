@@ -4,6 +4,8 @@
 
 #include "kanso_core.h"
 #include "quant_internal.h"
+#include "resample_internal.h"
+#include "tiff_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,17 +43,31 @@ KANSO_API int32_t gyudon(int32_t width, int32_t height, const int32_t* pixels, u
     }
 }
 
-KANSO_API int32_t torikaradon(const uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t,
-                              uint8_t*, uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t,
-                              KansoProgressProc, int32_t, const void*)
+KANSO_API int32_t torikaradon(const uint8_t* srcRed, const uint8_t* srcGreen, const uint8_t* srcBlue,
+                              int32_t srcWidth, int32_t srcHeight, uint8_t* dstRed, uint8_t* dstGreen,
+                              uint8_t* dstBlue, int32_t dstWidth, int32_t dstHeight, int32_t transparentFlag,
+                              int32_t transparentColor, KansoProgressProc progress, int32_t method,
+                              const void* params)
 {
-    return 0;  // resampling is not available in this build
+    try {
+        return kanso::resample::run(srcRed, srcGreen, srcBlue, srcWidth, srcHeight, dstRed, dstGreen, dstBlue,
+                                    dstWidth, dstHeight, transparentFlag, transparentColor, progress, method,
+                                    params);
+    } catch (...) {
+        return 0;
+    }
 }
 
-KANSO_API int32_t kakiagedon(const uint8_t*, int32_t, int32_t, const int32_t*, int32_t, int32_t,
-                             int32_t, int32_t, const char*, int32_t)
+KANSO_API int32_t kakiagedon(const uint8_t* pixels, int32_t width, int32_t height, const int32_t* palette,
+                             int32_t paletteCount, int32_t bitsPerPixel, int32_t compression, int32_t quality,
+                             const char* fileName, int32_t /*reserved*/)
 {
-    return 0;  // the TIFF writer is not available in this build
+    try {
+        return kanso::tiff::write(pixels, width, height, palette, paletteCount, bitsPerPixel, compression, quality,
+                                  fileName);
+    } catch (...) {
+        return 0;
+    }
 }
 
 KANSO_API int32_t yakinikukarubidon(char* name, int32_t nameSize, char* version, int32_t versionSize)

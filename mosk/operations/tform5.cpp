@@ -1,17 +1,19 @@
 #include "mosk/operations/tform5.h"
 
 #include "common_qt/color_shape.h"
+#include "common_qt/pb_super_spin.h"
 #include "common_qt/radio_group.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -29,29 +31,35 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("TForm5"));
     setWindowTitle(QStringLiteral("resize"));
 
-    auto* width = named(new QSpinBox(this), "PBSuperSpin_width");
-    auto* height = named(new QSpinBox(this), "PBSuperSpin_height");
-    for (QSpinBox* spin : {width, height})
+    m_width = named(new TPBSuperSpin(this), "PBSuperSpin_width");
+    m_height = named(new TPBSuperSpin(this), "PBSuperSpin_height");
+    for (TPBSuperSpin* spin : {m_width, m_height}) {
         spin->setRange(1, 32767);
-    auto* unit = named(new QComboBox(this), "ComboBox_unit");
-    unit->addItems({QStringLiteral("pixels"), QStringLiteral("%"), QStringLiteral("\u2030")});
-    unit->setCurrentIndex(0);
+        spin->setDecimals(0);
+    }
+    m_unit = named(new QComboBox(this), "ComboBox_unit");
+    m_unit->addItems({QStringLiteral("pixels"), QStringLiteral("%"), QStringLiteral("\u2030")});
+    m_unit->setCurrentIndex(0);
+    m_sourceWidthLabel = named(new QLabel(this), "Label_width");
+    m_sourceHeightLabel = named(new QLabel(this), "Label_height");
+    m_sourceAspectLabel = named(new QLabel(this), "Label_OrigAspectRate");
 
     auto* size = new QGridLayout;
     size->addWidget(new QLabel(QStringLiteral("original size"), this), 0, 1, Qt::AlignCenter);
     size->addWidget(new QLabel(QStringLiteral("width :"), this), 1, 0, Qt::AlignRight);
-    size->addWidget(new QLabel(this), 1, 1);
-    size->addWidget(width, 1, 2);
+    size->addWidget(m_sourceWidthLabel, 1, 1);
+    size->addWidget(m_width, 1, 2);
     size->addWidget(new QLabel(QStringLiteral("height :"), this), 2, 0, Qt::AlignRight);
-    size->addWidget(new QLabel(this), 2, 1);
-    size->addWidget(height, 2, 2);
-    size->addWidget(unit, 1, 3, 2, 1, Qt::AlignVCenter);
+    size->addWidget(m_sourceHeightLabel, 2, 1);
+    size->addWidget(m_height, 2, 2);
+    size->addWidget(m_unit, 1, 3, 2, 1, Qt::AlignVCenter);
     size->addWidget(new QLabel(QStringLiteral("original aspect rate"), this), 3, 0, Qt::AlignRight);
-    size->addWidget(new QLabel(this), 3, 1);
-    size->addWidget(named(new QLabel(QStringLiteral("aspect rate"), this), "Label_AspectRate"), 3, 2);
-    auto* fixAspect = named(new QCheckBox(QStringLiteral("fix aspect rate"), this), "CheckBox_fixAspectRate");
-    fixAspect->setChecked(true);
-    size->addWidget(fixAspect, 4, 2, 1, 2);
+    size->addWidget(m_sourceAspectLabel, 3, 1);
+    m_aspectLabel = named(new QLabel(QStringLiteral("aspect rate"), this), "Label_AspectRate");
+    size->addWidget(m_aspectLabel, 3, 2);
+    m_fixAspect = named(new QCheckBox(QStringLiteral("fix aspect rate"), this), "CheckBox_fixAspectRate");
+    m_fixAspect->setChecked(true);
+    size->addWidget(m_fixAspect, 4, 2, 1, 2);
     size->setColumnMinimumWidth(1, 90);
     size->setHorizontalSpacing(10);
 
@@ -63,32 +71,37 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     m_method->setCurrentIndex(7);
 
     auto* backColor = new QHBoxLayout;
-    backColor->addWidget(named(new QCheckBox(QStringLiteral("specify transparent color"), this),
-                               "CheckBox_specifybackcolor"));
+    m_specifyColour =
+        named(new QCheckBox(QStringLiteral("specify transparent color"), this), "CheckBox_specifybackcolor");
+    backColor->addWidget(m_specifyColour);
     backColor->addStretch();
-    backColor->addWidget(named(new QPushButton(QStringLiteral("select"), this), "Button_selectColor"));
-    backColor->addWidget(named(new ColorShape(this), "Shape_SelectedColor"));
+    auto* select = named(new QPushButton(QStringLiteral("select"), this), "Button_selectColor");
+    backColor->addWidget(select);
+    m_colour = named(new ColorShape(this), "Shape_SelectedColor");
+    backColor->addWidget(m_colour);
 
-    auto* angle = named(new QDoubleSpinBox(this), "PBSuperSpin_Rotation");
-    angle->setDecimals(1);
-    angle->setRange(0.0, 360.0);
-    auto* direction = named(new RadioGroup(QStringLiteral("Direction"), this), "RadioGroup_Rotation");
-    direction->setColumns(2);
-    direction->setItems({QStringLiteral("Left"), QStringLiteral("Right")});
-    direction->setItemIndex(1);
+    m_angle = named(new TPBSuperSpin(this), "PBSuperSpin_Rotation");
+    m_angle->setDecimals(1);
+    m_angle->setRange(0.0, 360.0);
+    m_direction = named(new RadioGroup(QStringLiteral("Direction"), this), "RadioGroup_Rotation");
+    m_direction->setColumns(2);
+    m_direction->setItems({QStringLiteral("Left"), QStringLiteral("Right")});
+    m_direction->setItemIndex(1);
+    m_rotation = named(new QCheckBox(QStringLiteral("Rotation"), this), "CheckBox_Rotation");
     auto* rotation = new QHBoxLayout;
-    rotation->addWidget(named(new QCheckBox(QStringLiteral("Rotation"), this), "CheckBox_Rotation"));
-    rotation->addWidget(angle);
+    rotation->addWidget(m_rotation);
+    rotation->addWidget(m_angle);
     rotation->addWidget(new QLabel(QStringLiteral("( degrees )"), this));
-    rotation->addWidget(direction);
+    rotation->addWidget(m_direction);
 
     auto* ok = named(new QPushButton(QStringLiteral("OK"), this), "Button_OK");
     ok->setDefault(true);
     auto* cancel = named(new QPushButton(QStringLiteral("cancel"), this), "Button_cancel");
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ok, &QPushButton::clicked, this, &TForm5::Button_OKClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(named(new QCheckBox(QStringLiteral("Benchmark"), this), "CheckBox_benchmark"));
+    m_benchmark = named(new QCheckBox(QStringLiteral("Benchmark"), this), "CheckBox_benchmark");
+    bottom->addWidget(m_benchmark);
     bottom->addStretch();
     bottom->addWidget(ok);
     bottom->addWidget(cancel);
@@ -100,6 +113,13 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     layout->addLayout(rotation);
     layout->addLayout(bottom);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(m_method, &QComboBox::currentIndexChanged, this, &TForm5::ComboBox_methodChange);
+    connect(m_width, &TPBSuperSpin::valueChanged, this, &TForm5::PBSuperSpin_widthChange);
+    connect(m_height, &TPBSuperSpin::valueChanged, this, &TForm5::PBSuperSpin_heightChange);
+    connect(m_unit, &QComboBox::currentIndexChanged, this, &TForm5::ComboBox_unitChange);
+    connect(select, &QPushButton::clicked, this, &TForm5::Button_SelectColorClick);
+    ComboBox_methodChange();
 }
 
 void TForm5::setMethodIndex(int index)
@@ -110,4 +130,178 @@ void TForm5::setMethodIndex(int index)
 int TForm5::methodIndex() const
 {
     return m_method->currentIndex();
+}
+
+namespace {
+
+long double roundHalfEven(long double v)
+{
+    return std::nearbyint(v);  // the default rounding mode takes halves to even
+}
+
+int clampSize(long double v)
+{
+    return int(std::clamp<long double>(v, 1, 32767));
+}
+
+QString decimalText(long double v)
+{
+    return QString::number(double(v), 'g', 10);
+}
+
+} // namespace
+
+void TForm5::setSourceSize(int width, int height)
+{
+    m_sourceWidth = std::max(width, 1);
+    m_sourceHeight = std::max(height, 1);
+    m_sourceWidthLabel->setText(QString::number(width));
+    m_sourceHeightLabel->setText(QString::number(height));
+}
+
+void TForm5::proposeRotation(long double degrees)
+{
+    // The box keeps one decimal; the value is what it shows.
+    m_angle->setValue(std::round(double(degrees) * 10.0) / 10.0);
+    m_rotation->setChecked(true);
+}
+
+int TForm5::toPixels(double value, int source) const
+{
+    switch (m_unit->currentIndex()) {
+    case 1:
+        return clampSize(roundHalfEven(static_cast<long double>(value) * source / 100));
+    case 2:
+        return clampSize(roundHalfEven(static_cast<long double>(value) * source / 1000));
+    default:
+        return clampSize(roundHalfEven(value));
+    }
+}
+
+double TForm5::fromPixels(int pixels, int source) const
+{
+    switch (m_unit->currentIndex()) {
+    case 1:
+        return double(std::int64_t(pixels) * 100 / source);
+    case 2:
+        return double(std::int64_t(pixels) * 1000 / source);
+    default:
+        return pixels;
+    }
+}
+
+void TForm5::showAspectRate()
+{
+    m_aspectLabel->setText(decimalText(m_ratio));
+}
+
+void TForm5::showEvent(QShowEvent* event)
+{
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TForm5::FormShow()
+{
+    m_specifyColour->setChecked(false);
+    m_targetWidth = m_sourceWidth;
+    m_targetHeight = m_sourceHeight;
+    m_ratio = static_cast<long double>(m_sourceWidth) / m_sourceHeight;
+    m_sourceAspectLabel->setText(decimalText(m_ratio));
+    showAspectRate();
+    ComboBox_methodChange();
+    // The targets are set above; the boxes only show them.
+    m_inWidth = m_inHeight = true;
+    switch (m_unit->currentIndex()) {
+    case 1:
+        m_width->setValue(100);
+        m_height->setValue(100);
+        break;
+    case 2:
+        m_width->setValue(1000);
+        m_height->setValue(1000);
+        break;
+    default:
+        m_width->setValue(m_sourceWidth);
+        m_height->setValue(m_sourceHeight);
+        break;
+    }
+    m_inWidth = m_inHeight = false;
+}
+
+void TForm5::ComboBox_methodChange()
+{
+    const int index = m_method->currentIndex();
+    const bool colourAllowed = index == 1 || index == 2 || index == 3 || index >= 6;
+    const bool rotationAllowed = index == 0 || index == 1 || index == 2 || index == 6 || index == 7;
+    if (!colourAllowed)
+        m_specifyColour->setChecked(false);
+    m_specifyColour->setEnabled(colourAllowed);
+    if (!rotationAllowed)
+        m_rotation->setChecked(false);
+    m_rotation->setEnabled(rotationAllowed);
+}
+
+void TForm5::PBSuperSpin_widthChange()
+{
+    if (m_inHeight)
+        return;
+    m_inWidth = true;
+    m_targetWidth = toPixels(m_width->value(), m_sourceWidth);
+    if (m_fixAspect->isChecked()) {
+        m_targetHeight = clampSize(roundHalfEven(m_targetWidth / m_ratio));
+        m_height->setValue(fromPixels(m_targetHeight, m_sourceHeight));
+    } else {
+        m_ratio = static_cast<long double>(m_targetWidth) / m_targetHeight;
+        showAspectRate();
+    }
+    m_inWidth = false;
+}
+
+void TForm5::PBSuperSpin_heightChange()
+{
+    if (m_inWidth || m_height->value() == 0)
+        return;
+    m_inHeight = true;
+    m_targetHeight = toPixels(m_height->value(), m_sourceHeight);
+    if (m_fixAspect->isChecked()) {
+        m_targetWidth = clampSize(roundHalfEven(m_targetHeight * m_ratio));
+        m_width->setValue(fromPixels(m_targetWidth, m_sourceWidth));
+    } else {
+        m_ratio = static_cast<long double>(m_targetWidth) / m_targetHeight;
+        showAspectRate();
+    }
+    m_inHeight = false;
+}
+
+void TForm5::ComboBox_unitChange()
+{
+    // Only the shown values change; the pixel targets stay as they are.
+    m_inWidth = m_inHeight = true;
+    m_width->setValue(fromPixels(m_targetWidth, m_sourceWidth));
+    m_height->setValue(fromPixels(m_targetHeight, m_sourceHeight));
+    m_inWidth = m_inHeight = false;
+}
+
+void TForm5::Button_SelectColorClick()
+{
+    if (!m_picker)
+        return;
+    if (const std::optional<std::uint32_t> picked = m_picker())
+        m_colour->setBrushColor(*picked);
+}
+
+void TForm5::Button_OKClick()
+{
+    const std::uint32_t c = m_colour->brushColor() & 0xFFFFFF;
+    m_options.method = static_cast<std::uint8_t>(m_method->currentIndex());
+    m_options.width = m_targetWidth;
+    m_options.height = m_targetHeight;
+    m_options.keepTransparent = m_specifyColour->isChecked() ? 1 : 0;
+    m_options.transparentColor = ((c & 0xFF) << 16) | (c & 0xFF00) | (c >> 16);
+    m_options.rotate = m_rotation->isChecked() ? 1 : 0;
+    m_options.angle = m_angle->value();
+    m_options.direction = m_direction->itemIndex() == 1 ? 1 : 0;
+    m_options.benchmark = m_benchmark->isChecked() ? 1 : 0;
+    accept();
 }

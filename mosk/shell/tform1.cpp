@@ -14,9 +14,12 @@
 #include "mosk/engine/kanso_engine.h"
 #include "mosk/operations/qt_gray_scale_thread.h"
 #include "mosk/operations/qt_quant_thread.h"
+#include "mosk/operations/qt_resize_thread.h"
 #include "mosk/operations/tform3.h"
 #include "mosk/operations/tform5.h"
 #include "mosk/operations/tform_prop.h"
+#include "mosk/output/qt_save_document.h"
+#include "mosk/output/qt_unique_png_thread.h"
 #include "mosk/shell/about_text.h"
 #include "mosk/shell/image_loader.h"
 #include "mosk/shell/qt_icons.h"
@@ -46,6 +49,10 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <numbers>
+#include <optional>
 
 namespace mosk {
 
@@ -129,6 +136,15 @@ TForm1::~TForm1()
             delete job;
         }
     }
+    // One-button saves are not stopped: each finishes its file.
+    for (const QPointer<TJob>& save : m_uniqueSaves) {
+        if (TJob* job = save.data()) {
+            disconnect(job, nullptr, this, nullptr);
+            while (!job->wait(10))
+                QCoreApplication::processEvents();
+            delete job;
+        }
+    }
     // Children outlive this part of the object; their signals must not
     // reach it while the base classes tear them down.
     disconnect(m_mdiArea, nullptr, this, nullptr);
@@ -170,10 +186,11 @@ void TForm1::buildToolbars(QWidget* panel)
     m_toolBarMain->setMovable(false);
     auto* bar = m_toolBarMain;
     addToolButton(bar, "ToolButton_open", "Open", "open", "Open", true, &TForm1::O1Click);
-    auto* save = addToolButton(bar, "ToolButton_save", "Save", "save", "Save", false, nullptr);
+    auto* save = addToolButton(bar, "ToolButton_save", "Save", "save", "Save", false, &TForm1::ToolButton_saveClick);
     auto* unique = addToolButton(bar, "ToolButton_saveUniquePNG",
                                  "Save as a PNG Image with a automatical unique Filename", "saveUnique",
-                                 "save a new PNG Image file with an unique filename", false, nullptr);
+                                 "save a new PNG Image file with an unique filename", false,
+                                 &TForm1::menuitem_saveUniqueNameClick);
     addToolButton(bar, "ToolButton_TWAIN", "open TWAIN", "twain", "open TWAIN", true, nullptr);
     bar->addSeparator();
     auto* copy = addToolButton(bar, "ToolButton_copy", "Copy", "copy", "Copy", false, &TForm1::ToolButton_copyClick);
@@ -192,7 +209,8 @@ void TForm1::buildToolbars(QWidget* panel)
                                &TForm1::ToolButton_GrayScaleClick);
     auto* fc = addToolButton(bar, "ToolButton_FCCopy", "Fullcolor duplication", "fullColor",
                              "Fullcolor Duplication", false, &TForm1::ToolButton_FCCopyClick);
-    auto* resize = addToolButton(bar, "ToolButton_resize", "resize", "resize", "Resize", false, nullptr);
+    auto* resize = addToolButton(bar, "ToolButton_resize", "resize", "resize", "Resize", false,
+                                 &TForm1::ToolButton_resizeClick);
     auto* trim = addToolButton(bar, "ToolButton_trim", "triming", "trim", "Triming", false,
                                &TForm1::ToolButton_trimClick);
     bar->addSeparator();
@@ -249,9 +267,10 @@ void TForm1::buildMenus()
 
     QMenu* file = makeMenu("N1", "File(&F)");
     addMenuItem(file, "O1", "Open(&O)", QKeySequence("Ctrl+O"), true, &TForm1::O1Click);
-    auto* a1 = addMenuItem(file, "A1", "Save as a new file(&A)", QKeySequence("Ctrl+S"), false, nullptr);
+    auto* a1 = addMenuItem(file, "A1", "Save as a new file(&A)", QKeySequence("Ctrl+S"), false,
+                           &TForm1::ToolButton_saveClick);
     auto* uniqueItem = addMenuItem(file, "menuitem_saveUniqueName", "Save as an auto-unique-name PNG(&U)",
-                                   QKeySequence("Ctrl+Alt+S"), false, nullptr);
+                                   QKeySequence("Ctrl+Alt+S"), false, &TForm1::menuitem_saveUniqueNameClick);
     file->addSeparator()->setObjectName("N5");
     addMenuItem(file, "MENUITEM_OPENTWAIN", "OPEN TWAIN (&T)", QKeySequence("Ctrl+Alt+T"), true, nullptr);
     m_recentSeparator = file->addSeparator();
@@ -315,7 +334,8 @@ void TForm1::buildMenus()
     addMenuItem(m_popupTab, "PopupMenuItem_copy", "&Copy", QKeySequence(), true, &TForm1::ToolButton_copyClick);
     addMenuItem(m_popupTab, "PopupMenuItem_moveorigin", "&Move the origin", QKeySequence(), true,
                 &TForm1::PopupMenuItem_moveoriginClick);
-    addMenuItem(m_popupTab, "PopupMenuItem_save", "&Save as a new file", QKeySequence(), true, nullptr);
+    addMenuItem(m_popupTab, "PopupMenuItem_save", "&Save as a new file", QKeySequence(), true,
+                &TForm1::ToolButton_saveClick);
     addMenuItem(m_popupTab, "popMenuItem_selectArea", "Select &Area", QKeySequence(), true,
                 &TForm1::popMenuItem_selectAreaClick);
     addMenuItem(m_popupTab, "PopmenuItem_ColorCount", "Count Color (&W)", QKeySequence("Ctrl+P"), true,
@@ -374,6 +394,15 @@ void TForm1::createDialogs()
         return q(file->path);
     });
     m_form4->setColourDialog([this](std::uint32_t initial) { return prompts().pickColour(initial); });
+    m_form5->setColourPicker([this]() -> std::optional<std::uint32_t> {
+        TForm2* document = activeDocument();
+        if (document == nullptr)
+            return std::nullopt;
+        m_form4->LoadPickerImage(document->image());
+        if (m_form4->exec() != QDialog::Accepted)
+            return std::nullopt;
+        return m_form4->color();
+    });
     m_formProp->setPaletteFileChooser([this]() -> std::optional<std::string> {
         common::FileDialogRequest request;
         request.filter = "Windows Bitmap File (*.bmp)|*.bmp";
@@ -594,6 +623,37 @@ void TForm1::Shape_freecolor00MouseDown(int index)
     m_form4->LoadPickerImage(document->image());
     if (m_form4->exec() == QDialog::Accepted)
         m_formProp->setFreeColor(index, m_form4->color());
+}
+
+void TForm1::ToolButton_resizeClick()
+{
+    TForm2* document = activeDocument();
+    if (jobRunning() || m_busy || document == nullptr)
+        return;
+    // The angle proposed is the slope of the selection's diagonal.
+    const SelectionRect sel = document->GetSelection();
+    long double degrees = 0;
+    if (!sel.isNone() && std::abs(sel.right - sel.left) > 4 && std::abs(sel.bottom - sel.top) > 4)
+        degrees = std::atan(std::fabs(static_cast<long double>(sel.top - sel.bottom) / (sel.right - sel.left))) *
+                  180 / std::numbers::pi_v<long double>;
+    m_form5->proposeRotation(degrees);
+    startJob(new TLmResizeThread(this), m_resizeJob);
+}
+
+void TForm1::ToolButton_saveClick()
+{
+    SaveDocumentAs(*this, activeDocument());
+}
+
+void TForm1::menuitem_saveUniqueNameClick()
+{
+    if (activeDocument() == nullptr)
+        return;
+    std::erase_if(m_uniqueSaves, [](const QPointer<TJob>& job) { return job.isNull(); });
+    auto* job = new TLmUniquePNGThread(this);
+    m_uniqueSaves.emplace_back(job);
+    connect(job, &QThread::finished, job, &QObject::deleteLater);
+    job->start();
 }
 
 void TForm1::ToolButton_GrayScaleClick()

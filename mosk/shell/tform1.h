@@ -4,6 +4,7 @@
 
 #include "common/image/nkdib.h"
 #include "common/prompts/prompts.h"
+#include "mosk/operations/interpolate.h"
 #include "mosk/shell/mosk_settings.h"
 #include "mosk/shell/recent_files.h"
 
@@ -113,6 +114,9 @@ public:
     void PopmenuItem_propertyClick();
     void PopmenuItem_ColorCountClick();
     void ToolButton_GrayScaleClick();
+    void ToolButton_resizeClick();
+    void ToolButton_saveClick();
+    void menuitem_saveUniqueNameClick();
     void reducecolorClick();
     void Shape_freecolor00MouseDown(int index);
     void ToolButton_largesizeClick();
@@ -131,6 +135,8 @@ public:
     TForm3* form3() const { return m_form3; }
     TForm4* form4() const { return m_form4; }
     TForm5* form5() const { return m_form5; }
+    // The spline component of the spline resampler.
+    TInterpolate& interpolate() { return m_interpolate1; }
     TForm6* form6() const { return m_form6; }
     TForm7* form7() const { return m_form7; }
     QMdiArea* mdiArea() const { return m_mdiArea; }
@@ -181,6 +187,7 @@ private:
     QPointer<TJob> m_quantJob;
     QPointer<TJob> m_grayJob;
     QPointer<TJob> m_resizeJob;
+    std::vector<QPointer<TJob>> m_uniqueSaves;  // one-button saves still writing
 
     TForm_prop* m_formProp = nullptr;
     TForm3* m_form3 = nullptr;
@@ -188,6 +195,7 @@ private:
     TForm6* m_form6 = nullptr;
     TForm7* m_form7 = nullptr;
     TForm5* m_form5 = nullptr;
+    TInterpolate m_interpolate1;
 
     QToolBar* m_toolBarMain = nullptr;
     QToolBar* m_toolBarExecuting = nullptr;

@@ -1,9 +1,9 @@
 #include "mosk/shell/tform6.h"
 
+#include "common_qt/pb_super_spin.h"
 #include "common_qt/radio_group.h"
 
 #include <QCheckBox>
-#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -142,11 +142,13 @@ QWidget* TForm6::buildImage2Page()
     grid->addWidget(m_pngFilter, 1, 0);
     grid->addWidget(m_pngFilter1Button, 1, 1);
 
-    m_jpeg2000Rate = named(new QDoubleSpinBox(page), "PBSuperSpin_JPEG2000Compressibility");
+    // Typed values are kept as typed; the saver limits the rate to 0..1.
+    m_jpeg2000Rate = named(new TPBSuperSpin(page), "PBSuperSpin_JPEG2000Compressibility");
     m_jpeg2000Rate->setDecimals(2);
     m_jpeg2000Rate->setRange(0.0, 100.0);
-    m_jpeg2000Rate->setSingleStep(0.01);
+    m_jpeg2000Rate->setIncrement(0.01);
     m_jpeg2000Rate->setWrapping(false);
+    m_jpeg2000Rate->setRoundTypedValues(false);
     m_jpeg2000Rate->setValue(0.4);
     auto* jpeg2000 = new QHBoxLayout;
     jpeg2000->addWidget(makeLabel("Label4", QStringLiteral("JPEG2000 Compressibility"), page));

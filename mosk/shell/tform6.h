@@ -9,7 +9,7 @@
 #include <optional>
 
 class QCheckBox;
-class QDoubleSpinBox;
+class TPBSuperSpin;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -70,7 +70,7 @@ private:
     QCheckBox* m_pngFilter = nullptr;
     RadioGroup* m_pngCompress1Button = nullptr;
     QCheckBox* m_pngFilter1Button = nullptr;
-    QDoubleSpinBox* m_jpeg2000Rate = nullptr;
+    TPBSuperSpin* m_jpeg2000Rate = nullptr;
     QCheckBox* m_alphaBlackTransPNG = nullptr;
     QCheckBox* m_alphaBlackTransBMP32 = nullptr;
     QLineEdit* m_pixiaPluginDir = nullptr;

@@ -26,10 +26,13 @@ TEST(EngineVersion, FillsNameAndVersionWithinTheBuffers)
     EXPECT_EQ(guard[1], 'g');
 }
 
-TEST(EngineExports, UnbuiltOperationsReportFailure)
+TEST(EngineExports, RequestsOutsideTheContractReportFailure)
 {
     uint8_t plane[4] = {};
     uint8_t out[4] = {};
-    EXPECT_EQ(torikaradon(plane, plane, plane, 2, 2, out, out, out, 2, 2, 0, 0, nullptr, 6, nullptr), 0);
+    const std::vector<int32_t> table{16384};
+    // No method 5 in the engine.
+    EXPECT_EQ(torikaradon(plane, plane, plane, 2, 2, out, out, out, 2, 2, 0, 0, nullptr, 5, table.data()), 0);
+    // A folder that does not exist.
     EXPECT_EQ(kakiagedon(plane, 2, 2, nullptr, -1, 24, 1, 0, "/nonexistent/x.tif", 0), 0);
 }

@@ -1,0 +1,246 @@
+#include "common/image/jp2_writer.h"
+
+#include "common/platform/files.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace common {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kMaxResolutions = 6;  // OpenJPEG's default
+
+Error fail(ErrorCode code, const std::string& text)
+{
+    return makeError(code, "jp2: " + text);
+}
+
+// The output stream: bytes so far and the write position. The JP2 writer
+// seeks back to fill in box lengths, and may skip ahead; a gap reads as 0.
+struct MemoryOutput {
+    Bytes bytes;
+    std::size_t pos = 0;
+};
+
+OPJ_SIZE_T writeOutput(void* buffer, OPJ_SIZE_T count, void* user)
+{
+    auto* out = static_cast<MemoryOutput*>(user);
+    try {
+        if (out->bytes.size() < out->pos + count)
+            out->bytes.resize(out->pos + count);
+    } catch (...) {
+        return static_cast<OPJ_SIZE_T>(-1);
+    }
+    std::memcpy(out->bytes.data() + out->pos, buffer, count);
+    out->pos += count;
+    return count;
+}
+
+OPJ_OFF_T skipOutput(OPJ_OFF_T count, void* user)
+{
+    auto* out = static_cast<MemoryOutput*>(user);
+    if (count < 0 && std::uint64_t(-count) > out->pos)
+        return -1;
+    out->pos = std::size_t(OPJ_OFF_T(out->pos) + count);
+    return count;
+}
+
+OPJ_BOOL seekOutput(OPJ_OFF_T offset, void* user)
+{
+    auto* out = static_cast<MemoryOutput*>(user);
+    if (offset < 0)
+        return OPJ_FALSE;
+    out->pos = std::size_t(offset);
+    return OPJ_TRUE;
+}
+
+// Keeps the first error text of the library for the error message.
+void keepError(const char* text, void* user)
+{
+    auto* first = static_cast<std::string*>(user);
+    if (!first->empty() || text == nullptr)
+        return;
+    try {
+        first->assign(text);
+        while (!first->empty() && (first->back() == '\n' || first->back() == ' '))
+            first->pop_back();
+    } catch (...) {
+        first->clear();
+    }
+}
+
+void ignoreMessage(const char*, void*) {}
+
+struct CodecDeleter {
+    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+};
+struct StreamDeleter {
+    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+};
+struct ImageDeleter {
+    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+};
+using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
+using StreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
+using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
+
+// One gray component of the pixel bytes, or R, G, B of a 24-bit image.
+ImagePtr makeImage(const TNkDIB& image)
+{
+    const bool gray = image.bitCount() == 8;
+    const int components = gray ? 1 : 3;
+    opj_image_cmptparm_t params[3];
+    std::memset(params, 0, sizeof params);
+    for (int c = 0; c < components; ++c) {
+        params[c].dx = 1;
+        params[c].dy = 1;
+        params[c].w = OPJ_UINT32(image.width());
+        params[c].h = OPJ_UINT32(image.height());
+        params[c].prec = 8;
+        params[c].sgnd = 0;
+    }
+    ImagePtr out(opj_image_create(OPJ_UINT32(components), params, gray ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+    if (!out)
+        return out;
+    out->x0 = 0;
+    out->y0 = 0;
+    out->x1 = OPJ_UINT32(image.width());
+    out->y1 = OPJ_UINT32(image.height());
+
+    const std::size_t width = std::size_t(image.width());
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* row = image.scanLine(y);
+        const std::size_t at = std::size_t(y) * width;
+        if (gray) {
+            std::copy(row, row + width, out->comps[0].data + at);
+            continue;
+        }
+        // Stored blue, green, red; the components are red, green, blue.
+        for (std::size_t x = 0; x < width; ++x, row += 3) {
+            out->comps[0].data[at + x] = row[2];
+            out->comps[1].data[at + x] = row[1];
+            out->comps[2].data[at + x] = row[0];
+        }
+    }
+    return out;
+}
+
+// Every resolution level halves the image; the smallest must keep a pixel.
+int resolutionsFor(int width, int height)
+{
+    int levels = 1;
+    for (int side = std::min(width, height); side > 1 && levels < kMaxResolutions; side /= 2)
+        ++levels;
+    return levels;
+}
+
+Result<Bytes> encode(const TNkDIB& image, double rate)
+{
+    const ImagePtr raw = makeImage(image);
+    if (!raw)
+        return fail(ErrorCode::TooLarge, "out of memory");
+
+    std::string firstError;
+    const CodecPtr codec(opj_create_compress(OPJ_CODEC_JP2));
+    if (!codec)
+        return fail(ErrorCode::Unsupported, "cannot create the encoder");
+    opj_set_error_handler(codec.get(), keepError, &firstError);
+    opj_set_warning_handler(codec.get(), ignoreMessage, nullptr);
+    opj_set_info_handler(codec.get(), ignoreMessage, nullptr);
+
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.tcp_numlayers = 1;
+    parameters.cp_disto_alloc = 1;
+    parameters.numresolution = resolutionsFor(image.width(), image.height());
+    parameters.tcp_mct = raw->numcomps == 3 ? 1 : 0;
+    if (rate >= 1.0) {
+        parameters.irreversible = 0;
+        parameters.tcp_rates[0] = 0;  // one lossless layer
+    } else {
+        // OpenJPEG takes the compression ratio: raw bytes over wanted bytes.
+        parameters.irreversible = 1;
+        parameters.tcp_rates[0] = float(1.0 / rate);
+    }
+
+    const auto failure = [&firstError](const char* what) {
+        return fail(ErrorCode::InvalidArgument, firstError.empty() ? std::string(what) : firstError);
+    };
+    if (!opj_setup_encoder(codec.get(), &parameters, raw.get()))
+        return failure("cannot set up the encoder");
+
+    MemoryOutput output;
+    const StreamPtr stream(opj_stream_create(64 * 1024, OPJ_FALSE));
+    if (!stream)
+        return fail(ErrorCode::TooLarge, "cannot create the output stream");
+    opj_stream_set_user_data(stream.get(), &output, nullptr);
+    opj_stream_set_write_function(stream.get(), writeOutput);
+    opj_stream_set_skip_function(stream.get(), skipOutput);
+    opj_stream_set_seek_function(stream.get(), seekOutput);
+
+    if (!opj_start_compress(codec.get(), raw.get(), stream.get()) || !opj_encode(codec.get(), stream.get())
+        || !opj_end_compress(codec.get(), stream.get()))
+        return failure("cannot encode the image");
+    return std::move(output.bytes);
+}
+
+} // namespace
+
+float clampJp2Rate(float rate)
+{
+    if (std::isnan(rate))
+        return 0.0f;
+    return std::clamp(rate, 0.0f, 1.0f);
+}
+
+double jp2EffectiveRate(float rate, int width, int height, int components)
+{
+    if (std::fabs(rate) > 0.0001f)
+        return rate;
+    const double pixels = double(width) * double(height);
+    if (pixels <= 2500)
+        return 1.0;
+    const double bytesPerPixel = components == 1 ? 1.0 : 3.0;
+    const double rawBytes = pixels * bytesPerPixel * components;
+    const double header = 550.0 + 142.0 * (components - 1);
+    return 100.0 / 225.0 + header / rawBytes;
+}
+
+Result<std::vector<std::uint8_t>> encodeJp2(const TNkDIB& image, float rate)
+{
+    if (image.empty())
+        return fail(ErrorCode::InvalidArgument, "empty image");
+    const int components = image.bitCount() == 8 ? 1 : 3;
+    if (std::int64_t(image.width()) * image.height() * components * 4 > INT_MAX)
+        return fail(ErrorCode::TooLarge, "image too large for JPEG 2000 (" + std::to_string(image.width()) + " x "
+                                             + std::to_string(image.height()) + ")");
+    const double effective = jp2EffectiveRate(clampJp2Rate(rate), image.width(), image.height(), components);
+    try {
+        if (components == 3 && image.isIndexed())
+            return encode(image.toFullColor(), effective);
+        return encode(image, effective);
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorCode::TooLarge, "out of memory");
+    }
+}
+
+Result<void> writeJp2File(const std::string& path, const TNkDIB& image, float rate)
+{
+    const Result<std::vector<std::uint8_t>> bytes = encodeJp2(image, rate);
+    if (!bytes)
+        return bytes.error();
+    if (Result<void> written = writeFileAtomically(path, bytes->data(), bytes->size()); !written)
+        return fail(written.error().code, written.error().message);
+    return {};
+}
+
+} // namespace common

@@ -1,0 +1,86 @@
+#include "mosk/output/qt_save_document.h"
+
+#include "mosk/documents/tform2.h"
+#include "mosk/documents/tform4.h"
+#include "mosk/output/load_alpha_source.h"
+#include "mosk/output/save_types.h"
+#include "common/platform/files.h"
+#include "mosk/shell/tform1.h"
+
+#include <filesystem>
+
+namespace mosk {
+
+void SaveDocumentAs(TForm1& main, TForm2* document)
+{
+    if (document == nullptr)
+        return;
+    common::Prompts& prompts = main.prompts();
+
+    common::FileDialogRequest request;
+    request.filter = kSaveFilter;
+    request.initialPath = document->baseName();
+    request.filterIndex = int(PreselectedSaveType(document->extension()));
+    request.extraButtonText = "option";
+    request.extraButtonAction = [&main] { main.MenuItem_ToolOptionClick(); };
+    request.stripNameOnTypeChange = true;
+    const std::optional<common::FileDialogResult> chosen = prompts.chooseSaveFile(request);
+    if (!chosen || chosen->path.empty())
+        return;
+    // The type comes from the chosen filter alone, never from the name.
+    const int index = chosen->filterIndex;
+    if (index < int(SaveType::NormalPng) || index > int(SaveType::Jpeg2000))
+        return;
+    const auto type = SaveType(index);
+
+    const common::TNkDIB& image = document->image();
+    if (const auto refusal = SaveRefusal(type, image.bitCount())) {
+        prompts.messageBox(refusal->title, refusal->text, common::PromptButtons::Ok);
+        return;
+    }
+    if (const auto question = SaveFullColourQuestion(type, image.bitCount())) {
+        if (prompts.messageBox(question->title, question->text, common::PromptButtons::OkCancel) !=
+            common::PromptAnswer::Ok)
+            return;
+    }
+    const std::string path = ApplySaveExtension(type, chosen->path);
+    if (common::fileExists(path) && !prompts.confirm(kOverwriteTitle, kOverwriteText))
+        return;
+
+    SaveChoices choices;
+    std::optional<common::TNkDIB> alphaSource;
+    if (type == SaveType::TransparentPng || type == SaveType::TransparentGif) {
+        TForm4* picker = main.form4();
+        picker->LoadPickerImage(image);
+        if (picker->exec() != QDialog::Accepted)
+            return;
+        choices.transparentColour = picker->color();
+    } else if (type == SaveType::AlphaPng || type == SaveType::AlphaBmp) {
+        auto loaded = LoadAlphaSource(prompts, image.width(), image.height());
+        if (!loaded) {
+            prompts.notify(loaded.error().message);
+            return;
+        }
+        if (!loaded->has_value())
+            return;
+        alphaSource = std::move(**loaded);
+        choices.alphaSource = &*alphaSource;
+    }
+
+    // The options are read now: the dialog's "option" button may have
+    // changed them while it was open.
+    const common::Result<void> written = WriteSaveFile(type, path, image, main.ToolOptions(), choices, prompts);
+    if (!written) {
+        // A failed TIFF write has reported itself.
+        if (written.error().code != common::ErrorCode::Aborted)
+            prompts.notify(written.error().message);
+        return;
+    }
+
+    const std::filesystem::path saved(path);
+    const std::filesystem::path returned(chosen->path);
+    main.SetDocumentCaption(document, saved.filename().string());
+    document->setNames((returned.parent_path() / returned.stem()).string(), saved.extension().string());
+}
+
+} // namespace mosk

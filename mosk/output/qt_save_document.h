@@ -1,0 +1,12 @@
+#pragma once
+// "Save as a new file": the save dialog, the checks and questions of the
+// chosen type, the writer, and the document's new name.
+
+namespace mosk {
+
+class TForm1;
+class TForm2;
+
+void SaveDocumentAs(TForm1& main, TForm2* document);
+
+} // namespace mosk

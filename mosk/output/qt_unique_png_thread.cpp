@@ -1,0 +1,48 @@
+#include "mosk/output/qt_unique_png_thread.h"
+
+#include "mosk/documents/tform2.h"
+#include "mosk/output/unique_png.h"
+#include "mosk/shell/tform1.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace mosk {
+
+void TLmUniquePNGThread::Execute()
+{
+    TForm1* main = mainWindow();
+    common::TNkDIB image;
+    QPointer<TForm2> document;
+    std::string baseName;
+    TLmToolOption options;
+    Synchronize([&] {
+        document = main->activeDocument();
+        if (document.isNull())
+            return;
+        image = document->image();
+        baseName = document->baseName();
+        options = main->ToolOptions();
+    });
+    if (document.isNull())
+        return;
+
+    const std::string stem = baseName.empty() ? std::string("temp") : baseName;
+    auto reserved = ReserveUniquePngName(stem);
+    if (!reserved)
+        return;
+    const std::string path = reserved.value() + ".png";
+    if (!WriteUniquePng(image, options, path))
+        return;
+
+    Synchronize([&] {
+        const std::vector<TForm2*> open = main->documents();
+        if (document.isNull() || std::find(open.begin(), open.end(), document.data()) == open.end())
+            return;
+        main->SetDocumentCaption(document, std::filesystem::path(path).filename().string());
+    });
+}
+
+} // namespace mosk

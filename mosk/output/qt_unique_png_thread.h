@@ -1,0 +1,18 @@
+#pragma once
+// The one-button PNG save on a worker thread: no dialog, no question, no
+// progress; the document's caption names the file when it is written.
+
+#include "mosk/operations/qt_job.h"
+
+namespace mosk {
+
+class TLmUniquePNGThread : public TJob {
+    Q_OBJECT
+public:
+    using TJob::TJob;
+
+protected:
+    void Execute() override;
+};
+
+} // namespace mosk

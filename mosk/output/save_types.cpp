@@ -1,0 +1,206 @@
+#include "mosk/output/save_types.h"
+
+#include "common/image/bmp_codec.h"
+#include "common/image/gif_writer.h"
+#include "common/image/jp2_writer.h"
+#include "common/image/jpeg_writer.h"
+#include "common/image/png_conversions.h"
+#include "common/image/png_object.h"
+#include "common/platform/files.h"
+#include "mosk/output/tiff_out.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+
+namespace mosk {
+
+namespace {
+
+std::string lowerExtension(const std::string& path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+struct TypeExtensions {
+    std::array<const char*, 2> kept;  // left as typed (second may be null)
+    const char* appended;
+};
+
+TypeExtensions extensionsOf(SaveType type)
+{
+    switch (type) {
+    case SaveType::NormalGif:
+    case SaveType::TransparentGif:
+        return {{".gif", nullptr}, ".gif"};
+    case SaveType::Jpeg:
+        return {{".jpg", ".jpeg"}, ".jpg"};
+    case SaveType::NormalBmp:
+    case SaveType::AlphaBmp:
+        return {{".bmp", nullptr}, ".bmp"};
+    case SaveType::Tiff:
+        return {{".tif", ".tiff"}, ".tif"};
+    case SaveType::Jpeg2000:
+        return {{".jp2", nullptr}, ".jp2"};
+    default:
+        return {{".png", nullptr}, ".png"};
+    }
+}
+
+common::Result<void> writeBytes(const std::string& path, const common::Result<std::vector<std::uint8_t>>& bytes)
+{
+    if (!bytes)
+        return bytes.error();
+    return common::writeFileAtomically(path, bytes->data(), bytes->size());
+}
+
+common::Result<void> writePng(const std::string& path, const common::TNkDIB& image, const TLmToolOption& options,
+                              const std::optional<std::uint32_t>& transparent)
+{
+    common::TPNGObject png;
+    if (auto converted = common::ImageToPng(&image, &png); !converted)
+        return converted.error();
+    common::ApplyPngWriterSettings(&png, options.PNGCompress, options.PNGFilter, options.InterlacePNG);
+    if (transparent)
+        common::AddTransparentColor(&png, *transparent);
+    return png.saveToFile(path);
+}
+
+} // namespace
+
+SaveType PreselectedSaveType(const std::string& extension)
+{
+    std::string e = extension;
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (e == ".gif")
+        return SaveType::NormalGif;
+    if (e == ".bmp")
+        return SaveType::NormalBmp;
+    if (e == ".jpg" || e == ".jpeg")
+        return SaveType::Jpeg;
+    if (e == ".tif" || e == ".tiff")
+        return SaveType::Tiff;
+    if (e == ".jp2" || e == ".jpc" || e == ".pnm" || e == ".ras" || e == ".mis")
+        return SaveType::Jpeg2000;
+    return SaveType::NormalPng;
+}
+
+std::string ApplySaveExtension(SaveType type, const std::string& path)
+{
+    const TypeExtensions ext = extensionsOf(type);
+    const std::string current = lowerExtension(path);
+    for (const char* kept : ext.kept)
+        if (kept != nullptr && current == kept)
+            return path;
+    return path + ext.appended;
+}
+
+std::string StripFolderAndExtension(const std::string& path)
+{
+    return std::filesystem::path(path).stem().string();
+}
+
+int TiffCompressionCode(int item)
+{
+    static constexpr std::array<int, 5> kCodes{1, 32773, 5, 7, 8};
+    return item >= 0 && item < int(kCodes.size()) ? kCodes[std::size_t(item)] : 1;
+}
+
+std::optional<SaveMessage> SaveRefusal(SaveType type, int bitCount)
+{
+    if (bitCount <= 8)
+        return std::nullopt;
+    switch (type) {
+    case SaveType::TransparentPng:
+        return SaveMessage{"PNG format attention", "Transparent PNG format is for only a under 8-bit-color image."};
+    case SaveType::NormalGif:
+    case SaveType::TransparentGif:
+        return SaveMessage{"GIF format attention", "GIF format is for only a under 8-bit-color image."};
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<SaveMessage> SaveFullColourQuestion(SaveType type, int bitCount)
+{
+    if (bitCount >= 24)
+        return std::nullopt;
+    switch (type) {
+    case SaveType::AlphaPng:
+        return SaveMessage{"PNG format attention",
+                           "Using alpha channel PNG Format, this image is saved with fullcolor format. OK?"};
+    case SaveType::Jpeg:
+        return SaveMessage{"JPEG format attention",
+                           "Using JPEG Format, this image is saved with fullcolor format. OK?"};
+    case SaveType::AlphaBmp:
+        return SaveMessage{"BMP format attention",
+                           "Using alpha channel BMP Format, this image is saved with fullcolor format. OK?"};
+    default:
+        return std::nullopt;
+    }
+}
+
+common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const common::TNkDIB& image,
+                                   const TLmToolOption& options, const SaveChoices& choices,
+                                   common::Prompts& prompts)
+{
+    switch (type) {
+    case SaveType::NormalPng:
+        return writePng(path, image, options, std::nullopt);
+    case SaveType::TransparentPng:
+        return writePng(path, image, options, choices.transparentColour);
+    case SaveType::AlphaPng: {
+        if (choices.alphaSource == nullptr)
+            return common::makeError(common::ErrorCode::InvalidArgument, "save: no alpha image");
+        auto png = common::BuildAlphaPng(image, *choices.alphaSource, options.AlphaBlackTransPNG);
+        if (!png)
+            return png.error();
+        common::ApplyPngWriterSettings(&png.value(), options.PNGCompress, options.PNGFilter, options.InterlacePNG);
+        return png->saveToFile(path);
+    }
+    case SaveType::NormalGif:
+    case SaveType::TransparentGif: {
+        common::GifWriteOptions gif;
+        gif.interlace = options.InterlaceGIF;
+        if (type == SaveType::TransparentGif)
+            gif.transparentColour = choices.transparentColour;
+        return writeBytes(path, common::encodeGif(image, gif));
+    }
+    case SaveType::Jpeg: {
+        common::JpegWriteOptions jpeg;
+        jpeg.quality = options.JPEGQuality;
+        jpeg.progressive = options.JPEGProgressive;
+        return writeBytes(path, common::encodeJpeg(image, jpeg));
+    }
+    case SaveType::NormalBmp:
+        return common::writeBmpFile(image, path);
+    case SaveType::AlphaBmp: {
+        if (choices.alphaSource == nullptr)
+            return common::makeError(common::ErrorCode::InvalidArgument, "save: no alpha image");
+        return writeBytes(path, common::BuildAlphaBmp(image, *choices.alphaSource, options.AlphaBlackTransBMP32));
+    }
+    case SaveType::Tiff: {
+        TVxTiffOut tiff;
+        tiff.AssignImage(image);
+        tiff.SetCompression(TiffCompressionCode(options.TiffCompress));
+        if (tiff.Compression == 7)
+            tiff.Quality = options.JPEGQuality;
+        else if (tiff.Compression == 8)
+            tiff.Quality = options.TiffZipLevel;
+        else
+            tiff.Quality = 0;
+        if (!tiff.WriteTiff(path, prompts))
+            return common::makeError(common::ErrorCode::Aborted, "cannot write.");
+        return {};
+    }
+    case SaveType::Jpeg2000:
+        return writeBytes(path, common::encodeJp2(image, float(options.JPEG2000Rate)));
+    }
+    return common::makeError(common::ErrorCode::InvalidArgument, "save: unknown type");
+}
+
+} // namespace mosk

@@ -1,0 +1,78 @@
+#pragma once
+// The ten save types of "Save as a new file": the dialog's filter list, the
+// type proposed for a document, the extension rules, and the writers.
+
+#include "common/image/nkdib.h"
+#include "common/prompts/prompts.h"
+#include "common/result.h"
+#include "mosk/shell/mosk_settings.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace mosk {
+
+enum class SaveType {
+    NormalPng = 1,
+    TransparentPng,
+    AlphaPng,
+    NormalGif,
+    TransparentGif,
+    Jpeg,
+    NormalBmp,
+    AlphaBmp,
+    Tiff,
+    Jpeg2000,
+};
+
+inline constexpr const char* kSaveFilter =
+    "normal PNG (*.png)|*.png|transparent PNG (*.png)|*.png|32BPP alphachannel PNG (*.png)|*.png|"
+    "normal GIF (*.gif)|*.gif|transparent GIF (*.gif)|*.gif|JPEG (*.jpg/*.jpeg)|*.jpg;*.jpeg|"
+    "normal Bitmap (*.bmp)|*.bmp|alphachannel BMP (*.bmp)|*.bmp|TIF (*.tif;*.tiff)|*.tif;*.tiff|"
+    "JPEG2000(*.jp2)|*.jp2";
+
+// The type proposed for a document with this extension (any letter case).
+SaveType PreselectedSaveType(const std::string& extension);
+
+// The path to write: kept when its lower-cased extension is one the type
+// leaves as typed, else with the type's extension appended.
+std::string ApplySaveExtension(SaveType type, const std::string& path);
+
+// The file name without folder and extension, as the dialog's name box
+// shows it after a type change.
+std::string StripFolderAndExtension(const std::string& path);
+
+// The TIFF compression code of a "Saving TIFF Format" item (1 for none).
+int TiffCompressionCode(int item);
+
+// Refusal for types that take at most 8 bits: title and text, or nothing
+// when the type accepts the image.
+struct SaveMessage {
+    const char* title;
+    const char* text;
+};
+std::optional<SaveMessage> SaveRefusal(SaveType type, int bitCount);
+// The full-colour question for types that write full colour from an indexed
+// image, or nothing.
+std::optional<SaveMessage> SaveFullColourQuestion(SaveType type, int bitCount);
+
+inline constexpr const char* kOverwriteTitle = "overwrite attention";
+inline constexpr const char* kOverwriteText = "A file with same name already exists.";
+
+// What the interactive steps chose before writing.
+struct SaveChoices {
+    std::uint32_t transparentColour = 0;         // 0x00BBGGRR (types 2 and 5)
+    const common::TNkDIB* alphaSource = nullptr; // types 3 and 8
+};
+
+// Writes image as type to path with the options as they are now. Every type
+// but TIFF writes through a temporary file, so a failure leaves no partial
+// file and an existing file untouched. A failed TIFF write has already
+// been reported through prompts ("cannot write."); its error comes back
+// with the code Aborted so that the caller does not report it again.
+common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const common::TNkDIB& image,
+                                   const TLmToolOption& options, const SaveChoices& choices,
+                                   common::Prompts& prompts);
+
+} // namespace mosk

@@ -1,0 +1,72 @@
+#include "mosk/output/tiff_out.h"
+
+#include "kanso_core.h"
+
+#include <cstddef>
+
+namespace mosk {
+
+TiffBuffers BuildTiffBuffers(const common::TNkDIB& image)
+{
+    TiffBuffers out;
+    out.bits = image.bitCount();
+    const int w = image.width();
+    const int h = image.height();
+    const std::size_t count = std::size_t(w) * std::size_t(h);
+    if (out.bits == 24) {
+        out.pixels.resize(count * 3);
+        std::uint8_t* p = out.pixels.data();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t c = image.colorAt(x, y);  // 0x00BBGGRR
+                *p++ = std::uint8_t(c);
+                *p++ = std::uint8_t(c >> 8);
+                *p++ = std::uint8_t(c >> 16);
+            }
+        return out;
+    }
+
+    out.paletteCount = 1 << out.bits;
+    out.palette.assign(std::size_t(out.paletteCount), 0);
+    const auto& palette = image.palette();
+    for (std::size_t i = 0; i < palette.size() && i < out.palette.size(); ++i)
+        out.palette[i] = std::int32_t(palette[i]);
+
+    // Pixel k sits at bit k * bits of the stream, counted from the most
+    // significant bit of the first byte.
+    const unsigned bits = unsigned(out.bits);
+    out.pixels.assign((count * bits + 7) / 8, 0);
+    std::size_t k = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x, ++k) {
+            const std::uint32_t index = image.pixel(x, y);
+            if (bits == 8) {
+                out.pixels[k] = std::uint8_t(index);
+            } else {
+                const std::size_t bit = k * bits;
+                const unsigned shift = 8 - bits - unsigned(bit % 8);
+                out.pixels[bit / 8] |= std::uint8_t(index << shift);
+            }
+        }
+    return out;
+}
+
+TiffBuffers PrepareTiffCall(const common::TNkDIB& image, int compression)
+{
+    if (compression == kTiffJpeg && image.isIndexed())
+        return BuildTiffBuffers(image.toFullColor());
+    return BuildTiffBuffers(image);
+}
+
+bool TVxTiffOut::WriteTiff(const std::string& fileName, common::Prompts& prompts)
+{
+    const TiffBuffers b = PrepareTiffCall(Image, Compression);
+    const bool written = kakiagedon(b.pixels.data(), Image.width(), Image.height(),
+                                    b.palette.empty() ? nullptr : b.palette.data(), b.paletteCount, b.bits,
+                                    Compression, Quality, fileName.c_str(), 0) != 0;
+    if (!written)
+        prompts.notify(kTiffCannotWrite);
+    return written;
+}
+
+} // namespace mosk

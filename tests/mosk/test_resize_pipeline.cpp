@@ -1,0 +1,178 @@
+// The resize command's work outside the window: path choice, quarter turns,
+// the rotation canvas and the Lanczos tables.
+
+#include "mosk/operations/resize_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using common::TNkDIB;
+using mosk::ResizeOptions;
+using mosk::ResizePath;
+
+namespace {
+
+// 3 x 2 with a distinct grey level in each pixel: value = 10 * (y * 3 + x) + 10.
+TNkDIB numbered(int width = 3, int height = 2)
+{
+    TNkDIB image(width, height, 24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = std::uint32_t(10 * (y * width + x) + 10);
+            image.setPixel(x, y, v | (v << 8) | (v << 16));
+        }
+    return image;
+}
+
+int level(const TNkDIB& image, int x, int y)
+{
+    return int(image.colorAt(x, y) & 0xFF);
+}
+
+ResizeOptions sameSize(const TNkDIB& image, int method = 7)
+{
+    ResizeOptions o;
+    o.method = std::uint8_t(method);
+    o.width = image.width();
+    o.height = image.height();
+    return o;
+}
+
+} // namespace
+
+TEST(TurnRightAngleTest, QuarterAndHalfTurnsMoveEveryPixel)
+{
+    const TNkDIB src = numbered();  // 10 20 30 / 40 50 60
+    struct Case {
+        int degrees;
+        bool right;
+        int width, height;
+        std::vector<int> levels;  // row by row
+    };
+    const std::vector<Case> cases = {
+        {90, true, 2, 3, {40, 10, 50, 20, 60, 30}},     // clockwise
+        {270, false, 2, 3, {40, 10, 50, 20, 60, 30}},   // left 270 = right 90
+        {90, false, 2, 3, {30, 60, 20, 50, 10, 40}},    // counter-clockwise
+        {-90, true, 2, 3, {30, 60, 20, 50, 10, 40}},
+        {180, true, 3, 2, {60, 50, 40, 30, 20, 10}},
+        {540, false, 3, 2, {60, 50, 40, 30, 20, 10}},
+        {360, true, 3, 2, {10, 20, 30, 40, 50, 60}},
+        {45, true, 3, 2, {10, 20, 30, 40, 50, 60}},     // not a quarter: unchanged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.degrees) + (c.right ? " right" : " left"));
+        const TNkDIB out = mosk::TurnRightAngle(src, c.degrees, c.right);
+        ASSERT_EQ(out.width(), c.width);
+        ASSERT_EQ(out.height(), c.height);
+        EXPECT_EQ(out.bitCount(), 24);
+        std::vector<int> levels;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                levels.push_back(level(out, x, y));
+        EXPECT_EQ(levels, c.levels);
+    }
+}
+
+TEST(RotatedCanvasTest, CanvasHoldsTheTurnedRectangle)
+{
+    const double deg = std::numbers::pi / 180;
+    EXPECT_EQ(mosk::RotatedCanvasSize(100, 50, 30 * deg), std::make_pair(112, 94));
+    EXPECT_EQ(mosk::RotatedCanvasSize(100, 50, -30 * deg), std::make_pair(112, 94));
+    EXPECT_EQ(mosk::RotatedCanvasSize(100, 50, 0), std::make_pair(100, 50));
+    EXPECT_EQ(mosk::RotatedCanvasSize(100, 50, 45 * deg), std::make_pair(108, 108));
+}
+
+TEST(ResizePathTest, RotationAndSizeChooseThePath)
+{
+    const TNkDIB src = numbered();
+    struct Case {
+        bool rotate;
+        long double angle;
+        int width;
+        ResizePath path;
+    };
+    const std::vector<Case> cases = {
+        {false, 30, 3, ResizePath::Resample},
+        {true, 90, 3, ResizePath::TurnOnly},
+        {true, 0, 3, ResizePath::TurnOnly},
+        {true, 90, 6, ResizePath::Resample},        // resample, then the quarter turn
+        {true, 90.5L, 3, ResizePath::FreeRotation}, // a fraction always goes to the engine
+        {true, 26.6L, 3, ResizePath::FreeRotation},
+        {true, 180, 3, ResizePath::TurnOnly},
+    };
+    for (const Case& c : cases) {
+        ResizeOptions o = sameSize(src);
+        o.rotate = c.rotate;
+        o.angle = c.angle;
+        o.width = c.width;
+        EXPECT_EQ(mosk::ChooseResizePath(o, src.width(), src.height()), c.path) << double(c.angle);
+    }
+}
+
+TEST(ResizeDocumentImageTest, HalfTurnAfterABicubicHalvingIsTheHalvedImageUpsideDown)
+{
+    TNkDIB src(8, 6, 24);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const std::uint32_t v = std::uint32_t(x * 30 + y * 5);
+            src.setPixel(x, y, v | ((255 - v) << 8) | ((v / 2) << 16));
+        }
+    ResizeOptions o;
+    o.method = 2;
+    o.width = 4;
+    o.height = 3;
+    const std::optional<TNkDIB> halved = mosk::ResizeDocumentImage(src, o, nullptr);
+    o.rotate = 1;
+    o.angle = 180;
+    const std::optional<TNkDIB> turned = mosk::ResizeDocumentImage(src, o, nullptr);
+    ASSERT_TRUE(halved && turned);
+    ASSERT_EQ(turned->width(), 4);
+    ASSERT_EQ(turned->height(), 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(turned->colorAt(x, y), halved->colorAt(3 - x, 2 - y));
+}
+
+TEST(ResizeDocumentImageTest, StopDuringResamplingGivesNothingButATurnIgnoresIt)
+{
+    const TNkDIB src = numbered(40, 30);
+    auto stop = [](std::int32_t) -> std::int32_t { return -1; };
+    ResizeOptions o = sameSize(src, 1);
+    o.width = 20;
+    EXPECT_FALSE(mosk::ResizeDocumentImage(src, o, stop));
+    o = sameSize(src, 1);
+    o.rotate = 1;
+    o.angle = 90;
+    const std::optional<TNkDIB> turned = mosk::ResizeDocumentImage(src, o, stop);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->width(), 30);
+}
+
+TEST(LanczosTableTest, EntriesAreTheKernelProductInFixedPoint)
+{
+    for (int lobes : {3, 8, 16}) {
+        SCOPED_TRACE(lobes);
+        const std::vector<std::int32_t> t = mosk::BuildLanczosTable(lobes);
+        ASSERT_EQ(t.size(), 1024u * 1024u);
+        auto L = [lobes](double x) {
+            if (x == 0)
+                return 1.0;
+            const double pi = std::numbers::pi;
+            return lobes * std::sin(pi * x) * std::sin(pi * x / lobes) / (pi * pi * x * x);
+        };
+        const double s = lobes / 1024.0;
+        EXPECT_EQ(t[0], 16384);
+        for (auto [i, j] : {std::pair{1, 0}, {100, 7}, {513, 900}, {1023, 1023}, {37, 600}}) {
+            EXPECT_EQ(t[std::size_t(i) * 1024 + j], std::int32_t(std::nearbyint(L(i * s) * L(j * s) * 16384)));
+            EXPECT_EQ(t[std::size_t(i) * 1024 + j], t[std::size_t(j) * 1024 + i]);
+        }
+        // A whole-number argument is a zero of the kernel.
+        if (1024 % lobes == 0) {
+            EXPECT_EQ(t[std::size_t(1024 / lobes) * 1024], 0);
+        }
+    }
+    EXPECT_THROW(mosk::BuildLanczosTable(4), std::invalid_argument);
+    EXPECT_EQ(mosk::LanczosTable(8), mosk::LanczosTable(8));  // built once
+}

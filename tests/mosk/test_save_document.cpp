@@ -1,0 +1,409 @@
+// "Save as a new file": types, extension rules, refusals and questions,
+// every writer read back by another reader, and the document's new name.
+
+#include "common/image/bmp_codec.h"
+#include "common/image/gif_reader.h"
+#include "common/image/jp2_reader.h"
+#include "common/image/jpeg_reader.h"
+#include "common/image/png_conversions.h"
+#include "common/png_test_support.h"
+#include "common/prompts/scripted_prompts.h"
+#include "common_qt/qt_prompts.h"
+#include "mosk/documents/tform2.h"
+#include "mosk/documents/tform4.h"
+#include "mosk/output/save_types.h"
+#include "mosk/shell/tform1.h"
+#include "mosk/shell/tform6.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <filesystem>
+#include <fstream>
+
+using mosk::SaveType;
+using mosk::TForm1;
+using mosk::TForm2;
+
+namespace fs = std::filesystem;
+
+TEST(SaveTypesTest, ExtensionProposesTheType)
+{
+    const std::vector<std::pair<std::string, SaveType>> cases = {
+        {".png", SaveType::NormalPng},  {".GIF", SaveType::NormalGif},  {".bmp", SaveType::NormalBmp},
+        {".jpg", SaveType::Jpeg},       {".JPEG", SaveType::Jpeg},      {".tif", SaveType::Tiff},
+        {".tiff", SaveType::Tiff},      {".jp2", SaveType::Jpeg2000},   {".jpc", SaveType::Jpeg2000},
+        {".pnm", SaveType::Jpeg2000},   {".ras", SaveType::Jpeg2000},   {".mis", SaveType::Jpeg2000},
+        {".qoi", SaveType::NormalPng},  {"", SaveType::NormalPng},
+    };
+    for (const auto& [extension, type] : cases)
+        EXPECT_EQ(mosk::PreselectedSaveType(extension), type) << extension;
+}
+
+TEST(SaveTypesTest, TypedExtensionsStayOrGetTheTypesAppended)
+{
+    struct Case {
+        SaveType type;
+        std::string typed, written;
+    };
+    const std::vector<Case> cases = {
+        {SaveType::NormalPng, "/d/shot.bmp", "/d/shot.bmp.png"},
+        {SaveType::NormalPng, "/d/shot.PNG", "/d/shot.PNG"},
+        {SaveType::AlphaPng, "/d/shot", "/d/shot.png"},
+        {SaveType::Jpeg, "/d/a.jpeg", "/d/a.jpeg"},
+        {SaveType::Jpeg, "/d/a.JPG", "/d/a.JPG"},
+        {SaveType::Jpeg, "/d/a.jpe", "/d/a.jpe.jpg"},
+        {SaveType::Tiff, "/d/a.tiff", "/d/a.tiff"},
+        {SaveType::Tiff, "/d/a.png", "/d/a.png.tif"},
+        {SaveType::TransparentGif, "/d/a.Gif", "/d/a.Gif"},
+        {SaveType::AlphaBmp, "/d/a", "/d/a.bmp"},
+        {SaveType::Jpeg2000, "/d/a.jpc", "/d/a.jpc.jp2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mosk::ApplySaveExtension(c.type, c.typed), c.written) << c.typed;
+    EXPECT_EQ(mosk::StripFolderAndExtension("/d/e/shot.bmp"), "shot");
+    const int codes[] = {1, 32773, 5, 7, 8};
+    for (int item = 0; item < 5; ++item)
+        EXPECT_EQ(mosk::TiffCompressionCode(item), codes[item]);
+    EXPECT_EQ(mosk::TiffCompressionCode(-1), 1);
+}
+
+namespace {
+
+common::TNkDIB palette8(int width, int height)
+{
+    common::TNkDIB image(width, height, 8);
+    std::vector<std::uint32_t> palette;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        palette.push_back(i | ((255 - i) << 8) | ((i * 7 % 256) << 16));
+    image.setPalette(palette);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, std::uint32_t((x * 13 + y * 29) % 256));
+    return image;
+}
+
+common::TNkDIB rgb24(int width, int height)
+{
+    common::TNkDIB image(width, height, 24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, std::uint32_t(x * 8) | (std::uint32_t(y * 6) << 8) | (std::uint32_t(128) << 16));
+    return image;
+}
+
+bool sameColours(const common::TNkDIB& a, const common::TNkDIB& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.colorAt(x, y) != b.colorAt(x, y))
+                return false;
+    return true;
+}
+
+common::TNkDIB readPng(const std::string& path)
+{
+    common::TPNGObject png;
+    EXPECT_TRUE(png.loadFromFile(path).ok()) << path;
+    common::TNkDIB image;
+    EXPECT_TRUE(common::PngToImage(&png, &image).ok());
+    return image;
+}
+
+common::TNkDIB readTiff(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr)
+        return {};
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    std::vector<std::uint32_t> raster(std::size_t(w) * h);
+    common::TNkDIB image;
+    if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+        image = common::TNkDIB(int(w), int(h), 24);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint32_t p = raster[std::size_t(y) * w + x];
+                image.setPixel(int(x), int(y), TIFFGetR(p) | (TIFFGetG(p) << 8) | (TIFFGetB(p) << 16));
+            }
+    }
+    TIFFClose(tif);
+    return image;
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SaveDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mosk::MoskEnvironment env;
+        env.programDir = dir.dir();
+        env.iniPath = dir.file("mosk.ini");
+        env.prompts = &prompts;
+        env.launch = [](const std::string&) {};
+        form = std::make_unique<TForm1>(env);
+        form->show();
+    }
+
+    TForm2* open(const common::TNkDIB& image, const std::string& name, const std::string& extension)
+    {
+        return form->AddDocument(image, dir.file(name), extension, name + extension);
+    }
+
+    // Saves the active document, answering the dialog with path and type.
+    void save(const std::string& path, SaveType type)
+    {
+        prompts.saveFiles.push_back(common::FileDialogResult{path, int(type)});
+        form->ToolButton_saveClick();
+    }
+
+    // Accepts the picker once it shows, with the colour it starts with.
+    void acceptPicker()
+    {
+        auto* timer = new QTimer(form.get());
+        QObject::connect(timer, &QTimer::timeout, form.get(), [this, timer] {
+            TForm4* picker = form->form4();
+            if (!picker->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            picker->findChild<QPushButton*>("Button_OK")->click();
+        });
+        timer->start(5);
+    }
+
+    testsupport::TempDir dir;
+    common::ScriptedPrompts prompts;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+TEST_F(SaveDocumentTest, LosslessTypesReadBackAsTheDocument)
+{
+    struct Case {
+        SaveType type;
+        int bits;
+        const char* name;
+        std::function<common::TNkDIB(const std::string&)> read;
+    };
+    const std::vector<Case> cases = {
+        {SaveType::NormalPng, 8, "p8.png", readPng},
+        {SaveType::NormalPng, 24, "p24.png", readPng},
+        {SaveType::NormalGif, 8, "g8.gif",
+         [](const std::string& p) { return common::readGifFile(p).value().image; }},
+        {SaveType::NormalBmp, 8, "b8.bmp", [](const std::string& p) { return common::readBmpFile(p).value(); }},
+        {SaveType::NormalBmp, 24, "b24.bmp", [](const std::string& p) { return common::readBmpFile(p).value(); }},
+        {SaveType::Tiff, 8, "t8.tif", readTiff},
+        {SaveType::Tiff, 24, "t24.tif", readTiff},
+        {SaveType::Jpeg2000, 24, "j24.jp2",
+         [](const std::string& p) { return common::readJp2FamilyFile(p).value(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const common::TNkDIB image = c.bits == 8 ? palette8(21, 13) : rgb24(21, 13);
+        open(image, "doc", ".bmp");
+        save(dir.file(c.name), c.type);
+        ASSERT_TRUE(fs::exists(dir.file(c.name)));
+        EXPECT_TRUE(sameColours(c.read(dir.file(c.name)), image));
+        if (c.type == SaveType::NormalPng) {
+            const std::string bytes = fileText(dir.file(c.name));
+            EXPECT_TRUE(pngtest::passesPngcheck(pngtest::Bytes(bytes.begin(), bytes.end())));
+        }
+    }
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(SaveDocumentTest, JpegIsFullColourWithinATolerance)
+{
+    const common::TNkDIB image = rgb24(40, 30);
+    open(image, "doc", ".bmp");
+    save(dir.file("photo"), SaveType::Jpeg);
+    auto read = common::readJpegFile(dir.file("photo.jpg"));
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read->width(), 40);
+    long total = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            for (int s = 0; s < 24; s += 8)
+                total += std::abs(int((read->colorAt(x, y) >> s) & 0xFF) - int((image.colorAt(x, y) >> s) & 0xFF));
+    EXPECT_LT(double(total) / (40 * 30 * 3), 3.0);
+}
+
+TEST_F(SaveDocumentTest, TypesThatNeedAnIndexedImageRefuseFullColour)
+{
+    open(rgb24(8, 8), "doc", ".png");
+    const std::vector<std::pair<SaveType, std::string>> cases = {
+        {SaveType::TransparentPng, "PNG format attention"},
+        {SaveType::NormalGif, "GIF format attention"},
+        {SaveType::TransparentGif, "GIF format attention"},
+    };
+    for (const auto& [type, title] : cases) {
+        prompts.messages.clear();
+        save(dir.file("refused"), type);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].title, title);
+        EXPECT_TRUE(fs::is_empty(dir.path()) || !fs::exists(dir.file("refused.png")));
+        EXPECT_FALSE(fs::exists(dir.file("refused.gif")));
+    }
+}
+
+TEST_F(SaveDocumentTest, FullColourTypesAskFirstForAnIndexedImage)
+{
+    TForm2* doc = open(palette8(8, 8), "doc", ".png");
+    const std::vector<std::tuple<SaveType, std::string, std::string>> cases = {
+        {SaveType::Jpeg, "JPEG format attention", "asked.jpg"},
+        {SaveType::AlphaPng, "PNG format attention", "asked.png"},
+        {SaveType::AlphaBmp, "BMP format attention", "asked.bmp"},
+    };
+    for (const auto& [type, title, file] : cases) {
+        prompts.messages.clear();
+        prompts.answers.push_back(common::PromptAnswer::Cancel);
+        save(dir.file("asked"), type);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].title, title);
+        EXPECT_EQ(prompts.messages[0].buttons, common::PromptButtons::OkCancel);
+        EXPECT_FALSE(fs::exists(dir.file(file)));
+    }
+    // OK goes on: the JPEG is written in full colour.
+    prompts.answers.push_back(common::PromptAnswer::Ok);
+    save(dir.file("asked"), SaveType::Jpeg);
+    EXPECT_EQ(common::readJpegFile(dir.file("asked.jpg")).value().bitCount(), 24);
+    EXPECT_EQ(doc->baseName(), dir.file("asked"));
+}
+
+TEST_F(SaveDocumentTest, SavedNameBecomesTheDocumentsAndTheNextDialogStartsThere)
+{
+    TForm2* doc = open(palette8(8, 6), "pic", ".bmp");
+    save(dir.file("pic.bmp"), SaveType::NormalPng);
+    EXPECT_TRUE(fs::exists(dir.file("pic.bmp.png")));
+    EXPECT_EQ(doc->baseName(), dir.file("pic"));
+    EXPECT_EQ(doc->extension(), ".png");
+    EXPECT_EQ(doc->windowTitle().toStdString(), "pic.bmp.png : (8 x 6 x 8)");
+
+    save(dir.file("pic"), SaveType::Tiff);
+    EXPECT_EQ(doc->extension(), ".tif");
+    prompts.saveFiles.push_back(std::nullopt);  // cancel
+    form->ToolButton_saveClick();
+    const common::FileDialogRequest& request = prompts.saveRequests.back();
+    EXPECT_EQ(request.filterIndex, int(SaveType::Tiff));
+    EXPECT_EQ(request.initialPath, dir.file("pic"));
+    EXPECT_EQ(request.filter, mosk::kSaveFilter);
+    EXPECT_TRUE(request.stripNameOnTypeChange);
+}
+
+TEST_F(SaveDocumentTest, OverwriteQuestionAndWriterFailuresKeepFileAndName)
+{
+    TForm2* doc = open(palette8(8, 6), "pic", ".bmp");
+    dir.write("taken.png", "precious");
+    prompts.answers.push_back(common::PromptAnswer::Cancel);
+    save(dir.file("taken.png"), SaveType::NormalPng);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].title, "overwrite attention");
+    EXPECT_EQ(prompts.messages[0].text, "A file with same name already exists.");
+    EXPECT_EQ(fileText(dir.file("taken.png")), "precious");
+    EXPECT_EQ(doc->baseName(), dir.file("pic"));
+
+    // A folder that does not exist: the error is shown, the name stays.
+    for (SaveType type : {SaveType::NormalPng, SaveType::NormalGif, SaveType::NormalBmp, SaveType::Jpeg2000,
+                          SaveType::Tiff}) {
+        prompts.messages.clear();
+        save(dir.file("missing/out"), type);
+        EXPECT_EQ(prompts.messages.size(), 1u) << int(type);
+        EXPECT_EQ(doc->baseName(), dir.file("pic"));
+        EXPECT_EQ(doc->extension(), ".bmp");
+    }
+    EXPECT_EQ(prompts.messages.back().text, "cannot write.");
+}
+
+TEST_F(SaveDocumentTest, TransparentTypesUseThePickedColour)
+{
+    common::TNkDIB image = palette8(6, 4);
+    image.setPixel(0, 0, 7);  // the picker starts at the top-left pixel
+    open(image, "doc", ".png");
+    acceptPicker();
+    save(dir.file("t.png"), SaveType::TransparentPng);
+    const std::string png = fileText(dir.file("t.png"));
+    const common::TPNGObject loaded = pngtest::loaded(pngtest::Bytes(png.begin(), png.end()));
+    ASSERT_EQ(loaded.transparency().size(), 8u);
+    EXPECT_EQ(loaded.transparency()[7], 0);
+
+    acceptPicker();
+    save(dir.file("t.gif"), SaveType::TransparentGif);
+    GifFileType* gif = DGifOpenFileName(dir.file("t.gif").c_str(), nullptr);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    GraphicsControlBlock gcb{};
+    ASSERT_EQ(DGifSavedExtensionToGCB(gif, 0, &gcb), GIF_OK);
+    EXPECT_EQ(gcb.TransparentColor, 7);
+    DGifCloseFile(gif, nullptr);
+}
+
+TEST_F(SaveDocumentTest, OptionButtonChangesApplyToTheSaveUnderWay)
+{
+    open(palette8(8, 6), "pic", ".bmp");
+    prompts.whileSaveDialogOpen = [this](const common::FileDialogRequest& request) {
+        EXPECT_EQ(request.extraButtonText, "option");
+        auto* timer = new QTimer(form.get());
+        QObject::connect(timer, &QTimer::timeout, form.get(), [this, timer] {
+            TForm6* options = form->form6();
+            if (!options->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            options->findChild<QCheckBox*>("CheckBox_InterlacePNG")->setChecked(true);
+            options->findChild<QPushButton*>("Button_OK")->click();
+        });
+        timer->start(5);
+        request.extraButtonAction();
+    };
+    save(dir.file("opt.png"), SaveType::NormalPng);
+    EXPECT_TRUE(form->ToolOptions().InterlacePNG);
+    const std::string bytes = fileText(dir.file("opt.png"));
+    EXPECT_EQ(pngtest::loaded(pngtest::Bytes(bytes.begin(), bytes.end())).header().interlaceMethod, 1);
+}
+
+TEST(SaveDialogTest, TypeChangeStripsTheNameAndTheOptionButtonRunsWhileOpen)
+{
+    testsupport::TempDir dir;
+    int optionClicks = 0;
+    common::FileDialogRequest request;
+    request.filter = mosk::kSaveFilter;
+    request.initialPath = dir.file("shot");
+    request.filterIndex = int(SaveType::Tiff);
+    request.extraButtonText = "option";
+    request.extraButtonAction = [&] { ++optionClicks; };
+    request.stripNameOnTypeChange = true;
+    QFileDialog dialog;
+    commonqt::configureFileDialog(dialog, request, QFileDialog::AcceptSave);
+    EXPECT_TRUE(dialog.selectedNameFilter().startsWith("TIF (")) << dialog.selectedNameFilter().toStdString();
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "shot");
+    name->setText("shot.bmp");
+    emit dialog.filterSelected(QStringLiteral("normal PNG (*.png)"));
+    EXPECT_EQ(name->text(), "shot");
+    auto* option = dialog.findChild<QPushButton*>("ToolButton_option");
+    ASSERT_NE(option, nullptr);
+    EXPECT_EQ(option->text(), "option");
+    option->click();
+    EXPECT_EQ(optionClicks, 1);
+}

@@ -1,0 +1,197 @@
+// The one-button PNG save: free names, the one-button settings, the caption,
+// and concurrent saves of one stem.
+
+#include "common/png_test_support.h"
+#include "common/prompts/scripted_prompts.h"
+#include "mosk/documents/tform2.h"
+#include "mosk/output/unique_png.h"
+#include "mosk/shell/tform1.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <unistd.h>
+
+using mosk::TForm1;
+using mosk::TForm2;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> pngFilesIn(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".png")
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+pngtest::Bytes fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return pngtest::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+common::TNkDIB gray8(int width, int height)
+{
+    common::TNkDIB image(width, height, 8);
+    std::vector<std::uint32_t> palette;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        palette.push_back(i * 0x010101u);
+    image.setPalette(palette);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, std::uint32_t((x + y * 3) % 256));
+    return image;
+}
+
+} // namespace
+
+TEST(UniquePngNameTest, TakesTheFirstFreeNameInOrder)
+{
+    testsupport::TempDir dir;
+    const std::string stem = dir.file("shot");
+    dir.write("shot.png", "x");
+    dir.write("shot_1.png", "x");
+    EXPECT_EQ(mosk::ReserveUniquePngName(stem).value(), stem + "_0");
+    EXPECT_EQ(mosk::ReserveUniquePngName(stem).value(), stem + "_2");
+    EXPECT_EQ(mosk::ReserveUniquePngName(dir.file("other")).value(), dir.file("other"));
+    EXPECT_FALSE(mosk::ReserveUniquePngName(dir.file("missing/shot")).ok());
+}
+
+TEST(UniquePngNameTest, ConcurrentSavesOfOneStemNeverShareAFile)
+{
+    testsupport::TempDir dir;
+    const common::TNkDIB image = gray8(16, 16);
+    std::vector<std::string> paths(20);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 20; ++i)
+        threads.emplace_back([&, i] {
+            auto reserved = mosk::ReserveUniquePngName(dir.file("shot"));
+            if (reserved && mosk::WriteUniquePng(image, mosk::TLmToolOption{}, *reserved + ".png"))
+                paths[std::size_t(i)] = *reserved + ".png";
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), 20u);
+    EXPECT_EQ(pngFilesIn(dir.path()).size(), 20u);
+    for (const std::string& path : paths)
+        EXPECT_TRUE(pngtest::passesPngcheck(fileBytes(path))) << path;
+}
+
+TEST(UniquePngNameTest, OneButtonSettingsAloneDecideCompressionAndFilters)
+{
+    testsupport::TempDir dir;
+    mosk::TLmToolOption options;
+    options.PNGCompress = 3;  // the save dialog's settings do not apply
+    options.PNGFilter = true;
+    options.PNGCompress1Button = 0;
+    options.PNGFilter1Button = false;
+    const std::string path = dir.file("a.png");
+    ASSERT_TRUE(mosk::WriteUniquePng(gray8(40, 10), options, path).ok());
+    const pngtest::Bytes bytes = fileBytes(path);
+    const pngtest::Bytes raw = pngtest::inflatedImageData(bytes);
+    ASSERT_EQ(raw.size(), 10u * 41u);
+    for (int y = 0; y < 10; ++y)
+        EXPECT_EQ(raw[std::size_t(y) * 41], 0) << "row " << y;
+    // Level 0 stores the data: the compressed stream is larger than the raw rows.
+    std::size_t idat = 0;
+    for (const pngtest::Chunk& c : pngtest::chunksOf(bytes))
+        if (c.type == "IDAT")
+            idat += c.data.size();
+    EXPECT_GT(idat, raw.size());
+}
+
+namespace {
+
+class UniqueSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mosk::MoskEnvironment env;
+        env.programDir = dir.dir();
+        env.iniPath = dir.file("mosk.ini");
+        env.prompts = &prompts;
+        env.launch = [](const std::string&) {};
+        form = std::make_unique<TForm1>(env);
+        form->show();
+    }
+
+    void saveAndWait(int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            form->menuitem_saveUniqueNameClick();
+        // The saves report through the caption; wait until the files are there.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return written() >= expected + times; }, 20000));
+        expected += times;
+        QTest::qWait(50);
+        QApplication::processEvents();
+    }
+
+    int written() const
+    {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().extension() == ".png" && fs::file_size(entry.path()) > 0)
+                ++n;
+        return n;
+    }
+
+    testsupport::TempDir dir;
+    common::ScriptedPrompts prompts;
+    std::unique_ptr<TForm1> form;
+    int expected = 0;
+};
+
+} // namespace
+
+TEST_F(UniqueSaveTest, NumbersFollowTheStemAndTheCaptionNamesTheFile)
+{
+    TForm2* doc = form->AddDocument(gray8(8, 4), dir.file("shot"), ".bmp", "shot.bmp");
+    saveAndWait();
+    EXPECT_EQ(pngFilesIn(dir.path()), (std::set<std::string>{"shot.png"}));
+    auto titled = [doc](const char* title) {
+        return QTest::qWaitFor([&] { return doc->windowTitle().toStdString() == title; }, 5000);
+    };
+    EXPECT_TRUE(titled("shot.png : (8 x 4 x 8)"));
+    saveAndWait();
+    saveAndWait();
+    EXPECT_EQ(pngFilesIn(dir.path()), (std::set<std::string>{"shot.png", "shot_0.png", "shot_1.png"}));
+    EXPECT_TRUE(titled("shot_1.png : (8 x 4 x 8)"));
+    EXPECT_EQ(doc->baseName(), dir.file("shot"));  // names stay: the next save goes on counting
+    EXPECT_EQ(pngtest::loaded(fileBytes(dir.file("shot_0.png"))).header().colorType, 3);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(UniqueSaveTest, APastedDocumentIsSavedAsTempInTheCurrentFolder)
+{
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    form->AddDocument(gray8(4, 4), "", "", "from clipboard");
+    saveAndWait();
+    saveAndWait();
+    fs::current_path(before);
+    EXPECT_EQ(pngFilesIn(dir.path()), (std::set<std::string>{"temp.png", "temp_0.png"}));
+}
+
+TEST_F(UniqueSaveTest, TwentyClicksGiveTwentyFiles)
+{
+    form->AddDocument(gray8(64, 64), dir.file("burst"), ".png", "burst.png");
+    dir.write("burst.png", "original");
+    expected = 1;
+    saveAndWait(20);
+    EXPECT_EQ(pngFilesIn(dir.path()).size(), 21u);
+    std::ifstream original(dir.file("burst.png"));
+    std::string text;
+    original >> text;
+    EXPECT_EQ(text, "original");
+}

@@ -1,0 +1,319 @@
+// VELA_ARC "input" width wunit height hunit method protect position "output":
+// resizes an image into a 24-bit PNG by one of the ten resampling methods,
+// optionally keeping one colour exact and marking it transparent (tRNS).
+// Input and output may be the same file; the output is replaced only when
+// the whole new file has been written.
+
+#include "common/image/nkdib.h"
+#include "common/image/png_conversions.h"
+#include "common/image/png_object.h"
+#include "common/platform/files.h"
+#include "common/plugins/susie_loader.h"
+#include "mosk/operations/resize_pipeline.h"
+#include "mosk/shell/image_loader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <malloc.h>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: VELA_ARC \"input\" width wunit height hunit method protect position \"output\"\n"
+    "  input     image file (BMP, PNG, JPEG, GIF, JPEG 2000, PNM, or a plug-in format)\n"
+    "  width     new width, a number 0 or above; 0 keeps the aspect ratio\n"
+    "  wunit     unit of width: 0 pixels, 1 percent, 2 per mille\n"
+    "  height    new height, a number 0 or above; 0 keeps the aspect ratio\n"
+    "  hunit     unit of height: 0 pixels, 1 percent, 2 per mille\n"
+    "            (width and height may not both be 0; sides end up in 1 to 32767)\n"
+    "  method    0 nearest neighbour, 1 bilinear, 2 bicubic, 3 area average,\n"
+    "            4 bilinear + integral, 5 spline, 6 Lanczos3EX, 7 Lanczos3EX2,\n"
+    "            8 Lanczos8, 9 Lanczos16\n"
+    "  protect   1 keeps the transparent colour exact and writes it as tRNS, 0 not\n"
+    "  position  corner giving the transparent colour when the input has no tRNS:\n"
+    "            -1 none, 0 left-top, 1 left-bottom, 2 right-top, 3 right-bottom\n"
+    "  output    24-bit PNG file to write (may be the input file)\n";
+
+constexpr int kMaxSide = 32767;
+
+bool parseInt(const char* text, int& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < -2147483647L - 1 || value > 2147483647L)
+        return false;
+    out = int(value);
+    return true;
+}
+
+bool parseReal(const char* text, long double& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long double value = std::strtold(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(value))
+        return false;
+    out = value;
+    return true;
+}
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "VELA_ARC: %s\n", message.c_str());
+    return 2;
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "VELA_ARC: %s\n", message.c_str());
+    return 1;
+}
+
+struct Side {
+    long double value = 0;  // 0: follow the other side
+    int unit = 0;           // 0 pixels, 1 percent, 2 per mille
+};
+
+// Rounded half to even (the default rounding mode) and brought into
+// 1..kMaxSide.
+int clampSide(long double size)
+{
+    const long double rounded = std::nearbyint(size);
+    return int(std::clamp(rounded, 1.0L, static_cast<long double>(kMaxSide)));
+}
+
+int sideSize(const Side& side, int source)
+{
+    switch (side.unit) {
+    case 1:
+        return clampSide(side.value * source / 100);
+    case 2:
+        return clampSide(side.value * source / 1000);
+    default:
+        return clampSide(side.value);
+    }
+}
+
+// The target size; a side of 0 follows the other side's new size by the
+// source's aspect ratio. At most one side is 0 (checked by the caller).
+std::pair<int, int> targetSize(const Side& width, const Side& height, int sourceWidth, int sourceHeight)
+{
+    if (width.value == 0) {
+        const int h = sideSize(height, sourceHeight);
+        return {clampSide(static_cast<long double>(h) * sourceWidth / sourceHeight), h};
+    }
+    const int w = sideSize(width, sourceWidth);
+    if (height.value == 0)
+        return {w, clampSide(static_cast<long double>(w) * sourceHeight / sourceWidth)};
+    return {w, sideSize(height, sourceHeight)};
+}
+
+std::uint32_t bgrToRgb(std::uint32_t colour)
+{
+    return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+}
+
+std::string lowerExtension(const std::string& path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+// The colour (0x00RRGGBB) a PNG's tRNS makes transparent, as its pixels read
+// after gamma: gray and palette colours come from the object's palette (gamma
+// already applied), RGB samples go through the same gamma here. Nothing when
+// the file has no tRNS or its palette has no fully transparent entry.
+std::optional<std::uint32_t> pngTransparentColour(const common::TPNGObject& png)
+{
+    const auto& trns = png.transparency();
+    if (trns.empty())
+        return std::nullopt;
+    switch (png.header().colorType) {
+    case common::TPNGObject::kColorPalette:
+        for (std::size_t i = 0; i < trns.size() && i < png.palette().size(); ++i)
+            if (trns[i] == 0)
+                return bgrToRgb(png.palette()[i]);
+        return std::nullopt;
+    case common::TPNGObject::kColorGray: {
+        if (trns.size() < 2)
+            return std::nullopt;
+        unsigned level = unsigned(trns[0]) << 8 | trns[1];
+        if (png.header().bitDepth == 16)
+            level >>= 8;  // 16-bit gray is held as its high byte
+        if (level >= png.palette().size())
+            return std::nullopt;
+        return bgrToRgb(png.palette()[level]);
+    }
+    case common::TPNGObject::kColorRgb: {
+        if (trns.size() < 6)
+            return std::nullopt;
+        // Samples of 16-bit files are held as their high byte; an 8-bit
+        // file's tRNS value sits in the low byte.
+        const bool wide = png.header().bitDepth == 16;
+        const long double exponent =
+            png.fileGamma() > 0 ? 1.0L / (static_cast<long double>(png.fileGamma()) / 100000 * 2.2L) : 1.0L;
+        std::uint32_t colour = 0;
+        for (int c = 0; c < 3; ++c) {
+            const unsigned sample = wide ? trns[2 * c] : trns[2 * c + 1];
+            long value = long(sample);
+            if (png.fileGamma() > 0)
+                value = std::clamp(std::lround(255 * std::pow(sample / 255.0L, exponent)), 0L, 255L);
+            colour = colour << 8 | std::uint32_t(value);
+        }
+        return colour;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// The colour (0x00RRGGBB) of a corner: 0 left-top, 1 left-bottom, 2
+// right-top, 3 right-bottom.
+std::uint32_t cornerColour(const common::TNkDIB& image, int position)
+{
+    const int x = position >= 2 ? image.width() - 1 : 0;
+    const int y = position % 2 == 1 ? image.height() - 1 : 0;
+    return bgrToRgb(image.colorAt(x, y));
+}
+
+// The planes straight into the rows of a 24-bit PNG (blue, green, red per
+// pixel, as the PNG object holds them), without an image in between.
+common::Result<void> planesToPng(const mosk::ColourPlanes& planes, common::TPNGObject& png)
+{
+    if (auto header = png.setHeader(planes.width, planes.height, 24); !header)
+        return header;
+    std::size_t i = 0;
+    for (int y = 0; y < planes.height; ++y) {
+        std::uint8_t* row = png.row(y);
+        for (int x = 0; x < planes.width; ++x, ++i) {
+            row[3 * x] = planes.blue[i];
+            row[3 * x + 1] = planes.green[i];
+            row[3 * x + 2] = planes.red[i];
+        }
+    }
+    return {};
+}
+
+std::int32_t keepGoing(std::int32_t)
+{
+    return 0;
+}
+
+int run(const std::string& input, const Side& width, const Side& height, int method, bool protect, int position,
+        const std::string& output)
+{
+    common::SusieLoader plugIns;
+    plugIns.loadFolder(common::programDirectory() + "spi/");
+    auto loaded = mosk::LoadImageFile(input, mosk::FallbackReader::PlugIns, &plugIns);
+    if (!loaded)
+        return fail("cannot read " + input + ": " + loaded.error().message);
+    const common::TNkDIB& source = loaded->image;
+    if (source.empty())
+        return fail("cannot read " + input + ": the image is empty");
+
+    mosk::ResizeRequest request;
+    request.method = method;
+    std::tie(request.targetWidth, request.targetHeight) = targetSize(width, height, source.width(), source.height());
+    if (std::int64_t(request.targetWidth) * request.targetHeight > common::TNkDIB::kMaxPixels)
+        return fail("the new size " + std::to_string(request.targetWidth) + " x " +
+                    std::to_string(request.targetHeight) + " has too many pixels");
+
+    std::optional<std::uint32_t> transparent;
+    if (protect) {
+        // The loader has already decoded a PNG once; this second read only
+        // happens for protected PNG inputs, to see their tRNS.
+        if (lowerExtension(input) == ".png") {
+            common::TPNGObject png;
+            if (auto read = png.loadFromFile(input); !read)
+                return fail("cannot read " + input + ": " + read.error().message);
+            transparent = pngTransparentColour(png);
+        }
+        if (!transparent && position >= 0)
+            transparent = cornerColour(source, position);
+    }
+    request.keepTransparent = transparent.has_value();
+    request.transparentColor = transparent.value_or(0);
+
+    const mosk::ColourPlanes planes = mosk::ResampleByMethod(source, request, keepGoing);
+    if (planes.empty())
+        return fail("resampling failed (method " + std::to_string(method) + ")");
+    common::TPNGObject png;
+    if (auto converted = planesToPng(planes, png); !converted)
+        return fail("cannot convert " + input + ": " + converted.error().message);
+    // Fast deflate with per-row filters: the resized file is usually an
+    // intermediate that later steps recompress, and large outputs would
+    // otherwise spend most of their time in zlib.
+    common::ApplyPngWriterSettings(&png, 1, true, false);
+    if (transparent) {
+        const std::uint32_t c = *transparent;
+        // RGB tRNS: red, green, blue as 16-bit big-endian samples.
+        if (auto set = png.setTransparency({0, std::uint8_t(c >> 16), 0, std::uint8_t(c >> 8), 0, std::uint8_t(c)});
+            !set)
+            return fail("cannot mark the transparent colour: " + set.error().message);
+    }
+    if (auto saved = png.saveToFile(output); !saved)
+        return fail("cannot write " + output + ": " + saved.error().message);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Large buffers come and go one after another (file bytes, rows, planes);
+    // keeping freed memory in the heap instead of returning it to the system
+    // spares the page faults of mapping every buffer afresh.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 10) {
+        std::fprintf(stderr, "VELA_ARC: 8 arguments are needed, not %d\n%s", argc - 1, kUsage);
+        return 2;
+    }
+    Side sides[2];
+    const char* names[2] = {"width", "height"};
+    for (int i = 0; i < 2; ++i) {
+        const char* valueText = argv[2 + 2 * i];
+        const char* unitText = argv[3 + 2 * i];
+        if (!parseReal(valueText, sides[i].value) || sides[i].value < 0)
+            return usageError(std::string(names[i]) + " must be a number 0 or above, not \"" + valueText + "\"");
+        if (!parseInt(unitText, sides[i].unit) || sides[i].unit < 0 || sides[i].unit > 2)
+            return usageError(std::string(names[i]) + " unit must be 0 (pixels), 1 (percent) or 2 (per mille), not \"" +
+                              unitText + "\"");
+    }
+    if (sides[0].value == 0 && sides[1].value == 0)
+        return usageError("width and height cannot both be 0");
+    int method = 0;
+    if (!parseInt(argv[6], method) || method < 0 || method > 9)
+        return usageError(std::string("method must be a whole number from 0 to 9, not \"") + argv[6] + "\"");
+    int protect = 0;
+    if (!parseInt(argv[7], protect) || protect < 0 || protect > 1)
+        return usageError(std::string("protect must be 0 or 1, not \"") + argv[7] + "\"");
+    int position = 0;
+    if (!parseInt(argv[8], position) || position < -1 || position > 3)
+        return usageError(std::string("position must be a whole number from -1 to 3, not \"") + argv[8] + "\"");
+
+    try {
+        return run(argv[1], sides[0], sides[1], method, protect == 1, position, argv[9]);
+    } catch (const std::exception& e) {
+        return fail(std::string("cannot resize ") + argv[1] + ": " + e.what());
+    }
+}

@@ -39,7 +39,13 @@ QStringList qtFilterList(const std::string& windowsFilter)
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
         patterns.replace(u';', u' ');
-        out << QStringLiteral("%1 (%2)").arg(parts[i], patterns.trimmed());
+        // Qt reads the patterns from the last parentheses, so a text that
+        // shows its own ("JPEG (*.jpg/*.jpeg)") gives them up for Qt's.
+        QString text = parts[i].trimmed();
+        const qsizetype open = text.lastIndexOf(u'(');
+        if (open > 0 && text.endsWith(u')'))
+            text = text.left(open).trimmed();
+        out << QStringLiteral("%1 (%2)").arg(text, patterns.trimmed());
     }
     return out;
 }

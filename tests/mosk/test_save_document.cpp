@@ -394,7 +394,12 @@ TEST(SaveDialogTest, TypeChangeStripsTheNameAndTheOptionButtonRunsWhileOpen)
     request.stripNameOnTypeChange = true;
     QFileDialog dialog;
     commonqt::configureFileDialog(dialog, request, QFileDialog::AcceptSave);
-    EXPECT_TRUE(dialog.selectedNameFilter().startsWith("TIF (")) << dialog.selectedNameFilter().toStdString();
+    EXPECT_EQ(dialog.selectedNameFilter(), "TIF (*.tif *.tiff)");
+    const QStringList filters = commonqt::qtFilterList(mosk::kSaveFilter);
+    ASSERT_EQ(filters.size(), 10);
+    EXPECT_EQ(filters[0], "normal PNG (*.png)");
+    EXPECT_EQ(filters[5], "JPEG (*.jpg *.jpeg)");
+    EXPECT_EQ(filters[9], "JPEG2000 (*.jp2)");
     auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), "shot");

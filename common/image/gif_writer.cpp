@@ -193,12 +193,7 @@ Result<std::vector<std::uint8_t>> encodeGif(const TNkDIB& image, const GifWriteO
 
 Result<void> writeGifFile(const std::string& path, const TNkDIB& image, const GifWriteOptions& options)
 {
-    const Result<std::vector<std::uint8_t>> bytes = encodeGif(image, options);
-    if (!bytes)
-        return bytes.error();
-    if (Result<void> written = writeFileAtomically(path, bytes->data(), bytes->size()); !written)
-        return fail(written.error().code, written.error().message);
-    return {};
+    return writeBytesAtomically(path, encodeGif(image, options), "gif: ");
 }
 
 } // namespace common

@@ -3,6 +3,7 @@
 
 #include "common/image/jp2_reader.h"
 
+#include "common/image/openjpeg_support.h"
 #include "common/platform/files.h"
 #include "common/image/pnm_reader.h"
 
@@ -14,13 +15,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <vector>
 
 namespace common {
 
 namespace {
+
+using detail::CodecPtr;
+using detail::ImagePtr;
+using detail::StreamPtr;
 
 constexpr std::array<std::uint8_t, 12> kJp2Signature{0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
                                                      0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
@@ -102,36 +106,6 @@ OPJ_BOOL seekInput(OPJ_OFF_T offset, void* user)
     in->pos = std::size_t(offset);
     return OPJ_TRUE;
 }
-
-// Keeps the first error text of the library for the error message.
-void keepError(const char* text, void* user)
-{
-    auto* first = static_cast<std::string*>(user);
-    if (!first->empty() || text == nullptr)
-        return;
-    try {
-        first->assign(text);
-        while (!first->empty() && (first->back() == '\n' || first->back() == ' '))
-            first->pop_back();
-    } catch (...) {
-        first->clear();
-    }
-}
-
-void ignoreMessage(const char*, void*) {}
-
-struct CodecDeleter {
-    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
-};
-struct StreamDeleter {
-    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
-};
-struct ImageDeleter {
-    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
-};
-using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
-using StreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
-using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
 
 std::int64_t ceilDiv(std::int64_t a, std::int64_t b)
 {
@@ -455,9 +429,7 @@ Result<TNkDIB> decodeJpeg2000(std::span<const std::uint8_t> bytes, OPJ_CODEC_FOR
     const CodecPtr codec(opj_create_decompress(format));
     if (!codec)
         return fail(ErrorCode::Unsupported, "cannot create the decoder");
-    opj_set_error_handler(codec.get(), keepError, &firstError);
-    opj_set_warning_handler(codec.get(), ignoreMessage, nullptr);
-    opj_set_info_handler(codec.get(), ignoreMessage, nullptr);
+    detail::setOpenJpegHandlers(codec.get(), &firstError);
 
     // Palette (pclr) and channel definitions (cdef) are applied by the
     // library: colour channels come first, opacity is marked as alpha.

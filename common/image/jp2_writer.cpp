@@ -1,5 +1,6 @@
 #include "common/image/jp2_writer.h"
 
+#include "common/image/openjpeg_support.h"
 #include "common/platform/files.h"
 
 #include <openjpeg.h>
@@ -8,12 +9,15 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <new>
 
 namespace common {
 
 namespace {
+
+using detail::CodecPtr;
+using detail::ImagePtr;
+using detail::StreamPtr;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -62,36 +66,6 @@ OPJ_BOOL seekOutput(OPJ_OFF_T offset, void* user)
     out->pos = std::size_t(offset);
     return OPJ_TRUE;
 }
-
-// Keeps the first error text of the library for the error message.
-void keepError(const char* text, void* user)
-{
-    auto* first = static_cast<std::string*>(user);
-    if (!first->empty() || text == nullptr)
-        return;
-    try {
-        first->assign(text);
-        while (!first->empty() && (first->back() == '\n' || first->back() == ' '))
-            first->pop_back();
-    } catch (...) {
-        first->clear();
-    }
-}
-
-void ignoreMessage(const char*, void*) {}
-
-struct CodecDeleter {
-    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
-};
-struct StreamDeleter {
-    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
-};
-struct ImageDeleter {
-    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
-};
-using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
-using StreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
-using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
 
 // One gray component of the pixel bytes, or R, G, B of a 24-bit image.
 ImagePtr makeImage(const TNkDIB& image)
@@ -153,9 +127,7 @@ Result<Bytes> encode(const TNkDIB& image, double rate)
     const CodecPtr codec(opj_create_compress(OPJ_CODEC_JP2));
     if (!codec)
         return fail(ErrorCode::Unsupported, "cannot create the encoder");
-    opj_set_error_handler(codec.get(), keepError, &firstError);
-    opj_set_warning_handler(codec.get(), ignoreMessage, nullptr);
-    opj_set_info_handler(codec.get(), ignoreMessage, nullptr);
+    detail::setOpenJpegHandlers(codec.get(), &firstError);
 
     opj_cparameters_t parameters;
     opj_set_default_encoder_parameters(&parameters);
@@ -235,12 +207,7 @@ Result<std::vector<std::uint8_t>> encodeJp2(const TNkDIB& image, float rate)
 
 Result<void> writeJp2File(const std::string& path, const TNkDIB& image, float rate)
 {
-    const Result<std::vector<std::uint8_t>> bytes = encodeJp2(image, rate);
-    if (!bytes)
-        return bytes.error();
-    if (Result<void> written = writeFileAtomically(path, bytes->data(), bytes->size()); !written)
-        return fail(written.error().code, written.error().message);
-    return {};
+    return writeBytesAtomically(path, encodeJp2(image, rate), "jp2: ");
 }
 
 } // namespace common

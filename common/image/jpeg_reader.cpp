@@ -1,5 +1,6 @@
 #include "common/image/jpeg_reader.h"
 
+#include "common/image/jpeg_support.h"
 #include "common/platform/files.h"
 
 #include <algorithm>
@@ -20,6 +21,11 @@ namespace common {
 
 namespace {
 
+using detail::jpegAbort;
+using detail::JpegErrorManager;
+using detail::jpegErrorManagerOf;
+using detail::jpegFail;
+
 // libjpeg's own working memory (mostly the coefficient buffers of
 // progressive and multi-scan files), in bytes. Without a backing store,
 // libjpeg fails cleanly once a file needs more.
@@ -32,38 +38,12 @@ constexpr int kMaxScans = 500;
 
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
 
-Error fail(ErrorCode code, const std::string& text)
-{
-    return makeError(code, "jpeg: " + text);
-}
-
-// libjpeg hands &pub back to the callbacks, so pub must come first.
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    ErrorCode code;
-    char message[JMSG_LENGTH_MAX];
-};
-
-ErrorManager& errorManagerOf(j_common_ptr cinfo)
-{
-    return *reinterpret_cast<ErrorManager*>(cinfo->err);
-}
-
-[[noreturn]] void abortDecode(j_common_ptr cinfo, ErrorCode code)
-{
-    ErrorManager& err = errorManagerOf(cinfo);
-    err.code = code;
-    (*cinfo->err->format_message)(cinfo, err.message);
-    std::longjmp(err.jump, 1);
-}
-
 [[noreturn]] void onErrorExit(j_common_ptr cinfo)
 {
     switch (cinfo->err->msg_code) {
     case JERR_OUT_OF_MEMORY:
     case JERR_NO_BACKING_STORE: {
-        ErrorManager& err = errorManagerOf(cinfo);
+        JpegErrorManager& err = jpegErrorManagerOf(cinfo);
         err.code = ErrorCode::TooLarge;
         std::snprintf(err.message, sizeof err.message, "image needs more than %ld MiB to decode",
             kMaxWorkingMemory >> 20);
@@ -71,15 +51,15 @@ ErrorManager& errorManagerOf(j_common_ptr cinfo)
     }
     case JERR_IMAGE_TOO_BIG:
     case JERR_WIDTH_OVERFLOW:
-        abortDecode(cinfo, ErrorCode::TooLarge);
+        jpegAbort(cinfo, ErrorCode::TooLarge);
     case JERR_INPUT_EMPTY:
-        abortDecode(cinfo, ErrorCode::Truncated);
+        jpegAbort(cinfo, ErrorCode::Truncated);
     case JERR_BAD_PRECISION:
     case JERR_NOTIMPL:
     case JERR_FRACT_SAMPLE_NOTIMPL:
-        abortDecode(cinfo, ErrorCode::Unsupported);
+        jpegAbort(cinfo, ErrorCode::Unsupported);
     default:
-        abortDecode(cinfo, ErrorCode::BadFormat);
+        jpegAbort(cinfo, ErrorCode::BadFormat);
     }
 }
 
@@ -96,9 +76,9 @@ void onMessage(j_common_ptr cinfo, int level)
     case JWRN_BOGUS_ICC:
         return;
     case JWRN_JPEG_EOF:
-        abortDecode(cinfo, ErrorCode::Truncated);
+        jpegAbort(cinfo, ErrorCode::Truncated);
     default:
-        abortDecode(cinfo, ErrorCode::BadFormat);
+        jpegAbort(cinfo, ErrorCode::BadFormat);
     }
 }
 
@@ -107,7 +87,7 @@ void onProgress(j_common_ptr cinfo)
     if (!cinfo->is_decompressor
         || reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans)
         return;
-    ErrorManager& err = errorManagerOf(cinfo);
+    JpegErrorManager& err = jpegErrorManagerOf(cinfo);
     err.code = ErrorCode::TooLarge;
     std::snprintf(err.message, sizeof err.message, "more than %d scans", kMaxScans);
     std::longjmp(err.jump, 1);
@@ -118,7 +98,7 @@ enum class Layout { Gray, Bgr, Cmyk };
 // Owns the libjpeg decompressor and everything the decoding run fills in.
 struct Decoder {
     jpeg_decompress_struct cinfo{};
-    ErrorManager err{};
+    JpegErrorManager err{};
     jpeg_progress_mgr progress{};
     bool created = false;
     Layout layout = Layout::Bgr;
@@ -261,16 +241,16 @@ std::vector<std::uint32_t> grayRamp()
 Result<TNkDIB> readJpeg(std::span<const std::uint8_t> bytes)
 {
     if (bytes.empty())
-        return fail(ErrorCode::Truncated, "empty input");
+        return jpegFail(ErrorCode::Truncated, "empty input");
     try {
         Decoder d;
         if (!decode(d, bytes.data(), bytes.size()))
-            return fail(d.err.code, d.err.message);
+            return jpegFail(d.err.code, d.err.message);
         if (d.layout == Layout::Gray)
             d.image->setPalette(grayRamp());
         return std::move(*d.image);
     } catch (const std::bad_alloc&) {
-        return fail(ErrorCode::TooLarge, "out of memory");
+        return jpegFail(ErrorCode::TooLarge, "out of memory");
     }
 }
 
@@ -278,7 +258,7 @@ Result<TNkDIB> readJpegFile(const std::string& path)
 {
     auto bytes = readRegularFile(path, kMaxFileBytes);
     if (!bytes)
-        return fail(bytes.error().code, bytes.error().message);
+        return jpegFail(bytes.error().code, bytes.error().message);
     return readJpeg(*bytes);
 }
 

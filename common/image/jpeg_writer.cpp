@@ -1,5 +1,6 @@
 #include "common/image/jpeg_writer.h"
 
+#include "common/image/jpeg_support.h"
 #include "common/platform/files.h"
 
 #include <algorithm>
@@ -16,35 +17,18 @@ namespace common {
 
 namespace {
 
+using detail::jpegAbort;
+using detail::jpegFail;
+using detail::JpegErrorManager;
+
 // Growth step of the output buffer, and its first size.
 constexpr std::size_t kOutputChunk = 64 * 1024;
 
-Error fail(ErrorCode code, const std::string& text)
-{
-    return makeError(code, "jpeg: " + text);
-}
-
-// libjpeg hands &pub back to the callbacks, so pub must come first.
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    ErrorCode code;
-    char message[JMSG_LENGTH_MAX];
-};
-
-ErrorManager& errorManagerOf(j_common_ptr cinfo)
-{
-    return *reinterpret_cast<ErrorManager*>(cinfo->err);
-}
-
 [[noreturn]] void onErrorExit(j_common_ptr cinfo)
 {
-    ErrorManager& err = errorManagerOf(cinfo);
     const int code = cinfo->err->msg_code;
-    err.code = code == JERR_OUT_OF_MEMORY || code == JERR_IMAGE_TOO_BIG ? ErrorCode::TooLarge
-                                                                       : ErrorCode::InvalidArgument;
-    (*cinfo->err->format_message)(cinfo, err.message);
-    std::longjmp(err.jump, 1);
+    jpegAbort(cinfo, code == JERR_OUT_OF_MEMORY || code == JERR_IMAGE_TOO_BIG ? ErrorCode::TooLarge
+                                                                             : ErrorCode::InvalidArgument);
 }
 
 void ignoreMessage(j_common_ptr, int) {}
@@ -54,7 +38,7 @@ void ignoreMessage(j_common_ptr, int) {}
 // may already have been replaced by a larger one the caller cannot see.
 struct Encoder {
     jpeg_compress_struct cinfo{};
-    ErrorManager err{};
+    JpegErrorManager err{};
     jpeg_destination_mgr dest{};
     std::vector<std::uint8_t> out;  // holds the written bytes and the free space after them
     bool created = false;
@@ -157,26 +141,21 @@ bool encode(Encoder& e, const TNkDIB& image, const JpegWriteOptions& options)
 Result<std::vector<std::uint8_t>> encodeJpeg(const TNkDIB& image, const JpegWriteOptions& options)
 {
     if (image.empty())
-        return fail(ErrorCode::InvalidArgument, "empty image");
+        return jpegFail(ErrorCode::InvalidArgument, "empty image");
     try {
         const TNkDIB full = image.isIndexed() ? image.toFullColor() : TNkDIB();
         Encoder e;
         if (!encode(e, image.isIndexed() ? full : image, options))
-            return fail(e.err.code, e.err.message);
+            return jpegFail(e.err.code, e.err.message);
         return std::move(e.out);
     } catch (const std::bad_alloc&) {
-        return fail(ErrorCode::TooLarge, "out of memory");
+        return jpegFail(ErrorCode::TooLarge, "out of memory");
     }
 }
 
 Result<void> writeJpegFile(const std::string& path, const TNkDIB& image, const JpegWriteOptions& options)
 {
-    const Result<std::vector<std::uint8_t>> bytes = encodeJpeg(image, options);
-    if (!bytes)
-        return bytes.error();
-    if (Result<void> written = writeFileAtomically(path, bytes->data(), bytes->size()); !written)
-        return fail(written.error().code, written.error().message);
-    return {};
+    return writeBytesAtomically(path, encodeJpeg(image, options), "jpeg: ");
 }
 
 } // namespace common

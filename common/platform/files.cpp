@@ -127,6 +127,11 @@ Result<std::vector<std::uint8_t>> readFileBytes(const std::string& path)
 
 Result<void> writeFileAtomically(const std::string& path, const void* data, std::size_t size)
 {
+    return writeFileAtomicallyBy(path, [&](int fd) { return writeAll(fd, data, size); });
+}
+
+Result<void> writeFileAtomicallyBy(const std::string& path, const std::function<bool(int fd)>& fill)
+{
     if (path.empty())
         return makeError(ErrorCode::InvalidArgument, "files: cannot write a file without a name");
 
@@ -148,8 +153,8 @@ Result<void> writeFileAtomically(const std::string& path, const void* data, std:
         return ioError("write", path, err);
     };
 
-    if (!writeAll(fd, data, size))
-        return fail(errno, true);
+    if (!fill(fd))
+        return fail(errno != 0 ? errno : EIO, true);
     // Some file systems do not store modes; the 0600 of mkostemp is then kept.
     (void)::fchmod(fd, mode);
     if (::fsync(fd) != 0 && errno != EINVAL)
@@ -165,6 +170,16 @@ Result<void> writeFileAtomically(const std::string& path, const void* data, std:
         (void)::fsync(dir);
         ::close(dir);
     }
+    return {};
+}
+
+Result<void> writeBytesAtomically(const std::string& path, const Result<std::vector<std::uint8_t>>& bytes,
+                                  const std::string& prefix)
+{
+    if (!bytes)
+        return bytes.error();
+    if (Result<void> written = writeFileAtomically(path, bytes->data(), bytes->size()); !written)
+        return makeError(written.error().code, prefix + written.error().message);
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include "common/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ Result<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::
 // over path; on any error the temporary file is removed and path is left as
 // it was.
 Result<void> writeFileAtomically(const std::string& path, const void* data, std::size_t size);
+
+// The same with the content written by fill into the open temporary file;
+// fill returns false (errno set) when writing failed.
+Result<void> writeFileAtomicallyBy(const std::string& path, const std::function<bool(int fd)>& fill);
+
+// writeFileAtomically for what an encoder returned: its error is passed on
+// as it is, and prefix goes before the text of a write error.
+Result<void> writeBytesAtomically(const std::string& path, const Result<std::vector<std::uint8_t>>& bytes,
+                                  const std::string& prefix = {});
 
 bool fileExists(const std::string& path);       // a regular file
 bool directoryExists(const std::string& path);

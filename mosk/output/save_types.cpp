@@ -51,13 +51,6 @@ TypeExtensions extensionsOf(SaveType type)
     }
 }
 
-common::Result<void> writeBytes(const std::string& path, const common::Result<std::vector<std::uint8_t>>& bytes)
-{
-    if (!bytes)
-        return bytes.error();
-    return common::writeFileAtomically(path, bytes->data(), bytes->size());
-}
-
 common::Result<void> writePng(const std::string& path, const common::TNkDIB& image, const TLmToolOption& options,
                               const std::optional<std::uint32_t>& transparent)
 {
@@ -168,20 +161,21 @@ common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const
         gif.interlace = options.InterlaceGIF;
         if (type == SaveType::TransparentGif)
             gif.transparentColour = choices.transparentColour;
-        return writeBytes(path, common::encodeGif(image, gif));
+        return common::writeBytesAtomically(path, common::encodeGif(image, gif));
     }
     case SaveType::Jpeg: {
         common::JpegWriteOptions jpeg;
         jpeg.quality = options.JPEGQuality;
         jpeg.progressive = options.JPEGProgressive;
-        return writeBytes(path, common::encodeJpeg(image, jpeg));
+        return common::writeBytesAtomically(path, common::encodeJpeg(image, jpeg));
     }
     case SaveType::NormalBmp:
         return common::writeBmpFile(image, path);
     case SaveType::AlphaBmp: {
         if (choices.alphaSource == nullptr)
             return common::makeError(common::ErrorCode::InvalidArgument, "save: no alpha image");
-        return writeBytes(path, common::BuildAlphaBmp(image, *choices.alphaSource, options.AlphaBlackTransBMP32));
+        return common::writeBytesAtomically(
+            path, common::BuildAlphaBmp(image, *choices.alphaSource, options.AlphaBlackTransBMP32));
     }
     case SaveType::Tiff: {
         TVxTiffOut tiff;
@@ -198,7 +192,7 @@ common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const
         return {};
     }
     case SaveType::Jpeg2000:
-        return writeBytes(path, common::encodeJp2(image, float(options.JPEG2000Rate)));
+        return common::writeBytesAtomically(path, common::encodeJp2(image, float(options.JPEG2000Rate)));
     }
     return common::makeError(common::ErrorCode::InvalidArgument, "save: unknown type");
 }

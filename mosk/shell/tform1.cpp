@@ -20,6 +20,7 @@
 #include "mosk/operations/tform_prop.h"
 #include "mosk/output/qt_save_document.h"
 #include "mosk/output/qt_unique_png_thread.h"
+#include "mosk/output/tform_kordo.h"
 #include "mosk/shell/about_text.h"
 #include "mosk/shell/image_loader.h"
 #include "mosk/shell/qt_icons.h"
@@ -313,7 +314,7 @@ void TForm1::buildMenus()
     makeMenu("mainmenu_pixiaPluginOp", "Pixia-Plugin option(&Q)");
 
     QMenu* tools = makeMenu("Mainmenu_Tools", "Tools(&T)");
-    addMenuItem(tools, "MenuItem_Kordo", "&Kordo", QKeySequence(), true, nullptr);
+    addMenuItem(tools, "MenuItem_Kordo", "&Kordo", QKeySequence(), true, &TForm1::MenuItem_KordoClick);
     addMenuItem(tools, "Menuitem_OptiPNG", "&SifterPNG", QKeySequence(), true, &TForm1::Menuitem_OptiPNGClick);
 
     QMenu* help = makeMenu("Mainmenu_Help", "Help(&H)");
@@ -638,6 +639,13 @@ void TForm1::ToolButton_resizeClick()
                   180 / std::numbers::pi_v<long double>;
     m_form5->proposeRotation(degrees);
     startJob(new TLmResizeThread(this), m_resizeJob);
+}
+
+void TForm1::MenuItem_KordoClick()
+{
+    // A fresh dialog each time: nothing is kept from one use to the next.
+    TForm_Kordo dialog(prompts(), this);
+    dialog.exec();
 }
 
 void TForm1::ToolButton_saveClick()

@@ -116,6 +116,7 @@ public:
     void ToolButton_GrayScaleClick();
     void ToolButton_resizeClick();
     void ToolButton_saveClick();
+    void MenuItem_KordoClick();
     void menuitem_saveUniqueNameClick();
     void reducecolorClick();
     void Shape_freecolor00MouseDown(int index);

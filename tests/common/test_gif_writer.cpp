@@ -3,6 +3,7 @@
 
 #include "common/image/gif_reader.h"
 #include "common/image/gif_writer.h"
+#include "support/scatter.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,7 @@ using common::ErrorCode;
 using common::GifWriteOptions;
 using common::TNkDIB;
 using Bytes = std::vector<std::uint8_t>;
-
-// Well-mixed indices, so that rows in the wrong order or place show.
-std::uint32_t scatter(int x, int y)
-{
-    std::uint32_t h = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    return h ^ (h >> 15);
-}
+using testsupport::scatter;
 
 // paletteSize distinct colours; pixels use every index of the palette.
 TNkDIB indexedImage(int bitCount, int paletteSize, int width, int height)

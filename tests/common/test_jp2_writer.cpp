@@ -7,6 +7,7 @@
 #include "common/image/jpeg_writer.h"
 
 #include "support/run_program.h"
+#include "support/scatter.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +25,7 @@ namespace {
 using common::ErrorCode;
 using common::TNkDIB;
 using Bytes = std::vector<std::uint8_t>;
-
-std::uint32_t scatter(int x, int y)
-{
-    std::uint32_t h = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    return h ^ (h >> 15);
-}
+using testsupport::scatter;
 
 // Every pixel a different-looking colour or index: nothing compresses much.
 TNkDIB scattered(int bitCount, int width, int height)

@@ -5,6 +5,7 @@
 #include "mosk/documents/tform2.h"
 #include "mosk/documents/tform7.h"
 #include "mosk/shell/tform1.h"
+#include "support/main_window.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -24,13 +25,7 @@ class DocumentViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mosk::MoskEnvironment env;
-        env.programDir = dir.dir();
-        env.iniPath = dir.file("mosk.ini");
-        env.prompts = &prompts;
-        env.launch = [](const std::string&) {};
-        form = std::make_unique<mosk::TForm1>(env);
-        form->show();
+        form = testsupport::makeMainWindow(dir, prompts);
         common::TNkDIB image(100, 80, 24);
         doc = form->AddDocument(image, "/pics/cat", ".bmp", "cat.bmp");
         QApplication::processEvents();

@@ -8,6 +8,7 @@
 #include "mosk/output/load_alpha_source.h"
 #include "mosk/shell/image_loader.h"
 #include "mosk/shell/tform1.h"
+#include "support/main_window.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -75,13 +76,7 @@ protected:
             std::filesystem::create_directory(dir.path() / "spi");
             std::filesystem::copy_file(std::string(PAVONA_EXAMPLE_SPI_DIR) + "/qoi.spi", dir.path() / "spi/qoi.spi");
         }
-        mosk::MoskEnvironment env;
-        env.programDir = dir.dir();
-        env.iniPath = dir.file("mosk.ini");
-        env.prompts = &prompts;
-        env.launch = [](const std::string&) {};
-        auto form = std::make_unique<TForm1>(env);
-        form->show();
+        auto form = testsupport::makeMainWindow(dir, prompts);
         QApplication::processEvents();
         return form;
     }
@@ -174,12 +169,7 @@ public:
 TEST_F(ImportTest, PreviewModeLastsWhileTheOpenDialogIsShown)
 {
     PreviewWatchingPrompts watching;
-    mosk::MoskEnvironment env;
-    env.programDir = dir.dir();
-    env.iniPath = dir.file("mosk.ini");
-    env.prompts = &watching;
-    env.launch = [](const std::string&) {};
-    TForm1 form(env);
+    TForm1 form(testsupport::mainWindowEnvironment(dir, watching));
     watching.form = &form;
     watching.openFiles.push_back(std::nullopt);
     form.O1Click();

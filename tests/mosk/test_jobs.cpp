@@ -7,6 +7,7 @@
 #include "mosk/operations/qt_job.h"
 #include "mosk/operations/tform3.h"
 #include "mosk/shell/tform1.h"
+#include "support/main_window.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -30,13 +31,7 @@ class JobTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mosk::MoskEnvironment env;
-        env.programDir = dir.dir();
-        env.iniPath = dir.file("mosk.ini");
-        env.prompts = &prompts;
-        env.launch = [](const std::string&) {};
-        form = std::make_unique<TForm1>(env);
-        form->show();
+        form = testsupport::makeMainWindow(dir, prompts);
         common::TNkDIB image(6, 4, 24);
         for (int x = 0; x < 6; ++x)
             image.setPixel(x, 1, 0x0000FF);  // pure red in 0x00BBGGRR
@@ -46,19 +41,11 @@ protected:
     // Answers the gray-scale dialog with the named button once it shows.
     void answerDialog(const char* button, std::function<void(TForm3*)> before = {})
     {
-        auto* timer = new QTimer(form.get());
-        timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, form.get(), [this, timer, button, before] {
-            TForm3* dialog = form->form3();
-            if (!dialog->isVisible())
-                return;
-            timer->stop();
-            timer->deleteLater();
+        testsupport::whenShown(form.get(), [this] { return form->form3(); }, [button, before](TForm3* dialog) {
             if (before)
                 before(dialog);
             dialog->findChild<QPushButton*>(button)->click();
         });
-        timer->start();
     }
 
     bool waitForJobEnd()

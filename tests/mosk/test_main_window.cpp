@@ -9,6 +9,7 @@
 #include "mosk/operations/tform_prop.h"
 #include "mosk/shell/tform1.h"
 #include "mosk/shell/tform6.h"
+#include "support/main_window.h"
 #include "support/temp_dir.h"
 
 #include <QAction>
@@ -64,13 +65,10 @@ class MainWindowTest : public ::testing::Test {
 protected:
     std::unique_ptr<TForm1> start(QStringList files = {})
     {
-        mosk::MoskEnvironment env;
-        env.programDir = dir.dir();
-        env.iniPath = dir.file("mosk.ini");
-        env.prompts = &prompts;
+        mosk::MoskEnvironment env = testsupport::mainWindowEnvironment(dir, prompts);
         env.commandLineFiles = std::move(files);
         env.launch = [this](const std::string& path) { launched.push_back(path); };
-        auto form = std::make_unique<TForm1>(env);
+        auto form = std::make_unique<TForm1>(std::move(env));
         form->show();
         QApplication::processEvents();
         return form;
@@ -475,11 +473,8 @@ TEST_F(MainWindowTest, ToolOptionOkReplacesTheRecordAndItsPageIsStored)
 TEST_F(MainWindowTest, UnwritableSettingsFileIsReportedByEachWriterAndTheProgramEnds)
 {
     dir.write("blocker", "a file where a folder should be");
-    mosk::MoskEnvironment env;
-    env.programDir = dir.dir();
+    mosk::MoskEnvironment env = testsupport::mainWindowEnvironment(dir, prompts);
     env.iniPath = dir.file("blocker") + "/mosk.ini";
-    env.prompts = &prompts;
-    env.launch = [](const std::string&) {};
     {
         TForm1 form(env);
         form.show();

@@ -8,6 +8,7 @@
 #include "mosk/documents/tform4.h"
 #include "mosk/operations/tform_prop.h"
 #include "mosk/shell/tform1.h"
+#include "support/main_window.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -39,30 +40,18 @@ class QuantizeJobTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mosk::MoskEnvironment env;
-        env.programDir = dir.dir();
-        env.iniPath = dir.file("mosk.ini");
-        env.prompts = &prompts;
-        env.launch = [](const std::string&) {};
-        form = std::make_unique<TForm1>(env);
-        form->show();
+        form = testsupport::makeMainWindow(dir, prompts);
     }
 
     // Starts the job on the active document, presses OK, waits for the end.
     TForm2* quantize(const std::function<void(TForm_prop*)>& before = {})
     {
         const std::size_t documents = form->documents().size();
-        auto* timer = new QTimer(form.get());
-        QObject::connect(timer, &QTimer::timeout, form.get(), [this, timer, before] {
-            if (!form->formProp()->isVisible())
-                return;
-            timer->stop();
-            timer->deleteLater();
+        testsupport::whenShown(form.get(), [this] { return form->formProp(); }, [before](TForm_prop* dialog) {
             if (before)
-                before(form->formProp());
-            form->formProp()->findChild<QPushButton*>("Button_OK")->click();
+                before(dialog);
+            dialog->findChild<QPushButton*>("Button_OK")->click();
         });
-        timer->start(5);
         form->reducecolorClick();
         EXPECT_TRUE(QTest::qWaitFor([this] { return !form->jobRunning(); }, 20000));
         QApplication::processEvents();

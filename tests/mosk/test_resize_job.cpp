@@ -9,6 +9,7 @@
 #include "mosk/operations/resize_pipeline.h"
 #include "mosk/operations/tform5.h"
 #include "mosk/shell/tform1.h"
+#include "support/main_window.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -168,13 +168,7 @@ class ResizeJobTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mosk::MoskEnvironment env;
-        env.programDir = dir.dir();
-        env.iniPath = dir.file("mosk.ini");
-        env.prompts = &prompts;
-        env.launch = [](const std::string&) {};
-        form = std::make_unique<TForm1>(env);
-        form->show();
+        form = testsupport::makeMainWindow(dir, prompts);
         common::TNkDIB image(240, 160, 24);
         for (int y = 0; y < 160; ++y)
             for (int x = 0; x < 240; ++x)
@@ -186,21 +180,13 @@ protected:
     void runResize(const std::function<void(TForm5*)>& before, const char* button = "Button_OK",
                    const std::function<void()>& after = {})
     {
-        auto* timer = new QTimer(form.get());
-        timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, form.get(), [this, timer, before, button, after] {
-            TForm5* dialog = form->form5();
-            if (!dialog->isVisible())
-                return;
-            timer->stop();
-            timer->deleteLater();
+        testsupport::whenShown(form.get(), [this] { return form->form5(); }, [before, button, after](TForm5* dialog) {
             if (before)
                 before(dialog);
             dialog->findChild<QPushButton*>(button)->click();
             if (after)
                 after();
         });
-        timer->start();
         form->ToolButton_resizeClick();
         ASSERT_TRUE(QTest::qWaitFor([this] { return !form->jobRunning(); }, 20000));
         QApplication::processEvents();

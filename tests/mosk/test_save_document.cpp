@@ -14,6 +14,7 @@
 #include "mosk/output/save_types.h"
 #include "mosk/shell/tform1.h"
 #include "mosk/shell/tform6.h"
+#include "support/main_window.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -154,13 +154,7 @@ class SaveDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mosk::MoskEnvironment env;
-        env.programDir = dir.dir();
-        env.iniPath = dir.file("mosk.ini");
-        env.prompts = &prompts;
-        env.launch = [](const std::string&) {};
-        form = std::make_unique<TForm1>(env);
-        form->show();
+        form = testsupport::makeMainWindow(dir, prompts);
     }
 
     TForm2* open(const common::TNkDIB& image, const std::string& name, const std::string& extension)
@@ -178,16 +172,9 @@ protected:
     // Accepts the picker once it shows, with the colour it starts with.
     void acceptPicker()
     {
-        auto* timer = new QTimer(form.get());
-        QObject::connect(timer, &QTimer::timeout, form.get(), [this, timer] {
-            TForm4* picker = form->form4();
-            if (!picker->isVisible())
-                return;
-            timer->stop();
-            timer->deleteLater();
+        testsupport::whenShown(form.get(), [this] { return form->form4(); }, [](TForm4* picker) {
             picker->findChild<QPushButton*>("Button_OK")->click();
         });
-        timer->start(5);
     }
 
     testsupport::TempDir dir;
@@ -362,17 +349,10 @@ TEST_F(SaveDocumentTest, OptionButtonChangesApplyToTheSaveUnderWay)
     open(palette8(8, 6), "pic", ".bmp");
     prompts.whileSaveDialogOpen = [this](const common::FileDialogRequest& request) {
         EXPECT_EQ(request.extraButtonText, "option");
-        auto* timer = new QTimer(form.get());
-        QObject::connect(timer, &QTimer::timeout, form.get(), [this, timer] {
-            TForm6* options = form->form6();
-            if (!options->isVisible())
-                return;
-            timer->stop();
-            timer->deleteLater();
+        testsupport::whenShown(form.get(), [this] { return form->form6(); }, [](TForm6* options) {
             options->findChild<QCheckBox*>("CheckBox_InterlacePNG")->setChecked(true);
             options->findChild<QPushButton*>("Button_OK")->click();
         });
-        timer->start(5);
         request.extraButtonAction();
     };
     save(dir.file("opt.png"), SaveType::NormalPng);

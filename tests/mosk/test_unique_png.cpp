@@ -6,6 +6,7 @@
 #include "mosk/documents/tform2.h"
 #include "mosk/output/unique_png.h"
 #include "mosk/shell/tform1.h"
+#include "support/main_window.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -117,13 +118,7 @@ class UniqueSaveTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mosk::MoskEnvironment env;
-        env.programDir = dir.dir();
-        env.iniPath = dir.file("mosk.ini");
-        env.prompts = &prompts;
-        env.launch = [](const std::string&) {};
-        form = std::make_unique<TForm1>(env);
-        form->show();
+        form = testsupport::makeMainWindow(dir, prompts);
     }
 
     void saveAndWait(int times = 1)

@@ -4,6 +4,7 @@
 #include "common/image/png_object.h"
 #include "mosk/operations/gray_scale.h"
 #include "mosk/shell/image_loader.h"
+#include "support/bad_runs.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -62,15 +63,8 @@ TEST(Glint, SameFileMayBeInputAndOutput)
 TEST(Glint, BadInvocationsFailClearlyAndLeaveTheOutputAlone)
 {
     testsupport::TempDir dir;
-    const std::string out = dir.file("keep.png");
-    dir.write("keep.png", "old contents");
-    dir.write("junk.png", "not a picture");
-    struct Case {
-        const char* name;
-        std::vector<std::string> arguments;
-        const char* errorPart;
-    };
-    const Case cases[] = {
+    const std::string out = testsupport::prepareBadRuns(dir);
+    testsupport::expectBadRuns(kGlint, dir, {
         {"too few arguments", {kPhoto, "1", out}, "usage"},
         {"method not a number", {kPhoto, "x", "2.2", out}, "method"},
         {"method out of range", {kPhoto, "8", "2.2", out}, "method"},
@@ -78,14 +72,7 @@ TEST(Glint, BadInvocationsFailClearlyAndLeaveTheOutputAlone)
         {"missing input", {dir.file("none.png"), "1", "2.2", out}, "cannot read"},
         {"unreadable input", {dir.file("junk.png"), "1", "2.2", out}, "cannot read"},
         {"unwritable output", {kPhoto, "1", "2.2", dir.file("no/such/folder/x.png")}, "cannot write"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto run = testsupport::runProgram(kGlint, c.arguments);
-        EXPECT_NE(run.exitCode, 0);
-        EXPECT_NE(run.standardError.find(c.errorPart), std::string::npos) << run.standardError;
-        EXPECT_EQ(dir.read("keep.png"), "old contents");
-    }
+    });
     const auto help = testsupport::runProgram(kGlint, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.standardOutput.find("GLINT \"input\" method gamma \"output\""), std::string::npos);

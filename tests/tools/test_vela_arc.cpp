@@ -4,6 +4,7 @@
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
 #include "common/png_test_support.h"
+#include "support/bad_runs.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -293,45 +294,35 @@ TEST(VelaArc, BadInvocationsFailClearlyAndLeaveTheOutputAlone)
     testsupport::TempDir dir;
     const std::string input = dir.file("in.png");
     writePng(filled(4, 4, kSand), input);
-    const std::string out = dir.file("keep.png");
-    dir.write("keep.png", "old contents");
-    dir.write("junk.png", "not a picture");
-    struct Case {
-        const char* name;
-        std::vector<std::string> arguments;
-        int exitCode;
-        const char* errorPart;
+    const std::string out = testsupport::prepareBadRuns(dir);
+    // A good run with argument `at` replaced: 0 input, 1 width, 2 wunit,
+    // 3 height, 4 hunit, 5 method, 6 protect, 7 position, 8 output.
+    const auto with = [&](std::size_t at, const std::string& value) {
+        std::vector<std::string> arguments = {input, "2", "0", "2", "0", "1", "0", "-1", out};
+        arguments[at] = value;
+        return arguments;
     };
-    const Case cases[] = {
-        {"too few arguments", {input, "2", "0", "2", "0", "1", "0", out}, 2, "VELA_ARC: 8 arguments"},
-        {"too many arguments", {input, "2", "0", "2", "0", "1", "0", "-1", out, out}, 2, "usage: VELA_ARC"},
-        {"width not a number", {input, "wide", "0", "2", "0", "1", "0", "-1", out}, 2, "VELA_ARC: width"},
-        {"width negative", {input, "-2", "0", "2", "0", "1", "0", "-1", out}, 2, "VELA_ARC: width"},
-        {"width infinite", {input, "inf", "0", "2", "0", "1", "0", "-1", out}, 2, "VELA_ARC: width"},
-        {"height not a number", {input, "2", "0", "nan", "0", "1", "0", "-1", out}, 2, "VELA_ARC: height"},
-        {"height with trailing text", {input, "2", "0", "2px", "0", "1", "0", "-1", out}, 2, "VELA_ARC: height"},
-        {"unit 3", {input, "2", "3", "2", "0", "1", "0", "-1", out}, 2, "VELA_ARC: width unit"},
-        {"unit -1", {input, "2", "0", "2", "-1", "1", "0", "-1", out}, 2, "VELA_ARC: height unit"},
-        {"both sides 0", {input, "0", "0", "0", "1", "1", "0", "-1", out}, 2, "VELA_ARC: width and height"},
-        {"method 10", {input, "2", "0", "2", "0", "10", "0", "-1", out}, 2, "VELA_ARC: method"},
-        {"method not whole", {input, "2", "0", "2", "0", "1.5", "0", "-1", out}, 2, "VELA_ARC: method"},
-        {"protect 2", {input, "2", "0", "2", "0", "1", "2", "-1", out}, 2, "VELA_ARC: protect"},
-        {"position 4", {input, "2", "0", "2", "0", "1", "1", "4", out}, 2, "VELA_ARC: position"},
-        {"position -2", {input, "2", "0", "2", "0", "1", "1", "-2", out}, 2, "VELA_ARC: position"},
-        {"missing input", {dir.file("none.png"), "2", "0", "2", "0", "1", "0", "-1", out}, 1, "VELA_ARC: cannot read"},
-        {"unreadable input", {dir.file("junk.png"), "2", "0", "2", "0", "1", "0", "-1", out}, 1,
-         "VELA_ARC: cannot read"},
-        {"too many pixels", {input, "32767", "0", "32767", "0", "1", "0", "-1", out}, 1, "VELA_ARC: the new size"},
-        {"unwritable output", {input, "2", "0", "2", "0", "1", "0", "-1", dir.file("no/folder/x.png")}, 1,
-         "VELA_ARC: cannot write"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto run = testsupport::runProgram(kVelaArc, c.arguments);
-        EXPECT_EQ(run.exitCode, c.exitCode);
-        EXPECT_NE(run.standardError.find(c.errorPart), std::string::npos) << run.standardError;
-        EXPECT_EQ(dir.read("keep.png"), "old contents");
-    }
+    testsupport::expectBadRuns(kVelaArc, dir, {
+        {"too few arguments", {input, "2", "0", "2", "0", "1", "0", out}, "VELA_ARC: 8 arguments", 2},
+        {"too many arguments", {input, "2", "0", "2", "0", "1", "0", "-1", out, out}, "usage: VELA_ARC", 2},
+        {"width not a number", with(1, "wide"), "VELA_ARC: width", 2},
+        {"width negative", with(1, "-2"), "VELA_ARC: width", 2},
+        {"width infinite", with(1, "inf"), "VELA_ARC: width", 2},
+        {"height not a number", with(3, "nan"), "VELA_ARC: height", 2},
+        {"height with trailing text", with(3, "2px"), "VELA_ARC: height", 2},
+        {"unit 3", with(2, "3"), "VELA_ARC: width unit", 2},
+        {"unit -1", with(4, "-1"), "VELA_ARC: height unit", 2},
+        {"both sides 0", {input, "0", "0", "0", "1", "1", "0", "-1", out}, "VELA_ARC: width and height", 2},
+        {"method 10", with(5, "10"), "VELA_ARC: method", 2},
+        {"method not whole", with(5, "1.5"), "VELA_ARC: method", 2},
+        {"protect 2", with(6, "2"), "VELA_ARC: protect", 2},
+        {"position 4", {input, "2", "0", "2", "0", "1", "1", "4", out}, "VELA_ARC: position", 2},
+        {"position -2", {input, "2", "0", "2", "0", "1", "1", "-2", out}, "VELA_ARC: position", 2},
+        {"missing input", with(0, dir.file("none.png")), "VELA_ARC: cannot read", 1},
+        {"unreadable input", with(0, dir.file("junk.png")), "VELA_ARC: cannot read", 1},
+        {"too many pixels", {input, "32767", "0", "32767", "0", "1", "0", "-1", out}, "VELA_ARC: the new size", 1},
+        {"unwritable output", with(8, dir.file("no/folder/x.png")), "VELA_ARC: cannot write", 1},
+    });
 
 
     const auto help = testsupport::runProgram(kVelaArc, {"--help"});

@@ -3,6 +3,7 @@
 #include "common/image/bmp_codec.h"
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
+#include "support/bad_runs.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -59,15 +60,8 @@ TEST(Zovir, CornerColourBecomesTransparentAndSameFileWorks)
 TEST(Zovir, BadInvocationsFailClearlyAndLeaveTheOutputAlone)
 {
     testsupport::TempDir dir;
-    const std::string out = dir.file("keep.png");
-    dir.write("keep.png", "old contents");
-    dir.write("junk.png", "not a picture");
-    struct Case {
-        const char* name;
-        std::vector<std::string> arguments;
-        const char* errorPart;
-    };
-    const Case cases[] = {
+    const std::string out = testsupport::prepareBadRuns(dir);
+    testsupport::expectBadRuns(kZovir, dir, {
         {"no output", {kPhoto}, "output"},
         {"colours out of range", {kPhoto, out, "-P300"}, "-P"},
         {"unknown option", {kPhoto, out, "-Q1"}, "unknown"},
@@ -75,14 +69,7 @@ TEST(Zovir, BadInvocationsFailClearlyAndLeaveTheOutputAlone)
         {"palette not a bitmap", {kPhoto, out, "-F" + dir.file("junk.png")}, "palette"},
         {"unreadable input", {dir.file("junk.png"), out}, "cannot read"},
         {"unwritable output", {kPhoto, dir.file("no/folder/x.png")}, "cannot write"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto run = testsupport::runProgram(kZovir, c.arguments);
-        EXPECT_NE(run.exitCode, 0);
-        EXPECT_NE(run.standardError.find(c.errorPart), std::string::npos) << run.standardError;
-        EXPECT_EQ(dir.read("keep.png"), "old contents");
-    }
+    });
     EXPECT_EQ(testsupport::runProgram(kZovir, {"--help"}).exitCode, 0);
 }
 

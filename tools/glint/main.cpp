@@ -8,15 +8,16 @@
 #include "common/plugins/susie_loader.h"
 #include "mosk/operations/gray_scale.h"
 #include "mosk/shell/image_loader.h"
+#include "tools/tool_args.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
+
+using tools::parseInt;
+using tools::parseReal;
 
 constexpr const char* kUsage =
     "usage: GLINT \"input\" method gamma \"output\"\n"
@@ -25,28 +26,6 @@ constexpr const char* kUsage =
     "          4 R channel, 5 G channel, 6 B channel, 7 median value\n"
     "  gamma   gamma of the ITU method, above 0 (2.2 is usual)\n"
     "  output  PNG file to write (may be the input file)\n";
-
-bool parseInt(const char* text, int& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || value < -2147483647L - 1 || value > 2147483647L)
-        return false;
-    out = int(value);
-    return true;
-}
-
-bool parseReal(const char* text, long double& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long double value = std::strtold(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(value))
-        return false;
-    out = value;
-    return true;
-}
 
 int fail(const std::string& message)
 {

@@ -11,14 +11,13 @@
 #include "common/plugins/susie_loader.h"
 #include "mosk/operations/resize_pipeline.h"
 #include "mosk/shell/image_loader.h"
+#include "tools/tool_args.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -29,6 +28,9 @@
 #include <utility>
 
 namespace {
+
+using tools::parseInt;
+using tools::parseReal;
 
 constexpr const char* kUsage =
     "usage: VELA_ARC \"input\" width wunit height hunit method protect position \"output\"\n"
@@ -47,28 +49,6 @@ constexpr const char* kUsage =
     "  output    24-bit PNG file to write (may be the input file)\n";
 
 constexpr int kMaxSide = 32767;
-
-bool parseInt(const char* text, int& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || value < -2147483647L - 1 || value > 2147483647L)
-        return false;
-    out = int(value);
-    return true;
-}
-
-bool parseReal(const char* text, long double& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long double value = std::strtold(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(value))
-        return false;
-    out = value;
-    return true;
-}
 
 int usageError(const std::string& message)
 {

@@ -10,10 +10,9 @@
 #include "mosk/operations/quant_options.h"
 #include "mosk/operations/quantize.h"
 #include "mosk/shell/image_loader.h"
+#include "tools/tool_args.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -38,17 +37,6 @@ struct Option {
     int high;
     int value;
 };
-
-bool parseInt(const char* text, int& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || value < -100000 || value > 100000)
-        return false;
-    out = int(value);
-    return true;
-}
 
 int usageError(const std::string& message)
 {
@@ -89,7 +77,7 @@ int main(int argc, char** argv)
         }
         auto found = options.find(arg[1]);
         int value = 0;
-        if (found == options.end() || !parseInt(arg.c_str() + 2, value))
+        if (found == options.end() || !tools::parseInt(arg.c_str() + 2, value, -100000, 100000))
             return usageError("unknown or malformed option \"" + arg + "\"");
         if (value < found->second.low || value > found->second.high)
             return usageError("option -" + std::string(1, arg[1]) + " must lie in " +

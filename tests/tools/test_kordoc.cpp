@@ -1,0 +1,248 @@
+// The console tool KordoC, run as a program.
+
+#include "common/png_test_support.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pngtest::Bytes;
+
+const std::string kKordoC = std::string(PAVONA_BIN_DIR) + "/KordoC";
+const std::string kSuite = std::string(PAVONA_TESTDATA_DIR) + "/pngsuite";
+
+Bytes readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The samples as stored: no gamma, no expansion, transparency not applied,
+// interlaced images put together.
+struct RawImage {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    std::vector<Bytes> rows;
+};
+
+bool decodeRaw(const std::string& path, RawImage& out)
+{
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    if (fp == nullptr)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(fp);
+        return false;
+    }
+    png_init_io(png, fp);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    out.bitDepth = png_get_bit_depth(png, info);
+    out.colorType = png_get_color_type(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    // libpng leaves the unused low bits of a row's last byte as they were
+    // in its buffer.
+    const std::uint64_t rowBits = std::uint64_t(out.width) * out.bitDepth * png_get_channels(png, info);
+    const auto lastByteMask = std::uint8_t(rowBits % 8 == 0 ? 0xFF : 0xFF << (8 - rowBits % 8));
+    png_bytepp rows = png_get_rows(png, info);
+    out.rows.clear();
+    for (png_uint_32 y = 0; y < out.height; ++y) {
+        out.rows.emplace_back(rows[y], rows[y] + rowBytes);
+        if (rowBytes > 0)
+            out.rows.back().back() &= lastByteMask;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(fp);
+    return true;
+}
+
+void expectSameSamples(const std::string& original, const std::string& rewritten)
+{
+    RawImage before;
+    RawImage after;
+    ASSERT_TRUE(decodeRaw(original, before));
+    ASSERT_TRUE(decodeRaw(rewritten, after));
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_EQ(after.bitDepth, before.bitDepth);
+    EXPECT_EQ(after.colorType, before.colorType);
+    EXPECT_TRUE(after.rows == before.rows);
+}
+
+// What should be left of a file: its critical chunks in order, each run of
+// IDAT chunks (with only ancillary chunks between them) as one chunk with
+// the joined data.
+std::vector<pngtest::Chunk> criticalChunksJoined(const Bytes& file)
+{
+    std::vector<pngtest::Chunk> kept;
+    for (const pngtest::Chunk& c : pngtest::chunksOf(file)) {
+        if (c.type[0] < 'A' || c.type[0] > 'Z')
+            continue;
+        if (c.type == "IDAT" && !kept.empty() && kept.back().type == "IDAT")
+            kept.back().data.insert(kept.back().data.end(), c.data.begin(), c.data.end());
+        else
+            kept.push_back(c);
+    }
+    return kept;
+}
+
+void expectChunks(const Bytes& file, const std::vector<pngtest::Chunk>& expected)
+{
+    const std::vector<pngtest::Chunk> actual = pngtest::chunksOf(file);
+    ASSERT_EQ(actual.size(), expected.size()) << ::testing::PrintToString(pngtest::chunkTypes(file));
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(actual[i].type, expected[i].type) << "chunk " << i;
+        EXPECT_TRUE(actual[i].data == expected[i].data) << "data of " << actual[i].type;
+    }
+}
+
+} // namespace
+
+TEST(KordoC, KeepsOnlyTheCriticalChunksOfEverySuiteImage)
+{
+    testsupport::TempDir dir;
+    const std::string out = dir.file("out.png");
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kSuite)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || entry.path().extension() != ".png" || name[0] == 'x')
+            continue;
+        SCOPED_TRACE(name);
+        const auto run = testsupport::runProgram(kKordoC, {entry.path().string(), out});
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        const Bytes input = readBytes(entry.path().string());
+        const Bytes output = readBytes(out);
+        EXPECT_TRUE(pngtest::passesPngcheck(output));
+        const std::vector<std::string> types = pngtest::chunkTypes(output);
+        EXPECT_EQ(std::count(types.begin(), types.end(), "IDAT"), 1);
+        expectChunks(output, criticalChunksJoined(input));
+        expectSameSamples(entry.path().string(), out);
+        ++checked;
+    }
+    EXPECT_GT(checked, 100) << "PngSuite not found in " << kSuite;
+}
+
+TEST(KordoC, KeepsUnknownCriticalChunksAndJoinsImageDataAcrossRemovedOnes)
+{
+    // Two IDAT chunks with a tEXt between them, then an unknown critical
+    // and an unknown ancillary chunk.
+    const Bytes source = readBytes(kSuite + "/basn0g08.png");
+    const std::vector<pngtest::Chunk> sourceChunks = pngtest::chunksOf(source);
+    ASSERT_EQ(pngtest::chunkTypes(source), (std::vector<std::string>{"IHDR", "gAMA", "IDAT", "IEND"}));
+    const Bytes& data = sourceChunks[2].data;
+    const auto half = std::ptrdiff_t(data.size() / 2);
+    Bytes file = pngtest::kSignature;
+    for (const Bytes& chunk : {pngtest::chunk("IHDR", sourceChunks[0].data),
+                               pngtest::chunk("gAMA", sourceChunks[1].data),
+                               pngtest::chunk("IDAT", Bytes(data.begin(), data.begin() + half)),
+                               pngtest::chunk("tEXt", {'a', 0, 'b'}),
+                               pngtest::chunk("IDAT", Bytes(data.begin() + half, data.end())),
+                               pngtest::chunk("FOOD", {1, 2, 3}), pngtest::chunk("vpAg", Bytes(9, 0)),
+                               pngtest::chunk("IEND", {})})
+        file.insert(file.end(), chunk.begin(), chunk.end());
+
+    testsupport::TempDir dir;
+    writeBytes(dir.file("in.png"), file);
+    const auto run = testsupport::runProgram(kKordoC, {dir.file("in.png"), dir.file("out.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    const Bytes output = readBytes(dir.file("out.png"));
+    const std::vector<pngtest::Chunk> chunks = pngtest::chunksOf(output);
+    ASSERT_EQ(pngtest::chunkTypes(output), (std::vector<std::string>{"IHDR", "IDAT", "FOOD", "IEND"}));
+    EXPECT_TRUE(chunks[1].data == data);
+    EXPECT_TRUE(chunks[2].data == (Bytes{1, 2, 3}));
+}
+
+TEST(KordoC, SameFileMayBeInputAndOutput)
+{
+    testsupport::TempDir dir;
+    const std::string original = kSuite + "/ct1n0g04.png";
+    // A batch work file: written under its own name, no extension added.
+    const std::string file = dir.file("work.tmp");
+    std::filesystem::copy_file(original, file);
+    const auto run = testsupport::runProgram(kKordoC, {file, file});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(pngtest::chunkTypes(readBytes(file)), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    expectSameSamples(original, file);
+    // Nothing but the rewritten file is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(KordoC, RefusesWhatItCannotRewriteAndLeavesTheOutputAlone)
+{
+    testsupport::TempDir dir;
+    const std::string good = kSuite + "/basn0g01.png";
+    const std::string out = dir.file("keep.png");
+    dir.write("keep.png", "old contents");
+    std::filesystem::create_directory(dir.file("folder.png"));
+
+    const Bytes goodBytes = readBytes(good);
+    Bytes noSignature = goodBytes;
+    noSignature[0] = 'G';
+    writeBytes(dir.file("nosig.png"), noSignature);
+    Bytes huge(pngtest::kSignature);
+    pngtest::put32(huge, 0x7FFFFFFF);
+    huge.insert(huge.end(), {'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0});
+    writeBytes(dir.file("huge.png"), huge);
+    Bytes cut(goodBytes.begin(), goodBytes.end() - 6);
+    writeBytes(dir.file("cut.png"), cut);
+    writeBytes(dir.file("bare.png"), pngtest::kSignature);
+    writeBytes(dir.file("empty.png"), {});
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"no arguments", {}, 2, "usage: KordoC"},
+        {"one argument", {good}, 2, "usage: KordoC"},
+        {"three arguments", {good, out, out}, 2, "usage: KordoC"},
+        {"missing input", {dir.file("none.png"), out}, 1, "KordoC: cannot read"},
+        {"a folder", {dir.file("folder.png"), out}, 1, "KordoC: cannot read"},
+        {"not a PNG", {dir.file("nosig.png"), out}, 1, "not a PNG"},
+        {"empty file", {dir.file("empty.png"), out}, 1, "not a PNG"},
+        {"chunk longer than the file", {dir.file("huge.png"), out}, 1, "max size error."},
+        {"last chunk cut off", {dir.file("cut.png"), out}, 1, "max size error."},
+        {"signature only", {dir.file("bare.png"), out}, 1, "no chunks"},
+        {"unwritable output", {good, dir.file("no/such/folder/x.png")}, 1, "KordoC: cannot write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = testsupport::runProgram(kKordoC, c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(run.standardError.find(c.errorPart), std::string::npos) << run.standardError;
+        EXPECT_EQ(dir.read("keep.png"), "old contents");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
+
+    for (const char* flag : {"--help", "-h"}) {
+        const auto help = testsupport::runProgram(kKordoC, {flag});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_NE(help.standardOutput.find("KordoC \"input\" \"output\""), std::string::npos);
+    }
+}

@@ -1,0 +1,80 @@
+// KordoC "input" "output": rewrites a PNG file with only the chunks needed
+// to show it. Every ancillary chunk is dropped and the IDAT chunks become
+// one; an unknown critical chunk is kept, as there is nobody to ask. Input
+// and output may be the same file; the output is replaced only when the
+// whole new file has been written.
+
+#include "common/platform/files.h"
+#include "mosk/output/png_chunks.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: KordoC \"input\" \"output\"\n"
+    "  input   PNG file to read\n"
+    "  output  PNG file to write (may be the input file; written as named)\n"
+    "Keeps IHDR, PLTE, the image data (joined into one IDAT), IEND and any\n"
+    "other critical chunk; removes every ancillary chunk.\n";
+
+constexpr std::array<std::uint8_t, 8> kPngSignature{137, 80, 78, 71, 13, 10, 26, 10};
+// The chunk reader holds offsets below 2^32.
+constexpr std::uint64_t kMaxInputBytes = std::uint64_t(1) << 32;
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "KordoC: %s\n", message.c_str());
+    return 1;
+}
+
+bool hasPngSignature(const std::vector<std::uint8_t>& bytes)
+{
+    return bytes.size() >= kPngSignature.size()
+        && std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 3) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string input = argv[1];
+    const std::string output = argv[2];
+
+    // The chunk reader takes whatever follows the first 8 bytes; a batch
+    // must not rewrite a file that is not a PNG at all.
+    auto bytes = common::readRegularFile(input, kMaxInputBytes);
+    if (!bytes)
+        return fail("cannot read " + input + ": " + bytes.error().message);
+    if (!hasPngSignature(bytes.value()))
+        return fail("cannot read " + input + ": not a PNG file (no PNG signature)");
+
+    const mosk::CrcTable table = mosk::MakeCrcTable();
+    auto parsed = mosk::ParsePngChunks(bytes.value(), &table);
+    if (!parsed)
+        return fail("cannot read " + input + ": " + parsed.error().message);
+    mosk::PngChunkFile& file = parsed.value();
+    if (file.chunks.empty())
+        return fail("cannot read " + input + ": no chunks after the PNG signature");
+
+    std::vector<bool> selected(file.chunks.size(), true);
+    mosk::TreatChunks(file.chunks, selected, file.indexed, [](const std::string&) { return false; });
+
+    if (auto saved = mosk::SaveChunks(output, file.chunks); !saved)
+        return fail("cannot write " + output + ": " + saved.error().message);
+    return 0;
+}

@@ -11,6 +11,7 @@
 #include "common_qt/qt_prompts.h"
 #include "mosk/documents/tform2.h"
 #include "mosk/documents/tform4.h"
+#include "mosk/output/load_alpha_source.h"
 #include "mosk/output/save_types.h"
 #include "mosk/shell/tform1.h"
 #include "mosk/shell/tform6.h"
@@ -342,6 +343,42 @@ TEST_F(SaveDocumentTest, TransparentTypesUseThePickedColour)
     ASSERT_EQ(DGifSavedExtensionToGCB(gif, 0, &gcb), GIF_OK);
     EXPECT_EQ(gcb.TransparentColor, 7);
     DGifCloseFile(gif, nullptr);
+}
+
+TEST_F(SaveDocumentTest, AlphaTypesTakeTheAlphaFromASecondImage)
+{
+    const common::TNkDIB image = rgb24(6, 4);
+    open(image, "doc", ".png");
+    common::TNkDIB alpha = palette8(6, 4);
+    ASSERT_TRUE(common::writeBmpFile(alpha, dir.file("alpha.bmp")).ok());
+    common::TNkDIB small = palette8(3, 4);
+    ASSERT_TRUE(common::writeBmpFile(small, dir.file("small.bmp")).ok());
+
+    prompts.openFiles.push_back(common::FileDialogResult{dir.file("alpha.bmp"), 1});
+    save(dir.file("a.png"), SaveType::AlphaPng);
+    const std::string bytes = fileText(dir.file("a.png"));
+    const common::TPNGObject written = pngtest::loaded(pngtest::Bytes(bytes.begin(), bytes.end()));
+    EXPECT_EQ(written.header().colorType, common::TPNGObject::kColorRgba);
+    auto expected = common::BuildAlphaPng(image, alpha, form->ToolOptions().AlphaBlackTransPNG);
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(written.alpha(), expected->alpha());
+
+    prompts.openFiles.push_back(common::FileDialogResult{dir.file("alpha.bmp"), 1});
+    save(dir.file("a.bmp"), SaveType::AlphaBmp);
+    const std::string bmp = fileText(dir.file("a.bmp"));
+    auto expectedBmp = common::BuildAlphaBmp(image, alpha, form->ToolOptions().AlphaBlackTransBMP32);
+    ASSERT_TRUE(expectedBmp.ok());
+    EXPECT_EQ(bmp, std::string(expectedBmp->begin(), expectedBmp->end()));
+
+    // A cancelled choice or an alpha image of another size writes nothing.
+    prompts.openFiles.push_back(std::nullopt);
+    save(dir.file("none.png"), SaveType::AlphaPng);
+    prompts.openFiles.push_back(common::FileDialogResult{dir.file("small.bmp"), 1});
+    save(dir.file("none.bmp"), SaveType::AlphaBmp);
+    EXPECT_FALSE(fs::exists(dir.file("none.png")));
+    EXPECT_FALSE(fs::exists(dir.file("none.bmp")));
+    ASSERT_FALSE(prompts.messages.empty());
+    EXPECT_EQ(prompts.messages.back().text, mosk::kAlphaSizeDiffers);
 }
 
 TEST_F(SaveDocumentTest, OptionButtonChangesApplyToTheSaveUnderWay)

@@ -1,8 +1,84 @@
 #include "sifter/qt_sifter2_thread.h"
 
+#include "common/image/png_conversions.h"
+#include "common/plugins/susie_loader.h"
+#include "sifter/batch_pipeline.h"
 #include "sifter/tform_sifter2.h"
 
+#include <QDesktopServices>
+#include <QMetaObject>
+#include <QUrl>
+
+#include <exception>
+
 namespace sifter {
+
+namespace {
+
+// The pipeline's questions, loads and the log save, carried to the window's
+// thread by the job.
+class WindowHost : public BatchHost {
+public:
+    explicit WindowHost(TSifter2_thread& job,
+                        std::function<bool(const std::function<void(TForm_Sifter2&)>&)> synchronize)
+        : m_job(job), m_synchronize(std::move(synchronize))
+    {
+    }
+
+    bool StopRequested() override { return m_job.Terminated(); }
+
+    common::PromptAnswer ShowJobMessage(const std::string& text, const std::string& caption,
+                                        common::PromptButtons buttons, JobMessageIcon) override
+    {
+        // The window's prompts have no icons; the caption and the text say
+        // what kind of message it is.
+        common::PromptAnswer answer = buttons == common::PromptButtons::YesNo ? common::PromptAnswer::No
+                                                                              : common::PromptAnswer::Ok;
+        m_synchronize([&](TForm_Sifter2& form) { answer = form.prompts().messageBox(caption, text, buttons); });
+        return answer;
+    }
+
+    bool LoadWithPlugin(common::TPNGObject& png, const std::string& path) override
+    {
+        bool loaded = false;
+        m_synchronize([&](TForm_Sifter2& form) {
+            try {
+                common::Result<common::TNkDIB> picture = form.plugIns().loadPicture(path);
+                if (!picture)
+                    return;
+                common::TPNGObject result;
+                if (!common::ImageToPng(&picture.value(), &result))
+                    return;
+                png = std::move(result);
+                loaded = true;
+            } catch (const std::exception&) {
+                // A plug-in's picture the buffer refuses: not readable.
+            }
+        });
+        return loaded;
+    }
+
+    common::Result<void> SaveLog(const TBatchLog& log, const std::string& path) override
+    {
+        common::Result<void> saved =
+            common::makeError(common::ErrorCode::Aborted, std::string(kBatchLogWriteError) + ": the window is gone");
+        m_synchronize([&](TForm_Sifter2&) { saved = log.SaveLog(path); });
+        return saved;
+    }
+
+    void ViewLog(const std::string& path) override
+    {
+        m_synchronize([&](TForm_Sifter2&) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        });
+    }
+
+private:
+    TSifter2_thread& m_job;
+    std::function<bool(const std::function<void(TForm_Sifter2&)>&)> m_synchronize;
+};
+
+} // namespace
 
 TSifter2_thread::TSifter2_thread(TForm_Sifter2* form, QObject* parent) : QThread(parent), m_form(form)
 {
@@ -14,11 +90,34 @@ void TSifter2_thread::run()
     Execute();
 }
 
+bool TSifter2_thread::Synchronize(const std::function<void(TForm_Sifter2&)>& fn)
+{
+    const QPointer<TForm_Sifter2> form = m_form;
+    if (!form)
+        return false;
+    bool ran = false;
+    const auto call = [&] {
+        if (form) {
+            fn(*form);
+            ran = true;
+        }
+    };
+    if (QThread::currentThread() == form->thread())
+        call();
+    else
+        // A window destroyed before the call is delivered drops the call and
+        // releases the wait.
+        QMetaObject::invokeMethod(form.data(), call, Qt::BlockingQueuedConnection);
+    return ran;
+}
+
 void TSifter2_thread::Execute()
 {
-    // The batch pipeline (the snapshot of the window, then the steps over
-    // each listed file) is not in place yet: until it is, a run does nothing
-    // and ends at once.
+    BatchSnapshot snapshot;
+    if (!Synchronize([&](TForm_Sifter2& form) { snapshot = form.TakeSettingsSnapshot(); }))
+        return;
+    WindowHost host(*this, [this](const std::function<void(TForm_Sifter2&)>& fn) { return Synchronize(fn); });
+    RunBatch(snapshot, host);
 }
 
 } // namespace sifter

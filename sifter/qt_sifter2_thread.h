@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 namespace sifter {
 
@@ -24,9 +25,14 @@ public:
     bool Terminated() const { return m_stopRequested.load(); }
 
 protected:
-    // The work of the run, on the job's own thread.
+    // The work of the run, on the job's own thread: the snapshot of the
+    // window's settings and list, then the batch pipeline over the list.
     virtual void Execute();
     TForm_Sifter2* Form() const { return m_form.data(); }
+
+    // Runs fn on the window's thread and waits for it. Returns false, having
+    // run nothing, when the window is gone.
+    bool Synchronize(const std::function<void(TForm_Sifter2&)>& fn);
 
 private:
     void run() final;

@@ -7,6 +7,7 @@
 #include "common_qt/image_adapter.h"
 #include "common_qt/pb_super_spin.h"
 #include "common_qt/radio_group.h"
+#include "sifter/batch_pipeline.h"
 #include "sifter/file_list.h"
 #include "sifter/qt_sifter2_thread.h"
 
@@ -693,6 +694,18 @@ BatchSettings TForm_Sifter2::batchSettings() const
     s.PngrewriteSysFolder = m_pngrewriteDirect->isChecked();
     s.PngrewriteOption = text(m_pngrewriteOption);
     return s;
+}
+
+BatchSnapshot TForm_Sifter2::TakeSettingsSnapshot() const
+{
+    BatchSnapshot snapshot;
+    snapshot.settings = batchSettings();
+    snapshot.addFix16 = m_addFix16->isChecked();
+    snapshot.newFileFolder = NewFileFolder;
+    snapshot.files = files();
+    snapshot.programDir = m_env.programDir;
+    snapshot.pathVariable = m_env.pathVariable;
+    return snapshot;
 }
 
 void TForm_Sifter2::setBatchSettings(const BatchSettings& s)

@@ -37,6 +37,7 @@ namespace sifter {
 
 class TSifter2_thread;
 class TForm_Sifter2;
+struct BatchSnapshot;
 
 // What the clipboard offers: a device-independent bitmap ("image/bmp" data:
 // header, colour table, pixels), or else any other picture.
@@ -81,6 +82,11 @@ public:
     // values shown as the controls allow).
     BatchSettings batchSettings() const;
     void setBatchSettings(const BatchSettings& settings);
+
+    // What a run takes from the window when it starts: the settings as the
+    // controls hold them, the ZOVIR fixed-16 box, NewFileFolder, the listed
+    // paths and where the program lives. Call on the window's thread.
+    BatchSnapshot TakeSettingsSnapshot() const;
 
     const common::SusieLoader& plugIns() const { return *m_plugIns; }
     common::Prompts& prompts() const { return *m_env.prompts; }

@@ -1,0 +1,119 @@
+#pragma once
+// The HTML log of a batch run (log.htm): an XHTML page with one table row per
+// finished file and one column per enabled step. The job collects the lines
+// in memory while it works; SaveLog writes them out once, at the end of a run
+// that was not stopped.
+//
+// The page is written in UTF-8 and says so (XML declaration and meta
+// charset). Every text that goes into a cell (file names, the start time) is
+// escaped for XHTML.
+//
+// A TBatchLog is not locked: the job adds lines on its own thread and the
+// window saves them while the job waits for it, so only one thread touches
+// it at a time.
+
+#include "common/result.h"
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sifter {
+
+// The log's file name; it lies in the program's folder.
+inline constexpr const char* kBatchLogFileName = "log.htm";
+
+// The question asked after a saved log, with Yes and No buttons.
+inline constexpr const char* kBatchLogViewText = "Finished. View a log ?";
+inline constexpr const char* kBatchLogViewCaption = "Finish";
+
+// The error text of SaveLog when there is nothing to write (no head added).
+inline constexpr const char* kBatchLogWriteError = "log-writing error";
+
+// Which steps a run takes, in the order it takes them. Each enabled step gets
+// a column: VELA_ARC, GLINT, ZOVIR, pngrewrite, OptiPNG, PNGOUT, KordoC.
+struct BatchLogSteps {
+    bool resize = false;      // VELA_ARC
+    bool gray = false;        // GLINT
+    bool quantize = false;    // ZOVIR
+    bool pngrewrite = false;  // pngrewrite
+    bool optipng = false;     // OptiPNG
+    bool pngout = false;      // PNGOUT
+    bool kordoc = false;      // KordoC
+};
+
+// programDir (with or without a trailing '/') + "log.htm".
+std::string BatchLogPath(const std::string& programDir);
+
+// The size of the file at path in bytes, as the directory entry gives it now;
+// nullopt when there is no such file (a tool that deleted the work file).
+std::optional<std::uint64_t> BatchLogFileSize(const std::string& path);
+
+// text made safe for an XHTML text or attribute: & < > " ' become entities,
+// bytes that are not valid UTF-8 and control characters (below 0x20, which
+// XML does not allow and which would break the line structure) each become
+// U+FFFD. Everything else, non-ASCII letters included, is kept as it is.
+std::string EscapeXhtml(const std::string& text);
+
+class TBatchLog {
+public:
+    // Starts the list afresh with the head and the table's header row: the
+    // XML declaration and document type, the html start tag, the head
+    // element, "SifterPNG Log - " and the start time, the table start tag
+    // and the row "filename", "original", one cell per enabled step in step
+    // order, "result", "new filename".
+    // The start time is written as yyyy/mm/dd hh:mm:ss (the page is ja-JP).
+    void Head(const std::tm& started, const BatchLogSteps& steps);
+
+    // Opens a file's row: "<tr>", the cell with listedPath's name without
+    // its folder, and the original cell "<size> byte<br />0 ms". Call it
+    // once the new file and the work file are made; start the row's clock
+    // after it.
+    void RowStart(const std::string& listedPath, std::optional<std::uint64_t> size);
+
+    // The cell of a finished step: the work file's size after the step and
+    // the step's time, "<size> byte<br /><ms> ms". In every size cell a
+    // missing size (no file at that moment) shows "no file" in place of
+    // "<size> byte".
+    void StepCell(std::optional<std::uint64_t> workSize, std::uint64_t ms);
+
+    // Closes a finished file's row: the result cell (the work file's size
+    // after the last step and the time since the row's clock started), the
+    // cell with newPath's name without its folder, and "</tr>". Call it
+    // before the work file is copied over the new file.
+    void FinishRow(std::optional<std::uint64_t> workSize, std::uint64_t msSinceRowStart,
+                   const std::string& newPath);
+
+    // The end of the page: "</tr>" first if a row is still open (a missing
+    // tool or an error cut it short), then the end of the table, the
+    // validator badge, the program's name and version, and the end of the
+    // body and the page. Call it once at the end of every logging run,
+    // stopped or not.
+    void End();
+
+    // True between RowStart and FinishRow (or End).
+    bool InRow() const { return m_inRow; }
+
+    // Every line so far, in order, without line ends.
+    const std::vector<std::string>& Lines() const { return m_lines; }
+
+    // Writes every line followed by CR LF, UTF-8 without a byte-order mark,
+    // to a temporary file beside path and renames it over path: the file is
+    // replaced as a whole or left as it was. Fails with kBatchLogWriteError
+    // when no head was added, with an IoError naming the file when it cannot
+    // be written (nothing is left behind then).
+    common::Result<void> SaveLog(const std::string& path) const;
+
+    // Drops every line (the log of the run is done with).
+    void Clear();
+
+private:
+    void AddCell(const std::string& text);
+
+    std::vector<std::string> m_lines;
+    bool m_inRow = false;
+};
+
+} // namespace sifter

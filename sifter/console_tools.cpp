@@ -1,0 +1,458 @@
+#include "sifter/console_tools.h"
+
+#include <cerrno>
+#include <charconv>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <spawn.h>
+
+extern char** environ;
+
+namespace sifter {
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isExecutableFile(const std::string& path)
+{
+    return isRegularFile(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string fileNamePart(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The opening of every command line: the tool in double quotes.
+std::string toolPart(const std::string& toolPath, bool callByBareName)
+{
+    return QuotePath(callByBareName ? fileNamePart(toolPath) : toolPath);
+}
+
+void appendOption(std::string& line, const char* letter, int value)
+{
+    line += letter;
+    line += std::to_string(value);
+}
+
+common::Result<std::string> velaArcLine(const TVELA_ARC_Option& o, const std::string& work)
+{
+    const std::string width = FormatReal(o.Width);
+    const std::string height = FormatReal(o.Height);
+    const std::string unit = std::to_string(o.Unit);
+    std::string w, wu, h, hu;
+    switch (o.SizeMode) {
+    case 0: w = width; wu = unit; h = height; hu = unit; break;
+    case 1: w = width; wu = unit; h = "0"; hu = unit; break;
+    case 2: w = width; wu = unit; h = "100"; hu = "1"; break;
+    case 3: w = "0"; wu = unit; h = height; hu = unit; break;
+    case 4: w = "100"; wu = "1"; h = height; hu = unit; break;
+    default:
+        return common::makeError(common::ErrorCode::InvalidArgument,
+                                 "VELA_ARC width height mode error");
+    }
+    std::string line = toolPart(o.ToolPath, o.CallByBareName);
+    line += ' ' + QuotePath(work);
+    line += ' ' + w + ' ' + wu + ' ' + h + ' ' + hu;
+    line += ' ' + std::to_string(o.Method);
+    line += o.ProtectTransparent ? " 1" : " 0";
+    line += ' ' + std::to_string(o.TransparentPos);
+    line += ' ' + QuotePath(work);
+    return line;
+}
+
+std::string glintLine(const TGLINT_Option& o, const std::string& work)
+{
+    std::string line = toolPart(o.ToolPath, o.CallByBareName);
+    line += ' ' + QuotePath(work);
+    line += ' ' + std::to_string(o.Method);
+    line += ' ' + FormatReal(o.Gamma);
+    line += ' ' + QuotePath(work);
+    return line;
+}
+
+std::string zovirLine(const TMOSKC_Option& o, const std::string& work)
+{
+    std::string line = toolPart(o.ToolPath, o.CallByBareName);
+    line += ' ' + QuotePath(work);
+    line += ' ' + QuotePath(work);
+    appendOption(line, " -P", o.ColourCount);
+    appendOption(line, " -W", o.AddFix16 ? 1 : 0);
+    appendOption(line, " -D", o.DitherMode);
+    appendOption(line, " -L", o.DitherLevel);
+    appendOption(line, " -Y", o.BY);
+    appendOption(line, " -C", o.RC);
+    appendOption(line, " -G", o.GM);
+    appendOption(line, " -O", o.OutputAccuracy);
+    appendOption(line, " -I", o.InputAccuracy + 5);
+    appendOption(line, " -A", o.TransparentCorner);
+    line += " -R1 -B1";
+    if (!o.PaletteFile.empty())
+        line += ' ' + QuotePath("-F" + o.PaletteFile);
+    return line;
+}
+
+// The "work" "work" [options] form of pngrewrite, PNGOut and KordoC.
+std::string inOutLine(const std::string& toolPath, bool bare, const std::string& work,
+                      const std::string& options)
+{
+    std::string line = toolPart(toolPath, bare);
+    line += ' ' + QuotePath(work);
+    line += ' ' + QuotePath(work);
+    if (!options.empty())
+        line += ' ' + options;
+    return line;
+}
+
+std::string optipngLine(const TOptiPNG_Option& o, const std::string& work)
+{
+    std::string line = toolPart(o.ToolPath, o.CallByBareName);
+    if (o.Level <= 7)
+        appendOption(line, " -o", o.Level);
+    line += o.Interlace ? " -i1" : " -i0";
+    if (o.ToolBackup)
+        line += " -k";
+    if (o.ToolLog)
+        line += " -log";
+    if (!o.OtherOptions.empty())
+        line += ' ' + o.OtherOptions;
+    line += ' ' + QuotePath(work);
+    return line;
+}
+
+// Waits for the child, through interrupted waits.
+void waitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+ToolRecords RecordsFrom(const BatchSettings& s, bool addFix16)
+{
+    ToolRecords r;
+    r.VelaArc.ToolPath = s.VelaArcPath;
+    r.VelaArc.CallByBareName = s.VelaArcSysFolder;
+    r.VelaArc.SizeMode = s.VelaArcXYMode;
+    r.VelaArc.Width = s.VelaArcWidth;
+    r.VelaArc.Height = s.VelaArcHeight;
+    r.VelaArc.Unit = s.VelaArcXYUnit;
+    r.VelaArc.Method = s.VelaArcMethod;
+    r.VelaArc.ProtectTransparent = s.VelaArcProtectTransparent;
+    r.VelaArc.TransparentPos = s.VelaArcTransparentPos - 1;
+
+    r.Glint.ToolPath = s.GlintPath;
+    r.Glint.CallByBareName = s.GlintSysFolder;
+    r.Glint.Method = s.GlintMethod;
+    r.Glint.Gamma = s.GlintGamma;
+
+    r.Zovir.ToolPath = s.ZovirPath;
+    r.Zovir.CallByBareName = s.ZovirSysFolder;
+    r.Zovir.ColourCount = s.ZovirPalNum;
+    r.Zovir.AddFix16 = addFix16;
+    r.Zovir.DitherMode = s.ZovirDitherMode;
+    r.Zovir.DitherLevel = s.ZovirDitherLV;
+    r.Zovir.TransparentCorner = s.ZovirAddPalTrans ? s.ZovirTransPos + 1 : 0;
+    r.Zovir.BY = s.ZovirBY;
+    r.Zovir.RC = s.ZovirRC;
+    r.Zovir.GM = s.ZovirGM;
+    r.Zovir.OutputAccuracy = s.ZovirOut;
+    r.Zovir.InputAccuracy = s.ZovirIn;
+    r.Zovir.PaletteFile = s.PaletteOnlyFromFile ? s.PaletteOnlyFromFilePath : std::string();
+
+    r.KordoC.ToolPath = s.KordocPath;
+    r.KordoC.CallByBareName = s.KordocSysFolder;
+
+    r.OptiPNG.ToolPath = s.OptipngPath;
+    r.OptiPNG.CallByBareName = s.OptipngSysFolder;
+    r.OptiPNG.Level = s.OptipngO;
+    r.OptiPNG.Interlace = s.OptipngI;
+    r.OptiPNG.ToolLog = s.OptipngLog;
+    r.OptiPNG.ToolBackup = s.OptipngK;
+    r.OptiPNG.OtherOptions = s.OptipngOption;
+
+    r.PNGOut.ToolPath = s.PngoutPath;
+    r.PNGOut.CallByBareName = s.PngoutSysFolder;
+    r.PNGOut.Options = s.PngoutOption;
+
+    r.Pngrewrite.ToolPath = s.PngrewritePath;
+    r.Pngrewrite.CallByBareName = s.PngrewriteSysFolder;
+    r.Pngrewrite.Options = s.PngrewriteOption;
+    return r;
+}
+
+const char* ToolFileName(BatchStep step)
+{
+    switch (step) {
+    case BatchStep::Resize: return kVelaArcFile;
+    case BatchStep::GrayScale: return kGlintFile;
+    case BatchStep::Quantize: return kZovirFile;
+    case BatchStep::Pngrewrite: return kPngrewriteFile;
+    case BatchStep::OptiPNG: return kOptipngFile;
+    case BatchStep::PNGOut: return kPngoutFile;
+    case BatchStep::KordoC: return kKordocFile;
+    }
+    return "";
+}
+
+const std::string& ToolPathOf(BatchStep step, const ToolRecords& r)
+{
+    switch (step) {
+    case BatchStep::Resize: return r.VelaArc.ToolPath;
+    case BatchStep::GrayScale: return r.Glint.ToolPath;
+    case BatchStep::Quantize: return r.Zovir.ToolPath;
+    case BatchStep::Pngrewrite: return r.Pngrewrite.ToolPath;
+    case BatchStep::OptiPNG: return r.OptiPNG.ToolPath;
+    case BatchStep::PNGOut: return r.PNGOut.ToolPath;
+    case BatchStep::KordoC: return r.KordoC.ToolPath;
+    }
+    static const std::string none;
+    return none;
+}
+
+std::string QuotePath(const std::string& path)
+{
+    std::string out = "\"";
+    for (char c : path) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    out += '"';
+    return out;
+}
+
+std::string FormatReal(long double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      std::chars_format::general, 15);
+    if (result.ec != std::errc())
+        return "0";
+    std::string text(buffer, result.ptr);
+    return text == "-0" ? "0" : text;
+}
+
+common::Result<std::string> BuildCommandLine(BatchStep step, const ToolRecords& r,
+                                             const std::string& workFile)
+{
+    switch (step) {
+    case BatchStep::Resize:
+        return velaArcLine(r.VelaArc, workFile);
+    case BatchStep::GrayScale:
+        return glintLine(r.Glint, workFile);
+    case BatchStep::Quantize:
+        return zovirLine(r.Zovir, workFile);
+    case BatchStep::Pngrewrite:
+        return inOutLine(r.Pngrewrite.ToolPath, r.Pngrewrite.CallByBareName, workFile,
+                         r.Pngrewrite.Options);
+    case BatchStep::OptiPNG:
+        return optipngLine(r.OptiPNG, workFile);
+    case BatchStep::PNGOut:
+        return inOutLine(r.PNGOut.ToolPath, r.PNGOut.CallByBareName, workFile, r.PNGOut.Options);
+    case BatchStep::KordoC:
+        return inOutLine(r.KordoC.ToolPath, r.KordoC.CallByBareName, workFile, std::string());
+    }
+    return common::makeError(common::ErrorCode::InvalidArgument, "unknown batch step");
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& line)
+{
+    std::vector<std::string> args;
+    if (line.empty())
+        return args;
+
+    // The program name: no escapes at all.
+    std::size_t i = 0;
+    std::string program;
+    if (line[0] == '"') {
+        i = 1;
+        while (i < line.size() && line[i] != '"')
+            program += line[i++];
+        if (i < line.size())
+            ++i;  // the closing quote
+    } else {
+        while (i < line.size() && !isBlank(line[i]))
+            program += line[i++];
+    }
+    args.push_back(program);
+
+    // The arguments.
+    const std::size_t n = line.size();
+    for (;;) {
+        while (i < n && isBlank(line[i]))
+            ++i;
+        if (i >= n)
+            break;
+        std::string arg;
+        bool quoted = false;
+        while (i < n && (quoted || !isBlank(line[i]))) {
+            if (line[i] == '\\') {
+                std::size_t count = 0;
+                while (i < n && line[i] == '\\') {
+                    ++count;
+                    ++i;
+                }
+                if (i < n && line[i] == '"') {
+                    arg.append(count / 2, '\\');
+                    if (count % 2 == 1) {
+                        arg += '"';
+                        ++i;
+                    }
+                    // An even count leaves the quote to the branch below.
+                } else {
+                    arg.append(count, '\\');
+                }
+            } else if (line[i] == '"') {
+                if (quoted && i + 1 < n && line[i + 1] == '"') {
+                    arg += '"';
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+            } else {
+                arg += line[i++];
+            }
+        }
+        args.push_back(std::move(arg));
+    }
+    return args;
+}
+
+std::string ResolveProgram(const std::string& name, const std::string& programDir,
+                           const std::string& pathVariable)
+{
+    if (name.empty())
+        return {};
+    if (name.find('/') != std::string::npos)
+        return isExecutableFile(name) ? name : std::string();
+
+    auto inFolder = [&name](std::string folder) {
+        if (!folder.empty() && folder.back() != '/')
+            folder += '/';
+        return folder + name;
+    };
+    if (!programDir.empty()) {
+        const std::string candidate = inFolder(programDir);
+        if (isExecutableFile(candidate))
+            return candidate;
+    }
+    std::size_t start = 0;
+    while (start <= pathVariable.size()) {
+        auto colon = pathVariable.find(':', start);
+        if (colon == std::string::npos)
+            colon = pathVariable.size();
+        const std::string folder = pathVariable.substr(start, colon - start);
+        if (!folder.empty()) {
+            const std::string candidate = inFolder(folder);
+            if (isExecutableFile(candidate))
+                return candidate;
+        }
+        start = colon + 1;
+    }
+    return {};
+}
+
+common::Result<ToolStart> PrepareToolStart(int consoleWindowItem, int consolePriorityItem)
+{
+    ToolStart start;
+    switch (consoleWindowItem) {
+    case 0: start.showMode = ShowWindowMode::Hidden; break;
+    case 1: start.showMode = ShowWindowMode::MinimizedNoActivate; break;
+    case 2: start.showMode = ShowWindowMode::Minimized; break;
+    case 3: start.showMode = ShowWindowMode::Normal; break;
+    default:
+        return common::makeError(common::ErrorCode::InvalidArgument,
+                                 "Start up info error. Close this programs, and delete SifterPNG2.ini");
+    }
+    switch (consolePriorityItem) {
+    case 0: start.idle = true; break;
+    case 1: start.idle = false; break;
+    default:
+        return common::makeError(common::ErrorCode::InvalidArgument,
+                                 "Console Priority error. Close this programs, and delete SifterPNG2.ini");
+    }
+    return start;
+}
+
+bool ToolExists(BatchStep step, const ToolRecords& records)
+{
+    return isRegularFile(ToolPathOf(step, records));
+}
+
+bool RunTool(const std::string& commandLine, const ToolStart& start,
+             const std::string& programDir, const std::string& pathVariable)
+{
+    std::vector<std::string> args = SplitCommandLine(commandLine);
+    if (args.empty())
+        return false;
+    const std::string program = ResolveProgram(args[0], programDir, pathVariable);
+    if (program.empty())
+        return false;
+
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    int rc = 0;
+    auto spawn = [&] {
+        rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    };
+    if (start.idle) {
+        // On Linux the nice value belongs to the thread, and a new process
+        // takes that of the thread that creates it. So the tool is started
+        // from a throwaway thread already at nice 19: it never runs a single
+        // instruction at a higher priority, and this thread's own priority
+        // stays as it was (raising it back would need privileges).
+        std::thread spawner([&] {
+            ::setpriority(PRIO_PROCESS, 0, 19);
+            spawn();
+        });
+        spawner.join();
+        // Where nice is per process instead, this sets it after the fact.
+        if (rc == 0)
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+    } else {
+        spawn();
+        // Best effort: a pipeline thread running below normal passes its
+        // nice value on; bringing the tool back to 0 may be refused.
+        if (rc == 0) {
+            errno = 0;
+            const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+            if (errno == 0 && current > 0)
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 0);
+        }
+    }
+    if (rc != 0)
+        return false;
+    waitFor(pid);
+    return true;
+}
+
+ToolMessage MissingToolMessage(BatchStep step)
+{
+    const std::string file = ToolFileName(step);
+    return ToolMessage{file + " not found", file + " is not found, and processing stops."};
+}
+
+} // namespace sifter

@@ -25,6 +25,7 @@
 #include "mosk/shell/image_loader.h"
 #include "mosk/shell/qt_icons.h"
 #include "mosk/shell/tform6.h"
+#include "mosk/scanner/qt_scanner.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -192,7 +193,7 @@ void TForm1::buildToolbars(QWidget* panel)
                                  "Save as a PNG Image with a automatical unique Filename", "saveUnique",
                                  "save a new PNG Image file with an unique filename", false,
                                  &TForm1::menuitem_saveUniqueNameClick);
-    addToolButton(bar, "ToolButton_TWAIN", "open TWAIN", "twain", "open TWAIN", true, nullptr);
+    addToolButton(bar, "ToolButton_TWAIN", "open TWAIN", "twain", "open TWAIN", true, &TForm1::ToolButton_TWAINClick);
     bar->addSeparator();
     auto* copy = addToolButton(bar, "ToolButton_copy", "Copy", "copy", "Copy", false, &TForm1::ToolButton_copyClick);
     addToolButton(bar, "ToolButton_paste", "Paste", "paste", "Paste", true, &TForm1::ToolButton_pasteClick);
@@ -273,7 +274,8 @@ void TForm1::buildMenus()
     auto* uniqueItem = addMenuItem(file, "menuitem_saveUniqueName", "Save as an auto-unique-name PNG(&U)",
                                    QKeySequence("Ctrl+Alt+S"), false, &TForm1::menuitem_saveUniqueNameClick);
     file->addSeparator()->setObjectName("N5");
-    addMenuItem(file, "MENUITEM_OPENTWAIN", "OPEN TWAIN (&T)", QKeySequence("Ctrl+Alt+T"), true, nullptr);
+    addMenuItem(file, "MENUITEM_OPENTWAIN", "OPEN TWAIN (&T)", QKeySequence("Ctrl+Alt+T"), true,
+                &TForm1::ToolButton_TWAINClick);
     m_recentSeparator = file->addSeparator();
     m_recentSeparator->setObjectName("N3");
     m_recentSeparator->setVisible(false);
@@ -467,6 +469,7 @@ void TForm1::FormShow()
         spiFolder += '/';
     if (m_plugIns->loadFolder(spiFolder) > 0)
         m_openFilter = std::string(kOpenDialogFilter) + m_plugIns->dialogFilterEntries();
+    LoadPixiaPlugins();
 
     for (const QString& argument : m_env.commandLineFiles) {
         QDir::setCurrent(q(m_env.programDir));
@@ -908,6 +911,23 @@ void TForm1::ToolButton_copyClick()
     QApplication::clipboard()->setMimeData(data);
     findChild<QToolButton*>("ToolButton_paste")->setEnabled(true);
     findChild<QAction*>("imagepaste")->setEnabled(true);
+}
+
+void TForm1::ToolButton_TWAINClick()
+{
+    ScannerRequest request;
+    request.parent = this;
+    request.prompts = m_env.prompts;
+    request.library = m_env.scannerLibrary;
+    request.setScannerCommandsEnabled = [this](bool enabled) {
+        findChild<QToolButton*>("ToolButton_TWAIN")->setEnabled(enabled);
+        findChild<QAction*>("MENUITEM_OPENTWAIN")->setEnabled(enabled);
+    };
+    const std::optional<common::TNkDIB> image = acquireScannedImage(request);
+    if (!image)
+        return;
+    AddDocument(*image, std::string(), std::string(), kLabelFromTwain);
+    SetDocumentCommandsEnabled(true);
 }
 
 void TForm1::ToolButton_pasteClick()

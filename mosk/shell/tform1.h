@@ -5,6 +5,7 @@
 #include "common/image/nkdib.h"
 #include "common/prompts/prompts.h"
 #include "mosk/operations/interpolate.h"
+#include "mosk/plugins/tform1_pixia.h"
 #include "mosk/shell/mosk_settings.h"
 #include "mosk/shell/recent_files.h"
 
@@ -53,6 +54,8 @@ struct MoskEnvironment {
     // Starts a program or opens a file with the desktop (batch optimizer,
     // help file); replaced in tests.
     std::function<void(const std::string&)> launch;
+    // The SANE library the scanner commands load; empty: the system's libsane.
+    std::string scannerLibrary;
 };
 
 class TForm1 : public QMainWindow {
@@ -75,6 +78,13 @@ public:
     // Progress from a filter plug-in: 0 clears the status bar, 3 shows
     // lParam as a percentage, 14 shows the text lParam points to.
     void PixiaStatusMessage(quintptr wParam, qintptr lParam);
+
+    // Filter plug-ins (mosk/plugins/tform1_pixia.cpp): the two plug-in menus
+    // are built once at the first show; the handlers serve their items.
+    void LoadPixiaPlugins();
+    void RunPixiaFilter(QAction* sender);
+    void ShowPixiaFilterOption(QAction* sender);
+    const std::vector<TLmPixiaInfo>& pixiaPlugins() const { return PixiaPlugins; }
 
     // Documents.
     TForm2* AddDocument(const common::TNkDIB& image, const std::string& baseName,
@@ -99,6 +109,7 @@ public:
     void O1Click();
     void N01Click(QAction* sender);
     void ToolButton_pasteClick();
+    void ToolButton_TWAINClick();
     void ToolButton_copyClick();
     void ToolButton_FCCopyClick();
     void PopupMenuItem_moveoriginClick();
@@ -211,6 +222,10 @@ private:
     std::vector<QAction*> m_mainMenus;  // File, Edit, View, Help
     std::vector<QWidget*> m_documentCommands;
     std::vector<QAction*> m_documentMenuCommands;
+
+    PixiaHostWindow* pixiaHostWindow();
+    std::vector<TLmPixiaInfo> PixiaPlugins;
+    PixiaHostWindow m_pixiaWindow{};
 };
 
 } // namespace mosk

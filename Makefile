@@ -30,11 +30,18 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+SANE_TESTS := ^(ScannerTest|Sane/)
+
 check-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPAVONA_SANITIZE=ON -DPAVONA_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    ctest --output-on-failure -j $(JOBS)
+	    ctest --output-on-failure -j $(JOBS) -E '$(SANE_TESTS)'
+	# libsane and its backends keep buffers they never free and are unloaded
+	# before the leak check, so their leaks cannot be told apart by name: the
+	# scanner tests run with every other check but the leak check.
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --output-on-failure -j $(JOBS) -R '$(SANE_TESTS)'
 
 # Coverage-guided fuzzing of the file readers (needs clang with libFuzzer).
 # FUZZ_TARGETS picks the readers; each runs FUZZ_SECONDS seconds from its

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace mosk {
 
@@ -11,12 +12,22 @@ namespace {
 using common::ErrorCode;
 using common::makeError;
 
-bool separateChannel(SANE_Frame format)
+// The frame format as a plain number: a device may send any value, and a
+// value outside SANE_Frame must not be read as that enumeration.
+int frameFormat(const SANE_Parameters& p)
+{
+    std::underlying_type_t<SANE_Frame> raw{};
+    static_assert(sizeof raw == sizeof p.format);
+    std::memcpy(&raw, &p.format, sizeof raw);
+    return int(raw);
+}
+
+bool separateChannel(int format)
 {
     return format == SANE_FRAME_RED || format == SANE_FRAME_GREEN || format == SANE_FRAME_BLUE;
 }
 
-int channelsOf(SANE_Frame format)
+int channelsOf(int format)
 {
     return format == SANE_FRAME_RGB ? 3 : 1;
 }
@@ -48,19 +59,20 @@ common::Result<void> ScanImageBuilder::beginFrame(const SANE_Parameters& p)
     m_data.clear();
     if (m_complete)
         return makeError(ErrorCode::InvalidArgument, "scan: the image is already complete");
-    const bool known = p.format == SANE_FRAME_GRAY || p.format == SANE_FRAME_RGB || separateChannel(p.format);
+    const int format = frameFormat(p);
+    const bool known = format == SANE_FRAME_GRAY || format == SANE_FRAME_RGB || separateChannel(format);
     if (!known)
         return makeError(ErrorCode::Unsupported, "scan: the device sends a frame format this program does not read");
-    const bool depthOk = p.depth == 8 || p.depth == 16 || (p.depth == 1 && p.format == SANE_FRAME_GRAY);
+    const bool depthOk = p.depth == 8 || p.depth == 16 || (p.depth == 1 && format == SANE_FRAME_GRAY);
     if (!depthOk)
         return makeError(ErrorCode::Unsupported, "scan: " + std::to_string(p.depth) + " bits per sample are not read");
     if (p.pixels_per_line <= 0 || p.pixels_per_line > common::TNkDIB::kMaxSide || p.lines == 0 || p.lines < -1 ||
         p.lines > common::TNkDIB::kMaxSide)
         return makeError(ErrorCode::BadFormat, "scan: the device reports no usable image size");
-    const std::int64_t rowBits = std::int64_t(p.pixels_per_line) * channelsOf(p.format) * p.depth;
+    const std::int64_t rowBits = std::int64_t(p.pixels_per_line) * channelsOf(format) * p.depth;
     if (p.bytes_per_line < (rowBits + 7) / 8)
         return makeError(ErrorCode::BadFormat, "scan: the rows are shorter than their pixels");
-    if (separateChannel(p.format) && m_image &&
+    if (separateChannel(format) && m_image &&
         (m_image->width() != p.pixels_per_line || (p.lines > 0 && m_image->height() != p.lines)))
         return makeError(ErrorCode::BadFormat, "scan: the colour frames differ in size");
     m_frame = p;

@@ -10,7 +10,7 @@
 
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
-#include "mosk/shell/image_loader.h"
+#include "common/image/image_loader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +29,7 @@ bool makeMosaic(const std::string& path)
         for (int tx = 0; tx < 4; ++tx, ++tile) {
             char name[32];
             std::snprintf(name, sizeof name, "kodim%02d.png", tile % 24 + 1);
-            auto photo = mosk::LoadImageFile(kKodak + name, mosk::FallbackReader::Bitmap, nullptr);
+            auto photo = common::LoadImageFile(kKodak + name, common::FallbackReader::Bitmap, nullptr);
             if (!photo)
                 return false;
             const common::TNkDIB& p = photo->image;

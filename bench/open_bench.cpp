@@ -10,7 +10,7 @@
 
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
-#include "mosk/shell/image_loader.h"
+#include "common/image/image_loader.h"
 
 #include <jpeglib.h>
 #include <png.h>
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
 {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
-    auto png = mosk::LoadImageFile(kPng, mosk::FallbackReader::Bitmap, nullptr);
+    auto png = common::LoadImageFile(kPng, common::FallbackReader::Bitmap, nullptr);
     if (!png) {
         std::fprintf(stderr, "cannot read %s: %s\n", kPng.c_str(), png.error().message.c_str());
         return 1;
@@ -137,7 +137,7 @@ int main(int argc, char** argv)
     }
 
     const double pngOurs = bench::timeMedian(repetitions, [&] {
-        if (!mosk::LoadImageFile(kPng, mosk::FallbackReader::Bitmap, nullptr))
+        if (!common::LoadImageFile(kPng, common::FallbackReader::Bitmap, nullptr))
             std::abort();
     });
     const double pngPlain = bench::timeMedian(repetitions, [&] {
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
             std::abort();
     });
     const double jpegOurs = bench::timeMedian(repetitions, [&] {
-        if (!mosk::LoadImageFile(jpegPath, mosk::FallbackReader::Bitmap, nullptr))
+        if (!common::LoadImageFile(jpegPath, common::FallbackReader::Bitmap, nullptr))
             std::abort();
     });
     const double jpegPlain = bench::timeMedian(repetitions, [&] {

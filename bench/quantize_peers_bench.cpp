@@ -16,7 +16,7 @@
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
 #include "mosk/operations/quantize.h"
-#include "mosk/shell/image_loader.h"
+#include "common/image/image_loader.h"
 
 #include <cmath>
 #include <cstdio>
@@ -96,7 +96,7 @@ void add(Score& s, const common::TNkDIB& original, const common::TNkDIB& result,
 
 common::TNkDIB readPng(const std::string& path)
 {
-    auto loaded = mosk::LoadImageFile(path, mosk::FallbackReader::Bitmap, nullptr);
+    auto loaded = common::LoadImageFile(path, common::FallbackReader::Bitmap, nullptr);
     if (!loaded) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         std::exit(1);

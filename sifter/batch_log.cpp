@@ -4,8 +4,6 @@
 
 #include "common/platform/files.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 namespace sifter {
@@ -76,10 +74,7 @@ std::string BatchLogPath(const std::string& programDir)
 
 std::optional<std::uint64_t> BatchLogFileSize(const std::string& path)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
+    return common::regularFileSize(path);
 }
 
 std::string EscapeXhtml(const std::string& text)

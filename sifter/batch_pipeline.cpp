@@ -1,13 +1,12 @@
 #include "sifter/batch_pipeline.h"
 
+#include "common/platform/file_names.h"
+#include "common/text/text.h"
 #include "common/image/bmp_codec.h"
 #include "common/image/gif_reader.h"
 #include "common/image/jpeg_reader.h"
 #include "common/image/png_conversions.h"
 #include "common/platform/files.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -42,63 +41,16 @@ constexpr StepInfo kSteps[] = {
     {BatchStep::KordoC, 'C', "KordoC", &BatchSettings::StepKordoC},
 };
 
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // ".png" for "a/b.PNG"; empty when the name has no '.'.
 std::string extensionOf(const std::string& path)
 {
     return path.substr(WithoutExtension(path).size());
 }
 
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string nameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool entryExists(const std::string& path)
 {
     std::error_code ignored;
     return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
-}
-
-// Writes bytes to a file that must not exist yet: a file that appeared since
-// its name was settled is never written over.
-common::Result<void> writeNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return common::makeError(common::ErrorCode::IoError, path + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(path.c_str());
-            return common::makeError(common::ErrorCode::IoError, path + ": " + std::strerror(error));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(path.c_str());
-        return common::makeError(common::ErrorCode::IoError, path + ": " + std::strerror(error));
-    }
-    return {};
 }
 
 void removeFile(const std::string& path)
@@ -183,7 +135,7 @@ private:
     bool MakeFiles(const std::string& listed, const std::string& newFile, const std::string& workFile,
                    std::string& error)
     {
-        const std::string extension = lowerCase(extensionOf(listed));
+        const std::string extension = common::asciiLower(extensionOf(listed));
         std::vector<std::uint8_t> bytes;
         if (extension == ".png") {
             common::Result<std::vector<std::uint8_t>> read = common::readFileBytes(listed);
@@ -207,7 +159,7 @@ private:
             }
             bytes = std::move(encoded).value();
         }
-        const common::Result<void> madeNew = writeNewFile(newFile, bytes);
+        const common::Result<void> madeNew = common::writeNewFile(newFile, bytes.data(), bytes.size());
         if (!madeNew) {
             if (extension == ".png")
                 return false;  // a copy that fails skips the file silently
@@ -405,7 +357,7 @@ std::string NewFileNameFor(const std::string& listedPath, const BatchSettings& s
         name = newFileFolder;
         if (name.empty() || name.back() != '/')
             name += '/';
-        name += WithoutExtension(nameOf(listedPath));
+        name += WithoutExtension(common::fileNameOnly(listedPath));
     } else {
         name = WithoutExtension(listedPath) + "_S" + StepLetters(settings);
     }
@@ -414,12 +366,12 @@ std::string NewFileNameFor(const std::string& listedPath, const BatchSettings& s
 
 std::string WorkFileNameFor(const std::string& newFilePath)
 {
-    return UniqueFileName(folderOf(newFilePath) + "t.png", ".png", newFilePath);
+    return UniqueFileName(common::folderWithSlash(newFilePath) + "t.png", ".png", newFilePath);
 }
 
 common::Result<common::TPNGObject> LoadFileAsPng(const std::string& path)
 {
-    const std::string extension = lowerCase(extensionOf(path));
+    const std::string extension = common::asciiLower(extensionOf(path));
     common::TNkDIB image;
     if (extension == ".bmp") {
         common::Result<common::TNkDIB> read = common::readBmpFile(path);

@@ -1,15 +1,10 @@
 #include "sifter/console_tools.h"
 
-#include <cerrno>
-#include <charconv>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <spawn.h>
+#include "common/platform/file_names.h"
+#include "common/platform/files.h"
+#include "common/platform/process.h"
 
-extern char** environ;
+#include <charconv>
 
 namespace sifter {
 
@@ -20,27 +15,10 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-bool isRegularFile(const std::string& path)
-{
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool isExecutableFile(const std::string& path)
-{
-    return isRegularFile(path) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string fileNamePart(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The opening of every command line: the tool in double quotes.
 std::string toolPart(const std::string& toolPath, bool callByBareName)
 {
-    return QuotePath(callByBareName ? fileNamePart(toolPath) : toolPath);
+    return QuotePath(callByBareName ? common::fileNameOnly(toolPath) : toolPath);
 }
 
 void appendOption(std::string& line, const char* letter, int value)
@@ -132,14 +110,6 @@ std::string optipngLine(const TOptiPNG_Option& o, const std::string& work)
         line += ' ' + o.OtherOptions;
     line += ' ' + QuotePath(work);
     return line;
-}
-
-// Waits for the child, through interrupted waits.
-void waitFor(pid_t pid)
-{
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
 }
 
 } // namespace
@@ -339,35 +309,7 @@ std::vector<std::string> SplitCommandLine(const std::string& line)
 std::string ResolveProgram(const std::string& name, const std::string& programDir,
                            const std::string& pathVariable)
 {
-    if (name.empty())
-        return {};
-    if (name.find('/') != std::string::npos)
-        return isExecutableFile(name) ? name : std::string();
-
-    auto inFolder = [&name](std::string folder) {
-        if (!folder.empty() && folder.back() != '/')
-            folder += '/';
-        return folder + name;
-    };
-    if (!programDir.empty()) {
-        const std::string candidate = inFolder(programDir);
-        if (isExecutableFile(candidate))
-            return candidate;
-    }
-    std::size_t start = 0;
-    while (start <= pathVariable.size()) {
-        auto colon = pathVariable.find(':', start);
-        if (colon == std::string::npos)
-            colon = pathVariable.size();
-        const std::string folder = pathVariable.substr(start, colon - start);
-        if (!folder.empty()) {
-            const std::string candidate = inFolder(folder);
-            if (isExecutableFile(candidate))
-                return candidate;
-        }
-        start = colon + 1;
-    }
-    return {};
+    return common::findProgram(name, programDir, pathVariable);
 }
 
 common::Result<ToolStart> PrepareToolStart(int consoleWindowItem, int consolePriorityItem)
@@ -394,7 +336,7 @@ common::Result<ToolStart> PrepareToolStart(int consoleWindowItem, int consolePri
 
 bool ToolExists(BatchStep step, const ToolRecords& records)
 {
-    return isRegularFile(ToolPathOf(step, records));
+    return common::fileExists(ToolPathOf(step, records));
 }
 
 bool RunTool(const std::string& commandLine, const ToolStart& start,
@@ -407,46 +349,9 @@ bool RunTool(const std::string& commandLine, const ToolStart& start,
     if (program.empty())
         return false;
 
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    int rc = 0;
-    auto spawn = [&] {
-        rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    };
-    if (start.idle) {
-        // On Linux the nice value belongs to the thread, and a new process
-        // takes that of the thread that creates it. So the tool is started
-        // from a throwaway thread already at nice 19: it never runs a single
-        // instruction at a higher priority, and this thread's own priority
-        // stays as it was (raising it back would need privileges).
-        std::thread spawner([&] {
-            ::setpriority(PRIO_PROCESS, 0, 19);
-            spawn();
-        });
-        spawner.join();
-        // Where nice is per process instead, this sets it after the fact.
-        if (rc == 0)
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
-    } else {
-        spawn();
-        // Best effort: a pipeline thread running below normal passes its
-        // nice value on; bringing the tool back to 0 may be refused.
-        if (rc == 0) {
-            errno = 0;
-            const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
-            if (errno == 0 && current > 0)
-                ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 0);
-        }
-    }
-    if (rc != 0)
-        return false;
-    waitFor(pid);
-    return true;
+    common::ProcessOptions options;
+    options.idle = start.idle;
+    return common::runProcess(program, args, options).started;
 }
 
 ToolMessage MissingToolMessage(BatchStep step)

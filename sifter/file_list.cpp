@@ -3,6 +3,7 @@
 
 #include "sifter/file_list.h"
 
+#include "common/text/text.h"
 #include "common/image/bmp_codec.h"
 #include "common/image/nkdib.h"
 #include "common/image/png_conversions.h"
@@ -30,15 +31,6 @@ std::string::size_type extensionStart(const std::string& path)
         return std::string::npos;
     const std::string::size_type slash = path.find('/', dot);
     return slash == std::string::npos ? dot : std::string::npos;
-}
-
-std::string asciiLower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return text;
 }
 
 bool exists(const std::string& path)
@@ -74,7 +66,7 @@ bool IsListableImageName(const std::string& path)
     const std::string::size_type start = extensionStart(path);
     if (start == std::string::npos)
         return false;
-    const std::string extension = asciiLower(path.substr(start));
+    const std::string extension = common::asciiLower(path.substr(start));
     return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
 }
 

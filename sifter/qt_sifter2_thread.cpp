@@ -6,7 +6,6 @@
 #include "sifter/tform_sifter2.h"
 
 #include <QDesktopServices>
-#include <QMetaObject>
 #include <QUrl>
 
 #include <exception>
@@ -80,35 +79,17 @@ private:
 
 } // namespace
 
-TSifter2_thread::TSifter2_thread(TForm_Sifter2* form, QObject* parent) : QThread(parent), m_form(form)
+TSifter2_thread::TSifter2_thread(TForm_Sifter2* form, QObject* parent)
+    : commonqt::TJobThread(form, parent), m_form(form)
 {
     setObjectName(QStringLiteral("TSifter2_thread"));
 }
 
-void TSifter2_thread::run()
-{
-    Execute();
-}
-
 bool TSifter2_thread::Synchronize(const std::function<void(TForm_Sifter2&)>& fn)
 {
-    const QPointer<TForm_Sifter2> form = m_form;
-    if (!form)
-        return false;
-    bool ran = false;
-    const auto call = [&] {
-        if (form) {
-            fn(*form);
-            ran = true;
-        }
-    };
-    if (QThread::currentThread() == form->thread())
-        call();
-    else
-        // A window destroyed before the call is delivered drops the call and
-        // releases the wait.
-        QMetaObject::invokeMethod(form.data(), call, Qt::BlockingQueuedConnection);
-    return ran;
+    // The base drops the call once the window is gone, so m_form is alive
+    // whenever the call runs.
+    return commonqt::TJobThread::Synchronize([&] { fn(*m_form); });
 }
 
 void TSifter2_thread::Execute()

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -181,6 +182,65 @@ Result<void> writeBytesAtomically(const std::string& path, const Result<std::vec
     if (Result<void> written = writeFileAtomically(path, bytes->data(), bytes->size()); !written)
         return makeError(written.error().code, prefix + written.error().message);
     return {};
+}
+
+Result<bool> createFileExclusively(const std::string& path, unsigned mode)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    return makeError(ErrorCode::IoError, "cannot create " + path + ": " + std::strerror(errno));
+}
+
+Result<void> writeNewFile(const std::string& path, const void* data, std::size_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return makeError(ErrorCode::IoError, path + ": " + std::strerror(errno));
+    if (!writeAll(fd, data, size)) {
+        const int error = errno != 0 ? errno : EIO;
+        ::close(fd);
+        ::unlink(path.c_str());
+        return makeError(ErrorCode::IoError, path + ": " + std::strerror(error));
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        return makeError(ErrorCode::IoError, path + ": " + std::strerror(error));
+    }
+    return {};
+}
+
+Result<std::string> createUniqueFile(const std::string& folder, const std::string& prefix,
+                                     const std::string& suffix)
+{
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += prefix + "XXXXXX" + suffix;
+    const int fd = ::mkostemps(path.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (fd < 0)
+        return makeError(ErrorCode::IoError, "cannot create a file in " + (folder.empty() ? "." : folder) +
+                                                 ": " + std::strerror(errno));
+    ::close(fd);
+    return path;
+}
+
+std::optional<std::uint64_t> regularFileSize(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void removeFileQuietly(const std::string& path)
+{
+    ::unlink(path.c_str());
 }
 
 bool fileExists(const std::string& path)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,27 @@ Result<void> writeFileAtomicallyBy(const std::string& path, const std::function<
 // as it is, and prefix goes before the text of a write error.
 Result<void> writeBytesAtomically(const std::string& path, const Result<std::vector<std::uint8_t>>& bytes,
                                   const std::string& prefix = {});
+
+// Creates path as a new empty file, exclusively: true when this call made
+// it, false when any entry (file, folder, link) is already there; other
+// failures are IoError. Concurrent callers never get the same path.
+Result<bool> createFileExclusively(const std::string& path, unsigned mode = 0666);
+
+// Creates path, which must not exist yet, with the bytes as its content: a
+// file that appeared since its name was settled is never written over. On a
+// write error the new file is removed again.
+Result<void> writeNewFile(const std::string& path, const void* data, std::size_t size);
+
+// Creates a new empty file with a unique name in folder (prefix, six random
+// characters, suffix) and returns its path.
+Result<std::string> createUniqueFile(const std::string& folder, const std::string& prefix,
+                                     const std::string& suffix);
+
+// The size of a regular file; nothing for anything else or a missing one.
+std::optional<std::uint64_t> regularFileSize(const std::string& path);
+
+// Removes a file, ignoring any failure (for clean-up after a failure).
+void removeFileQuietly(const std::string& path);
 
 bool fileExists(const std::string& path);       // a regular file
 bool directoryExists(const std::string& path);

@@ -1,5 +1,7 @@
 #include "common/plugins/susie_loader.h"
 
+#include "common/text/text.h"
+
 #include "common/image/bmp_codec.h"
 #include "common/platform/dynamic_library.h"
 #include "common/platform/files.h"
@@ -45,16 +47,9 @@ Error fail(ErrorCode code, const std::string& text)
     return makeError(code, "spi: " + text);
 }
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool hasExtension(const fs::path& path, const char* lowerExtension)
 {
-    return lowerCase(path.extension().string()) == lowerExtension;
+    return asciiLower(path.extension().string()) == lowerExtension;
 }
 
 // One GetPluginInfo entry, empty when there is none. The buffer is cut

@@ -50,10 +50,6 @@ std::int32_t roundHalfUp(double value)
 
 } // namespace
 
-double roundHalfEven(long double value)
-{
-    return static_cast<double>(std::nearbyint(value));
-}
 
 void prepareArea(AreaState& state, int imageWidth, int imageHeight, const SelectionRect& selection,
                  bool hasSelection)

@@ -2,6 +2,7 @@
 // The arithmetic of the Area dialog: six editor values kept consistent while
 // one of them is edited, optionally with a fixed aspect ratio.
 
+#include "common/text/text.h"
 #include "mosk/documents/copy_area.h"
 
 namespace mosk {
@@ -27,8 +28,7 @@ struct AreaState {
     double maxBottom = 0;  // bottom editor's maximum: image height - 1
 };
 
-// Nearest integer, halves to the even neighbour.
-double roundHalfEven(long double value);
+using common::roundHalfEven;
 
 // The dialog's opening values for an image of imageWidth x imageHeight: the
 // selection when there is one, else the whole image. The aspect ratio comes

@@ -15,11 +15,5 @@ inline constexpr const char* kLabelFromTwain = "from TWAIN";
 int captionDepth(int sourceBitDepth, int bitCount);
 std::string documentCaption(const std::string& label, int width, int height, int depth);
 
-// Splits a path into the base name (full path without extension) and the
-// extension with its dot, in the case it is written. A dot in a folder name
-// or a leading dot of a hidden file starts no extension.
-void splitBaseName(const std::string& path, std::string& baseName, std::string& extension);
-// The file name without its folder.
-std::string fileNameOnly(const std::string& path);
 
 } // namespace mosk

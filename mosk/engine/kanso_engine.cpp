@@ -1,8 +1,20 @@
 #include "mosk/engine/kanso_engine.h"
 
-#include "kanso_core.h"
+namespace mosk::engine {
 
-namespace mosk {
+namespace {
+
+thread_local ProgressBinding* t_binding = nullptr;
+thread_local const std::function<bool(std::int32_t)>* t_report = nullptr;
+
+std::int32_t forward(std::int32_t value)
+{
+    if (t_report == nullptr)
+        return 0;
+    return (*t_report)(value) ? 0 : -1;
+}
+
+} // namespace
 
 EngineInfo engineInfo()
 {
@@ -14,4 +26,51 @@ EngineInfo engineInfo()
     return EngineInfo{name, version};
 }
 
-} // namespace mosk
+bool quantize(int width, int height, const std::vector<std::int32_t>& pixels, const QuantOptions& options,
+              ProgressProc progress, QuantOutput& out)
+{
+    out.indices.assign(pixels.size(), 0);
+    std::int32_t palette[256] = {};
+    std::int32_t count = 0;
+    if (gyudon(width, height, pixels.data(), out.indices.data(), palette, &count, &options, progress, 0) == 0)
+        return false;
+    out.count = count;
+    for (int i = 0; i < 256; ++i)
+        out.palette[std::size_t(i)] = std::uint32_t(palette[i]);
+    return true;
+}
+
+bool resample(const PlaneRefs& src, const MutablePlaneRefs& dst, bool keepTransparent,
+              std::uint32_t transparentColor, ProgressProc progress, int method, const void* params)
+{
+    return torikaradon(src.red, src.green, src.blue, src.width, src.height, dst.red, dst.green, dst.blue, dst.width,
+                       dst.height, keepTransparent ? -1 : 0, std::int32_t(transparentColor & 0xFFFFFF), progress,
+                       method, params) != 0;
+}
+
+bool writeTiff(const std::uint8_t* pixels, int width, int height, const std::vector<std::int32_t>& palette,
+               int paletteCount, int bitsPerPixel, int compression, int quality, const std::string& fileName)
+{
+    return kakiagedon(pixels, width, height, palette.empty() ? nullptr : palette.data(), paletteCount, bitsPerPixel,
+                      compression, quality, fileName.c_str(), 0) != 0;
+}
+
+ProgressBinding::ProgressBinding(std::function<bool(std::int32_t)> report)
+    : m_report(std::move(report)), m_outer(t_binding)
+{
+    t_binding = this;
+    t_report = &m_report;
+}
+
+ProgressBinding::~ProgressBinding()
+{
+    t_binding = m_outer;
+    t_report = m_outer != nullptr ? &m_outer->m_report : nullptr;
+}
+
+ProgressProc ProgressBinding::proc() const
+{
+    return &forward;
+}
+
+} // namespace mosk::engine

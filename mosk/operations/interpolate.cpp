@@ -1,19 +1,13 @@
 #include "mosk/operations/interpolate.h"
 
+#include "common/text/text.h"
+
 #include <cmath>
 #include <stdexcept>
 
 namespace mosk {
 
 namespace {
-
-double roundHalfEven(double v)
-{
-    const double r = std::round(v);
-    if (std::fabs(v - std::trunc(v)) == 0.5)
-        return 2.0 * std::round(v / 2.0);
-    return r;
-}
 
 } // namespace
 
@@ -71,7 +65,7 @@ double TInterpolate::EvaluateSpline(double x) const
     if (m_n == 1)
         return m_a[0];
     const int n = m_n;
-    double k = roundHalfEven((x - m_first) * (n - 1) / (m_last - m_first) - 0.5) + 1.0;
+    double k = common::roundHalfEven((x - m_first) * (n - 1) / (m_last - m_first) - 0.5) + 1.0;
     if (!(k >= 1.0))
         k = 1.0;
     if (k > n - 1)

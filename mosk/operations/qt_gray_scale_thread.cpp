@@ -4,19 +4,19 @@
 #include "mosk/documents/document_caption.h"
 #include "mosk/operations/gray_scale.h"
 #include "mosk/operations/tform3.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/documents/mosk_host.h"
 
 namespace mosk {
 
 void TGrayScaleThread::Execute()
 {
-    TForm1* main = mainWindow();
-    if (!showDialog(main->form3()))
+    MoskHost& main = host();
+    if (!showDialog(main.form3()))
         return;
-    Synchronize([&] { main->EnterBusyState(); });
+    Synchronize([&] { main.EnterBusyState(); });
 
     GrayOptions options;
-    Synchronize([&] { options = main->form3()->options(); });
+    Synchronize([&] { options = main.form3()->options(); });
     common::setCurrentThreadPriority(common::priorityFromIndex(options.priority));
 
     Source source;
@@ -27,7 +27,7 @@ void TGrayScaleThread::Execute()
     auto gray = grayScaleImage(source.image, options);
     if (!gray)
         return;
-    Synchronize([&] { main->AddDocument(gray.value(), source.baseName, source.extension, kLabelFromHere); });
+    Synchronize([&] { main.AddDocument(gray.value(), source.baseName, source.extension, kLabelFromHere); });
 }
 
 } // namespace mosk

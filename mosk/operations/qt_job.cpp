@@ -1,36 +1,16 @@
 #include "mosk/operations/qt_job.h"
 
 #include "mosk/documents/tform2.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/documents/mosk_host.h"
 
 #include <QDialog>
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
-#include <chrono>
 #include <mutex>
 
 namespace mosk {
 
-TJob::TJob(TForm1* mainWindow) : QThread(nullptr), m_form(mainWindow)
+TJob::TJob(MoskHost& host, QObject* window) : commonqt::TJobThread(window), m_host(host)
 {
-}
-
-void TJob::Synchronize(const std::function<void()>& fn)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (QThread::currentThread() == app->thread()) {
-        fn();
-        return;
-    }
-    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
-}
-
-std::uint32_t TJob::timeGetTime()
-{
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 bool TJob::showDialog(QDialog* dialog)
@@ -44,7 +24,7 @@ bool TJob::fetchSource(char suffix, Source& source)
 {
     bool fetched = false;
     Synchronize([&] {
-        TForm2* document = m_form->activeDocument();
+        TForm2* document = m_host.activeDocument();
         if (document == nullptr)
             return;
         source.image = document->image();
@@ -53,15 +33,6 @@ bool TJob::fetchSource(char suffix, Source& source)
         fetched = true;
     });
     return fetched;
-}
-
-void TJob::run()
-{
-    try {
-        Execute();
-    } catch (...) {
-        // A job that fails ends without a document and without a message.
-    }
 }
 
 namespace {
@@ -114,8 +85,8 @@ std::int32_t QuantProgress(std::int32_t value)
         return 0;
     if (value >= slot.shown + 5) {
         slot.shown = value;
-        TForm1* form = job->mainWindow();
-        job->Synchronize([form, value] { form->ShowJobProgress(value, value * 100 / 1000); });
+        MoskHost& host = job->host();
+        job->Synchronize([&host, value] { host.ShowJobProgress(value, value * 100 / 1000); });
     }
     return job->Terminated() ? -1 : 0;
 }
@@ -129,8 +100,8 @@ std::int32_t ResizeProgress(std::int32_t percent)
         return 0;
     if (percent > slot.shown) {
         slot.shown = percent;
-        TForm1* form = job->mainWindow();
-        job->Synchronize([form, percent] { form->ShowJobProgress(percent * 10, percent); });
+        MoskHost& host = job->host();
+        job->Synchronize([&host, percent] { host.ShowJobProgress(percent * 10, percent); });
     }
     return job->Terminated() ? -1 : 0;
 }

@@ -1,10 +1,10 @@
 #pragma once
-// The base of every background job: one worker thread per run, steps that
-// run on the GUI thread while the worker waits, and a stop flag.
+// The base of MOSK's background jobs: the common job thread serving the main
+// window through its host interface, the job's option dialog, the source
+// document, and the progress slots of the engine callbacks.
 
 #include "common/image/nkdib.h"
-
-#include <QThread>
+#include "common_qt/qt_job.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,29 +15,18 @@ class QDialog;
 
 namespace mosk {
 
-class TForm1;
+class MoskHost;
 
-class TJob : public QThread {
+class TJob : public commonqt::TJobThread {
     Q_OBJECT
 public:
-    explicit TJob(TForm1* mainWindow);
+    // host: the main window; window: the same object as a QObject, whose
+    // end drops the job's calls to the GUI thread.
+    TJob(MoskHost& host, QObject* window);
 
-    // Asks the job to stop; the work sees it through Terminated().
-    void Terminate() { m_stop.store(true); }
-    bool Terminated() const { return m_stop.load(); }
-
-    // Runs fn on the GUI thread and returns when it is done.
-    void Synchronize(const std::function<void()>& fn);
-
-    TForm1* mainWindow() const { return m_form; }
-
-    // Milliseconds of a steady clock, for benchmark timing.
-    static std::uint32_t timeGetTime();
+    MoskHost& host() const { return m_host; }
 
 protected:
-    // The job's work; a failure thrown from here ends the job silently.
-    virtual void Execute() = 0;
-
     // Shows the job's option dialog on the GUI thread; true for OK.
     bool showDialog(QDialog* dialog);
 
@@ -52,10 +41,7 @@ protected:
     bool fetchSource(char suffix, Source& source);
 
 private:
-    void run() final;
-
-    TForm1* m_form;
-    std::atomic<bool> m_stop{false};
+    MoskHost& m_host;
 };
 
 // Progress callbacks handed to the engine and the resamplers. Each kind of

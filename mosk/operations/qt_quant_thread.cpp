@@ -4,19 +4,19 @@
 #include "mosk/documents/document_caption.h"
 #include "mosk/operations/quantize.h"
 #include "mosk/operations/tform_prop.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/documents/mosk_host.h"
 
 namespace mosk {
 
 void TQuantThread::Execute()
 {
-    TForm1* main = mainWindow();
-    if (!showDialog(main->formProp()))
+    MoskHost& main = host();
+    if (!showDialog(main.formProp()))
         return;
-    Synchronize([&] { main->EnterBusyState(); });
+    Synchronize([&] { main.EnterBusyState(); });
 
-    KansoQuantOptions options{};
-    Synchronize([&] { options = main->formProp()->options(); });
+    engine::QuantOptions options{};
+    Synchronize([&] { options = main.formProp()->options(); });
     std::uint32_t start = 0;
     if (options.Benchmark != 0)
         start = timeGetTime();
@@ -34,10 +34,10 @@ void TQuantThread::Execute()
     if (options.Benchmark != 0) {
         const std::uint32_t elapsed = timeGetTime() - start;
         Synchronize([&] {
-            main->prompts().messageBox("time", std::to_string(elapsed) + " ms", common::PromptButtons::Ok);
+            main.prompts().messageBox("time", std::to_string(elapsed) + " ms", common::PromptButtons::Ok);
         });
     }
-    Synchronize([&] { main->AddDocument(result.value(), source.baseName, source.extension, kLabelFromHere); });
+    Synchronize([&] { main.AddDocument(result.value(), source.baseName, source.extension, kLabelFromHere); });
 }
 
 } // namespace mosk

@@ -4,17 +4,18 @@
 #include "mosk/documents/tform2.h"
 #include "mosk/operations/resize_pipeline.h"
 #include "mosk/operations/tform5.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/documents/mosk_host.h"
+#include "mosk/operations/interpolate.h"
 
 namespace mosk {
 
 void TLmResizeThread::Execute()
 {
-    TForm1* main = mainWindow();
-    TForm5* dialog = main->form5();
+    MoskHost& main = host();
+    TForm5* dialog = main.form5();
     bool haveDocument = false;
     Synchronize([&] {
-        if (TForm2* document = main->activeDocument()) {
+        if (TForm2* document = main.activeDocument()) {
             dialog->setSourceSize(document->image().width(), document->image().height());
             haveDocument = true;
         }
@@ -23,7 +24,7 @@ void TLmResizeThread::Execute()
         return;
     ResizeOptions options;
     Synchronize([&] { options = dialog->options(); });
-    Synchronize([&] { main->EnterBusyState(); });
+    Synchronize([&] { main.EnterBusyState(); });
 
     Source source;
     if (!fetchSource('r', source))
@@ -40,7 +41,7 @@ void TLmResizeThread::Execute()
     beginResizeProgress(this);
     std::optional<common::TNkDIB> result;
     try {
-        result = ResizeDocumentImage(image, options, &ResizeProgress, &main->interpolate());
+        result = ResizeDocumentImage(image, options, &ResizeProgress, &main.interpolate());
     } catch (...) {
         endResizeProgress(this);
         throw;
@@ -51,10 +52,10 @@ void TLmResizeThread::Execute()
     if (options.benchmark != 0) {
         const std::uint32_t elapsed = timeGetTime() - start;
         Synchronize([&] {
-            main->prompts().notify(std::to_string(elapsed) + " ms");
+            main.prompts().notify(std::to_string(elapsed) + " ms");
         });
     }
-    Synchronize([&] { main->AddDocument(*result, source.baseName, source.extension, kLabelFromHere); });
+    Synchronize([&] { main.AddDocument(*result, source.baseName, source.extension, kLabelFromHere); });
 }
 
 } // namespace mosk

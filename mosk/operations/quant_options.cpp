@@ -1,5 +1,6 @@
 #include "mosk/operations/quant_options.h"
 
+#include "common/platform/file_names.h"
 #include "common/image/bmp_codec.h"
 #include "common/platform/files.h"
 #include "mosk/documents/document_caption.h"
@@ -45,7 +46,7 @@ bool fixedChecked(const QuantDialogSettings& dialog, std::uint32_t rrggbb)
     return false;
 }
 
-void appendUnique(KansoQuantOptions& o, std::uint32_t rrggbb)
+void appendUnique(engine::QuantOptions& o, std::uint32_t rrggbb)
 {
     const std::int32_t value = std::int32_t(rrggbb);
     if (std::find(o.PresetColors, o.PresetColors + o.PresetCount, value) != o.PresetColors + o.PresetCount)
@@ -56,10 +57,10 @@ void appendUnique(KansoQuantOptions& o, std::uint32_t rrggbb)
 
 } // namespace
 
-KansoQuantOptions buildQuantOptions(const QuantDialogSettings& d, bool fromFile,
+engine::QuantOptions buildQuantOptions(const QuantDialogSettings& d, bool fromFile,
                                     const std::vector<std::uint32_t>& paletteFile)
 {
-    KansoQuantOptions o{};
+    engine::QuantOptions o{};
     switch (d.ColorRadio) {
     case 0: o.PaletteSize = 256; break;
     case 1: o.PaletteSize = 16; break;
@@ -104,12 +105,7 @@ KansoQuantOptions buildQuantOptions(const QuantDialogSettings& d, bool fromFile,
 
 std::optional<std::vector<std::uint32_t>> loadPaletteFile(const std::string& path)
 {
-    std::string base;
-    std::string extension;
-    splitBaseName(path, base, extension);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (extension != ".bmp" || !common::fileExists(path))
+    if (common::lowerExtension(path) != ".bmp" || !common::fileExists(path))
         return std::nullopt;
     auto image = common::readBmpFile(path);
     if (!image || image->bitCount() > 8)

@@ -3,8 +3,8 @@
 // dialog's state, and the palette file of "Config only from the palette
 // image file".
 
-#include "kanso_core.h"
-#include "mosk/shell/mosk_settings.h"
+#include "mosk/engine/kanso_engine.h"
+#include "mosk/operations/quant_settings.h"
 
 #include <array>
 #include <cstdint>
@@ -31,7 +31,7 @@ inline std::uint32_t swapRedBlue(std::uint32_t c)
 // engine fields, the 210 colours (not tested for duplicates), the benchmark
 // flag, and, when fromFile, the palette file's colours (colour values) as
 // both the palette size and the first slots.
-KansoQuantOptions buildQuantOptions(const QuantDialogSettings& dialog, bool fromFile,
+engine::QuantOptions buildQuantOptions(const QuantDialogSettings& dialog, bool fromFile,
                                     const std::vector<std::uint32_t>& paletteFile);
 
 // The palette of a bitmap file of at most 8 bits per pixel with the

@@ -6,8 +6,8 @@
 
 namespace mosk {
 
-common::Result<common::TNkDIB> quantizeImage(const common::TNkDIB& source, const KansoQuantOptions& options,
-                                             KansoProgressProc progress)
+common::Result<common::TNkDIB> quantizeImage(const common::TNkDIB& source, const engine::QuantOptions& options,
+                                             engine::ProgressProc progress)
 {
     if (source.empty())
         return common::makeError(common::ErrorCode::InvalidArgument, "quantize: empty image");
@@ -18,11 +18,11 @@ common::Result<common::TNkDIB> quantizeImage(const common::TNkDIB& source, const
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::int32_t(image.pixel(x, y));
-    std::vector<std::uint8_t> indices(pixels.size());
-    std::int32_t palette[256] = {};
-    std::int32_t count = 0;
-    if (gyudon(w, h, pixels.data(), indices.data(), palette, &count, &options, progress, 0) == 0)
+    engine::QuantOutput out;
+    if (!engine::quantize(w, h, pixels, options, progress, out))
         return common::makeError(common::ErrorCode::Aborted, "quantize: the engine gave no result");
+    const std::vector<std::uint8_t>& indices = out.indices;
+    const int count = out.count;
     if (count < 1 || count > 256)
         return common::makeError(common::ErrorCode::BadFormat, "quantize: the engine gave a bad colour count");
 
@@ -30,7 +30,7 @@ common::Result<common::TNkDIB> quantizeImage(const common::TNkDIB& source, const
     common::TNkDIB result(w, h, bits);
     std::vector<std::uint32_t> colours(std::size_t(1) << bits, 0);
     for (int i = 0; i < count; ++i)
-        colours[std::size_t(i)] = std::uint32_t(palette[i]) & 0xFFFFFF;
+        colours[std::size_t(i)] = out.palette[std::size_t(i)] & 0xFFFFFF;
     result.setPalette(std::move(colours));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

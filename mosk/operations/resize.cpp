@@ -1,5 +1,7 @@
 #include "mosk/operations/resize.h"
 
+#include "common/text/text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -12,13 +14,6 @@ namespace {
 std::uint8_t clampRound(double v)
 {
     return static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0, 255.0)));
-}
-
-double roundHalfEven(double v)
-{
-    if (std::fabs(v - std::trunc(v)) == 0.5)
-        return 2.0 * std::round(v / 2.0);
-    return std::round(v);
 }
 
 double cubicKernel(double t)
@@ -352,7 +347,7 @@ void TLmSResize_PSpline::Resample()
             spline.SetupSpline(sh, knotsY.data(), values.data());
             std::vector<std::uint8_t>& out = *outputs[plane];
             for (int y = 0; y < th; ++y) {
-                const double v = roundHalfEven(spline.EvaluateSpline((y + 0.5) / th));
+                const double v = common::roundHalfEven(spline.EvaluateSpline((y + 0.5) / th));
                 out[std::size_t(y) * tw + x] = std::uint8_t(std::clamp(v, 0.0, 255.0));
             }
             if (ReportProgress(bases[plane][1] + x * 8 / tw)) {

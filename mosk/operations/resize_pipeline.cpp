@@ -1,5 +1,7 @@
 #include "mosk/operations/resize_pipeline.h"
 
+#include "common/text/text.h"
+
 #include "mosk/operations/resize.h"
 
 #include <array>
@@ -49,13 +51,14 @@ ColourPlanes allocatePlanes(int width, int height)
     return p;
 }
 
-int callEngine(const ColourPlanes& src, ColourPlanes& dst, const ResizeRequest& request, KansoProgressProc progress,
+int callEngine(const ColourPlanes& src, ColourPlanes& dst, const ResizeRequest& request, engine::ProgressProc progress,
                int code, const void* params)
 {
-    return torikaradon(src.red.data(), src.green.data(), src.blue.data(), src.width, src.height, dst.red.data(),
-                       dst.green.data(), dst.blue.data(), request.targetWidth, request.targetHeight,
-                       request.keepTransparent ? -1 : 0, std::int32_t(request.transparentColor & 0xFFFFFF),
-                       progress, code, params);
+    const engine::PlaneRefs from{src.red.data(), src.green.data(), src.blue.data(), src.width, src.height};
+    const engine::MutablePlaneRefs to{dst.red.data(), dst.green.data(), dst.blue.data(), request.targetWidth,
+                                      request.targetHeight};
+    return engine::resample(from, to, request.keepTransparent, request.transparentColor, progress, code, params) ? 1
+                                                                                                                : 0;
 }
 
 } // namespace
@@ -150,7 +153,7 @@ int RotateMethodCode(int method)
     }
 }
 
-ColourPlanes ResampleByMethod(const common::TNkDIB& image, const ResizeRequest& request, KansoProgressProc progress,
+ColourPlanes ResampleByMethod(const common::TNkDIB& image, const ResizeRequest& request, engine::ProgressProc progress,
                               TInterpolate* interpolate)
 {
     if (image.empty() || request.targetWidth < 1 || request.targetHeight < 1)
@@ -184,7 +187,7 @@ ColourPlanes ResampleByMethod(const common::TNkDIB& image, const ResizeRequest& 
         ok = callEngine(src, dst, request, progress, code, LanczosTable(3));
     } else {
         const int lobes = code == 7 ? 8 : 16;
-        const KansoLanczosParams params{lobes, 10, LanczosTable(lobes)};
+        const engine::LanczosParams params{lobes, 10, LanczosTable(lobes)};
         ok = callEngine(src, dst, request, progress, code, &params);
     }
     if (!ok)
@@ -217,7 +220,7 @@ std::pair<int, int> RotatedCanvasSize(int width, int height, double theta)
 }
 
 ColourPlanes EngineRotate(const common::TNkDIB& image, const ResizeRequest& request, long double degrees, bool right,
-                          KansoProgressProc progress)
+                          engine::ProgressProc progress)
 {
     if (image.empty() || request.targetWidth < 1 || request.targetHeight < 1)
         throw std::invalid_argument("rotate: empty source or target");
@@ -225,7 +228,7 @@ ColourPlanes EngineRotate(const common::TNkDIB& image, const ResizeRequest& requ
     const auto [canvasWidth, canvasHeight] = RotatedCanvasSize(request.targetWidth, request.targetHeight, theta);
     const ColourPlanes src = SplitPlanes(image);
     ColourPlanes dst = allocatePlanes(canvasWidth, canvasHeight);
-    const KansoRotateParams params{LanczosTable(3), canvasWidth, canvasHeight, 0, right ? theta : -theta};
+    const engine::RotateParams params{LanczosTable(3), canvasWidth, canvasHeight, 0, right ? theta : -theta};
     const int ok = callEngine(src, dst, request, progress, RotateMethodCode(request.method), &params);
     if (!ok)
         return {};
@@ -234,11 +237,7 @@ ColourPlanes EngineRotate(const common::TNkDIB& image, const ResizeRequest& requ
 
 namespace {
 
-long double roundHalfEvenL(long double v)
-{
-    const long double r = std::nearbyint(v);  // the default mode rounds halves to even
-    return r;
-}
+using common::roundHalfEven;
 
 } // namespace
 
@@ -246,7 +245,7 @@ ResizePath ChooseResizePath(const ResizeOptions& options, int sourceWidth, int s
 {
     if (options.rotate == 0)
         return ResizePath::Resample;
-    const long double d = roundHalfEvenL(options.angle);
+    const long double d = roundHalfEven(options.angle);
     const bool whole = options.angle == std::trunc(options.angle);
     const bool quarter = std::fmod(d, 90.0L) == 0 && whole;
     if (!quarter)
@@ -280,12 +279,12 @@ int LanczosLobesNeeded(const ResizeOptions& options, int sourceWidth, int source
 }
 
 std::optional<common::TNkDIB> ResizeDocumentImage(const common::TNkDIB& image, const ResizeOptions& options,
-                                                  KansoProgressProc progress, TInterpolate* interpolate)
+                                                  engine::ProgressProc progress, TInterpolate* interpolate)
 {
     const bool right = options.direction != 0;
     const ResizeRequest request{options.method, options.width, options.height, options.keepTransparent != 0,
                                 options.transparentColor};
-    const int d = int(std::fmod(roundHalfEvenL(options.angle), 360.0L));
+    const int d = int(std::fmod(roundHalfEven(options.angle), 360.0L));
     switch (ChooseResizePath(options, image.width(), image.height())) {
     case ResizePath::TurnOnly:
         return TurnRightAngle(image, d, right);

@@ -4,7 +4,7 @@
 // quarter turns, and the Lanczos tables the engine reads.
 
 #include "common/image/nkdib.h"
-#include "kanso_core.h"
+#include "mosk/engine/kanso_engine.h"
 #include "mosk/operations/interpolate.h"
 
 #include <cstdint>
@@ -58,7 +58,7 @@ struct ResizeRequest {
 // percent and answers -1 to stop. interpolate, when given, serves the
 // spline method. Empty planes when stopped or when the engine failed.
 ColourPlanes ResampleByMethod(const common::TNkDIB& image, const ResizeRequest& request,
-                              KansoProgressProc progress, TInterpolate* interpolate = nullptr);
+                              engine::ProgressProc progress, TInterpolate* interpolate = nullptr);
 
 // The canvas that holds a width x height image turned by theta radians.
 std::pair<int, int> RotatedCanvasSize(int width, int height, double theta);
@@ -66,7 +66,7 @@ std::pair<int, int> RotatedCanvasSize(int width, int height, double theta);
 // Resizes to the request's target size and turns by degrees ("Right" turns
 // clockwise) through the engine; the planes have the canvas size.
 ColourPlanes EngineRotate(const common::TNkDIB& image, const ResizeRequest& request, long double degrees,
-                          bool right, KansoProgressProc progress);
+                          bool right, engine::ProgressProc progress);
 
 // The resize command's options, filled by the resize dialog on OK.
 struct ResizeOptions {
@@ -95,7 +95,7 @@ int LanczosLobesNeeded(const ResizeOptions& options, int sourceWidth, int source
 // result, or nothing when the run was stopped or the engine failed. A
 // quarter turn of a same-size image does not observe the stop.
 std::optional<common::TNkDIB> ResizeDocumentImage(const common::TNkDIB& image, const ResizeOptions& options,
-                                                  KansoProgressProc progress, TInterpolate* interpolate = nullptr);
+                                                  engine::ProgressProc progress, TInterpolate* interpolate = nullptr);
 
 // Turns by a multiple of 90 degrees: d degrees to the right, or to the left
 // when right is false. Other values give an unchanged 24-bit copy.

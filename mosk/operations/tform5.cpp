@@ -1,5 +1,7 @@
 #include "mosk/operations/tform5.h"
 
+#include "mosk/operations/resize_size.h"
+
 #include "common_qt/color_shape.h"
 #include "common_qt/pb_super_spin.h"
 #include "common_qt/radio_group.h"
@@ -134,16 +136,6 @@ int TForm5::methodIndex() const
 
 namespace {
 
-long double roundHalfEven(long double v)
-{
-    return std::nearbyint(v);  // the default rounding mode takes halves to even
-}
-
-int clampSize(long double v)
-{
-    return int(std::clamp<long double>(v, 1, 32767));
-}
-
 QString decimalText(long double v)
 {
     return QString::number(double(v), 'g', 10);
@@ -168,26 +160,12 @@ void TForm5::proposeRotation(long double degrees)
 
 int TForm5::toPixels(double value, int source) const
 {
-    switch (m_unit->currentIndex()) {
-    case 1:
-        return clampSize(roundHalfEven(static_cast<long double>(value) * source / 100));
-    case 2:
-        return clampSize(roundHalfEven(static_cast<long double>(value) * source / 1000));
-    default:
-        return clampSize(roundHalfEven(value));
-    }
+    return mosk::ResizeSideToPixels(mosk::ResizeSide{value, m_unit->currentIndex()}, source);
 }
 
 double TForm5::fromPixels(int pixels, int source) const
 {
-    switch (m_unit->currentIndex()) {
-    case 1:
-        return double(std::int64_t(pixels) * 100 / source);
-    case 2:
-        return double(std::int64_t(pixels) * 1000 / source);
-    default:
-        return pixels;
-    }
+    return mosk::ResizeSideFromPixels(pixels, m_unit->currentIndex(), source);
 }
 
 void TForm5::showAspectRate()
@@ -249,7 +227,7 @@ void TForm5::PBSuperSpin_widthChange()
     m_inWidth = true;
     m_targetWidth = toPixels(m_width->value(), m_sourceWidth);
     if (m_fixAspect->isChecked()) {
-        m_targetHeight = clampSize(roundHalfEven(m_targetWidth / m_ratio));
+        m_targetHeight = mosk::ResizeFollowingSide(m_targetWidth, m_ratio, true);
         m_height->setValue(fromPixels(m_targetHeight, m_sourceHeight));
     } else {
         m_ratio = static_cast<long double>(m_targetWidth) / m_targetHeight;
@@ -265,7 +243,7 @@ void TForm5::PBSuperSpin_heightChange()
     m_inHeight = true;
     m_targetHeight = toPixels(m_height->value(), m_sourceHeight);
     if (m_fixAspect->isChecked()) {
-        m_targetWidth = clampSize(roundHalfEven(m_targetHeight * m_ratio));
+        m_targetWidth = mosk::ResizeFollowingSide(m_targetHeight, m_ratio, false);
         m_width->setValue(fromPixels(m_targetWidth, m_sourceWidth));
     } else {
         m_ratio = static_cast<long double>(m_targetWidth) / m_targetHeight;

@@ -2,8 +2,8 @@
 // The quantize option dialog: palette, dither, fixed and free colours, the
 // colour weights of the engine, transparency and thread priority.
 
-#include "kanso_core.h"
-#include "mosk/shell/mosk_settings.h"
+#include "mosk/engine/kanso_engine.h"
+#include "mosk/operations/quant_settings.h"
 
 #include <QDialog>
 
@@ -33,7 +33,7 @@ public:
     mosk::QuantDialogSettings settings() const;
 
     // The record OK built last.
-    const KansoQuantOptions& options() const { return m_options; }
+    const mosk::engine::QuantOptions& options() const { return m_options; }
     // The colours of the palette file (colour values), kept until the end.
     const std::vector<std::uint32_t>& paletteFile() const { return m_paletteFile; }
     // Asks for the palette bitmap; the program wires it to its prompts.
@@ -62,7 +62,7 @@ private:
     void Button2Click();
     void RadioGroup_FromFileClick(int index);
 
-    KansoQuantOptions m_options{};
+    mosk::engine::QuantOptions m_options{};
     std::vector<std::uint32_t> m_paletteFile;
     std::function<std::optional<std::string>()> m_paletteFileChooser;
 

@@ -1,5 +1,6 @@
 #include "mosk/output/png_chunks.h"
 
+#include "common/platform/file_names.h"
 #include "common/platform/files.h"
 
 #include <algorithm>
@@ -296,10 +297,7 @@ common::Result<void> SaveChunks(const std::string& path, const TVx_PNGChankList&
 
 std::string KordoSavePath(const std::string& path)
 {
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return extension == ".png" ? path : path + ".png";
+    return common::lowerExtension(path) == ".png" ? path : path + ".png";
 }
 
 } // namespace mosk

@@ -5,13 +5,14 @@
 #include "mosk/output/load_alpha_source.h"
 #include "mosk/output/save_types.h"
 #include "common/platform/files.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/documents/mosk_host.h"
+#include "mosk/output/tool_options.h"
 
 #include <filesystem>
 
 namespace mosk {
 
-void SaveDocumentAs(TForm1& main, TForm2* document)
+void SaveDocumentAs(MoskHost& main, TForm2* document)
 {
     if (document == nullptr)
         return;

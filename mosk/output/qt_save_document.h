@@ -4,9 +4,9 @@
 
 namespace mosk {
 
-class TForm1;
+class MoskHost;
 class TForm2;
 
-void SaveDocumentAs(TForm1& main, TForm2* document);
+void SaveDocumentAs(MoskHost& main, TForm2* document);
 
 } // namespace mosk

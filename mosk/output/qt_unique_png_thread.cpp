@@ -2,7 +2,8 @@
 
 #include "mosk/documents/tform2.h"
 #include "mosk/output/unique_png.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/documents/mosk_host.h"
+#include "mosk/output/tool_options.h"
 
 #include <QPointer>
 
@@ -13,18 +14,18 @@ namespace mosk {
 
 void TLmUniquePNGThread::Execute()
 {
-    TForm1* main = mainWindow();
+    MoskHost& main = host();
     common::TNkDIB image;
     QPointer<TForm2> document;
     std::string baseName;
     TLmToolOption options;
     Synchronize([&] {
-        document = main->activeDocument();
+        document = main.activeDocument();
         if (document.isNull())
             return;
         image = document->image();
         baseName = document->baseName();
-        options = main->ToolOptions();
+        options = main.ToolOptions();
     });
     if (document.isNull())
         return;
@@ -38,10 +39,10 @@ void TLmUniquePNGThread::Execute()
         return;
 
     Synchronize([&] {
-        const std::vector<TForm2*> open = main->documents();
+        const std::vector<TForm2*> open = main.documents();
         if (document.isNull() || std::find(open.begin(), open.end(), document.data()) == open.end())
             return;
-        main->SetDocumentCaption(document, std::filesystem::path(path).filename().string());
+        main.SetDocumentCaption(document, std::filesystem::path(path).filename().string());
     });
 }
 

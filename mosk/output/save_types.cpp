@@ -1,5 +1,7 @@
 #include "mosk/output/save_types.h"
 
+#include "common/platform/file_names.h"
+#include "common/text/text.h"
 #include "common/image/bmp_codec.h"
 #include "common/image/gif_writer.h"
 #include "common/image/jp2_writer.h"
@@ -17,14 +19,6 @@
 namespace mosk {
 
 namespace {
-
-std::string lowerExtension(const std::string& path)
-{
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return extension;
-}
 
 struct TypeExtensions {
     std::array<const char*, 2> kept;  // left as typed (second may be null)
@@ -67,8 +61,7 @@ common::Result<void> writePng(const std::string& path, const common::TNkDIB& ima
 
 SaveType PreselectedSaveType(const std::string& extension)
 {
-    std::string e = extension;
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string e = common::asciiLower(extension);
     if (e == ".gif")
         return SaveType::NormalGif;
     if (e == ".bmp")
@@ -85,7 +78,7 @@ SaveType PreselectedSaveType(const std::string& extension)
 std::string ApplySaveExtension(SaveType type, const std::string& path)
 {
     const TypeExtensions ext = extensionsOf(type);
-    const std::string current = lowerExtension(path);
+    const std::string current = common::lowerExtension(path);
     for (const char* kept : ext.kept)
         if (kept != nullptr && current == kept)
             return path;

@@ -5,7 +5,7 @@
 #include "common/image/nkdib.h"
 #include "common/prompts/prompts.h"
 #include "common/result.h"
-#include "mosk/shell/mosk_settings.h"
+#include "mosk/output/tool_options.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "mosk/output/tiff_out.h"
 
-#include "kanso_core.h"
+#include "mosk/engine/kanso_engine.h"
 
 #include <cstddef>
 
@@ -61,9 +61,8 @@ TiffBuffers PrepareTiffCall(const common::TNkDIB& image, int compression)
 bool TVxTiffOut::WriteTiff(const std::string& fileName, common::Prompts& prompts)
 {
     const TiffBuffers b = PrepareTiffCall(Image, Compression);
-    const bool written = kakiagedon(b.pixels.data(), Image.width(), Image.height(),
-                                    b.palette.empty() ? nullptr : b.palette.data(), b.paletteCount, b.bits,
-                                    Compression, Quality, fileName.c_str(), 0) != 0;
+    const bool written = engine::writeTiff(b.pixels.data(), Image.width(), Image.height(), b.palette, b.paletteCount,
+                                           b.bits, Compression, Quality, fileName);
     if (!written)
         prompts.notify(kTiffCannotWrite);
     return written;

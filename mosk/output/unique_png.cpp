@@ -2,11 +2,8 @@
 
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
+#include "common/platform/files.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace mosk {
 
@@ -15,14 +12,11 @@ common::Result<std::string> ReserveUniquePngName(const std::string& stem)
     for (long n = -1;; ++n) {
         const std::string candidate = n < 0 ? stem : stem + "_" + std::to_string(n);
         const std::string path = candidate + ".png";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
+        auto created = common::createFileExclusively(path, 0644);
+        if (!created)
+            return created.error();
+        if (*created)
             return candidate;
-        }
-        if (errno != EEXIST)
-            return common::makeError(common::ErrorCode::IoError,
-                                     "cannot create " + path + ": " + std::strerror(errno));
     }
 }
 
@@ -37,7 +31,7 @@ common::Result<void> WriteUniquePng(const common::TNkDIB& image, const TLmToolOp
         result = png.saveToFile(path);
     }
     if (!result)
-        ::unlink(path.c_str());
+        common::removeFileQuietly(path);
     return result;
 }
 

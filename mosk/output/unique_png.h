@@ -4,7 +4,7 @@
 
 #include "common/image/nkdib.h"
 #include "common/result.h"
-#include "mosk/shell/mosk_settings.h"
+#include "mosk/output/tool_options.h"
 
 #include <string>
 

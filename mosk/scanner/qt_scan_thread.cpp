@@ -6,7 +6,10 @@
 
 namespace mosk {
 
-ScanThread::ScanThread(const ScanDevice& device, QObject* parent) : QThread(parent), m_device(device) {}
+ScanThread::ScanThread(const ScanDevice& device, QObject* parent)
+    : commonqt::TJobThread(nullptr, parent), m_device(device)
+{
+}
 
 ScanThread::~ScanThread()
 {
@@ -16,9 +19,8 @@ ScanThread::~ScanThread()
     }
 }
 
-void ScanThread::cancelScan()
+void ScanThread::OnTerminate()
 {
-    m_cancelRequested = true;
     if (isRunning())
         cancelDevice();
 }
@@ -35,12 +37,12 @@ ScanThread::Outcome ScanThread::fail(const std::string& text)
     return Outcome::Failed;
 }
 
-void ScanThread::run()
+void ScanThread::Execute()
 {
     m_outcome = acquire();
     // Ends the acquisition however it went, as SANE expects after the last frame.
     cancelDevice();
-    if (m_cancelRequested)
+    if (Terminated())
         m_outcome = Outcome::Cancelled;
     if (m_outcome != Outcome::Scanned)
         m_image = common::TNkDIB();
@@ -53,10 +55,10 @@ ScanThread::Outcome ScanThread::acquire()
     std::vector<std::uint8_t> buffer(64 * 1024);
     int shown = -1;
     while (!builder.complete()) {
-        if (m_cancelRequested)
+        if (Terminated())
             return Outcome::Cancelled;
         SANE_Status status = m_device.start();
-        if (status == SANE_STATUS_CANCELLED || m_cancelRequested)
+        if (status == SANE_STATUS_CANCELLED || Terminated())
             return Outcome::Cancelled;
         if (status != SANE_STATUS_GOOD)
             return fail(api.statusText(status));
@@ -70,7 +72,7 @@ ScanThread::Outcome ScanThread::acquire()
             int length = 0;
             status = m_device.read(buffer.data(), int(buffer.size()), length);
             // Whatever the device answers once cancelled, the scan is over.
-            if (m_cancelRequested)
+            if (Terminated())
                 return Outcome::Cancelled;
             if (status == SANE_STATUS_EOF)
                 break;

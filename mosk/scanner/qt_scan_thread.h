@@ -7,15 +7,14 @@
 #include "common/image/nkdib.h"
 #include "mosk/scanner/sane_api.h"
 
-#include <QThread>
+#include "common_qt/qt_job.h"
 
-#include <atomic>
 #include <mutex>
 #include <string>
 
 namespace mosk {
 
-class ScanThread : public QThread {
+class ScanThread : public commonqt::TJobThread {
     Q_OBJECT
 public:
     enum class Outcome { Running, Scanned, Cancelled, Failed };
@@ -25,7 +24,8 @@ public:
     // Cancels a scan still running and waits for it.
     ~ScanThread() override;
 
-    void cancelScan();
+    // Stops the scan: the flag, and the device when the scan runs.
+    void cancelScan() { Terminate(); }
 
     // Valid after finished().
     Outcome outcome() const { return m_outcome; }
@@ -37,7 +37,8 @@ signals:
     void progressChanged(int permille);
 
 protected:
-    void run() override;
+    void Execute() override;
+    void OnTerminate() override;
 
 private:
     Outcome acquire();
@@ -45,7 +46,6 @@ private:
     void cancelDevice();
 
     const ScanDevice& m_device;
-    std::atomic<bool> m_cancelRequested{false};
     std::mutex m_cancelLock;  // sane_cancel from both threads, one at a time
     Outcome m_outcome = Outcome::Running;
     common::TNkDIB m_image;

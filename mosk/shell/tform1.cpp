@@ -1,5 +1,6 @@
 #include "mosk/shell/tform1.h"
 
+#include "common/platform/file_names.h"
 #include "common/image/bmp_codec.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
@@ -15,6 +16,7 @@
 #include "mosk/operations/qt_gray_scale_thread.h"
 #include "mosk/operations/qt_quant_thread.h"
 #include "mosk/operations/qt_resize_thread.h"
+#include "mosk/operations/resize_settings.h"
 #include "mosk/operations/tform3.h"
 #include "mosk/operations/tform5.h"
 #include "mosk/operations/tform_prop.h"
@@ -22,7 +24,7 @@
 #include "mosk/output/qt_unique_png_thread.h"
 #include "mosk/output/tform_kordo.h"
 #include "mosk/shell/about_text.h"
-#include "mosk/shell/image_loader.h"
+#include "common/image/image_loader.h"
 #include "mosk/shell/qt_icons.h"
 #include "mosk/shell/tform6.h"
 #include "mosk/scanner/qt_scanner.h"
@@ -80,7 +82,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 TForm1::TForm1(MoskEnvironment environment, QWidget* parent)
     : QMainWindow(parent), m_env(std::move(environment)), m_plugIns(std::make_unique<common::SusieLoader>()),
-      m_openFilter(kOpenDialogFilter)
+      m_openFilter(common::kOpenDialogFilter)
 {
     if (!m_env.launch)
         m_env.launch = defaultLaunch;
@@ -468,7 +470,7 @@ void TForm1::FormShow()
     if (!spiFolder.empty() && spiFolder.back() != '/')
         spiFolder += '/';
     if (m_plugIns->loadFolder(spiFolder) > 0)
-        m_openFilter = std::string(kOpenDialogFilter) + m_plugIns->dialogFilterEntries();
+        m_openFilter = std::string(common::kOpenDialogFilter) + m_plugIns->dialogFilterEntries();
     LoadPixiaPlugins();
 
     for (const QString& argument : m_env.commandLineFiles) {
@@ -616,7 +618,7 @@ void TForm1::reducecolorClick()
 {
     if (jobRunning() || m_busy || activeDocument() == nullptr)
         return;
-    startJob(new TQuantThread(this), m_quantJob);
+    startJob(new TQuantThread(*this, this), m_quantJob);
 }
 
 void TForm1::Shape_freecolor00MouseDown(int index)
@@ -641,7 +643,7 @@ void TForm1::ToolButton_resizeClick()
         degrees = std::atan(std::fabs(static_cast<long double>(sel.top - sel.bottom) / (sel.right - sel.left))) *
                   180 / std::numbers::pi_v<long double>;
     m_form5->proposeRotation(degrees);
-    startJob(new TLmResizeThread(this), m_resizeJob);
+    startJob(new TLmResizeThread(*this, this), m_resizeJob);
 }
 
 void TForm1::MenuItem_KordoClick()
@@ -661,7 +663,7 @@ void TForm1::menuitem_saveUniqueNameClick()
     if (activeDocument() == nullptr)
         return;
     std::erase_if(m_uniqueSaves, [](const QPointer<TJob>& job) { return job.isNull(); });
-    auto* job = new TLmUniquePNGThread(this);
+    auto* job = new TLmUniquePNGThread(*this, this);
     m_uniqueSaves.emplace_back(job);
     connect(job, &QThread::finished, job, &QObject::deleteLater);
     job->start();
@@ -672,7 +674,7 @@ void TForm1::ToolButton_GrayScaleClick()
     // One job at a time: the commands do nothing while one runs.
     if (jobRunning() || m_busy || activeDocument() == nullptr)
         return;
-    startJob(new TGrayScaleThread(this), m_grayJob);
+    startJob(new TGrayScaleThread(*this, this), m_grayJob);
 }
 
 QString TForm1::statusText() const
@@ -703,6 +705,27 @@ void TForm1::PixiaStatusMessage(quintptr wParam, qintptr lParam)
     default:
         break;
     }
+}
+
+void TForm1::ShowFilterStatus(std::uintptr_t wParam, std::intptr_t lParam)
+{
+    PixiaStatusMessage(quintptr(wParam), qintptr(lParam));
+    statusBar()->repaint();
+}
+
+void TForm1::LoadPixiaPlugins()
+{
+    m_pixia.Load(findChild<QMenu*>("mainmenu_plugin"), findChild<QMenu*>("mainmenu_pixiaPluginOp"), this);
+}
+
+void TForm1::RunPixiaFilter(QAction* sender)
+{
+    m_pixia.RunFilter(sender);
+}
+
+void TForm1::ShowPixiaFilterOption(QAction* sender)
+{
+    m_pixia.ShowOption(sender);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -961,16 +984,16 @@ void TForm1::ToolButton_pasteClick()
 
 bool TForm1::openImageFile(const std::string& path, RecentUpdate update, ReadVia via)
 {
-    auto loaded = via == ReadVia::OpenDialogPlugIn ? LoadWithPlugIns(path, m_plugIns.get())
+    auto loaded = via == ReadVia::OpenDialogPlugIn ? common::LoadWithPlugIns(path, m_plugIns.get())
                   : via == ReadVia::OpenDialog
-                      ? LoadImageFile(path, FallbackReader::Bitmap, m_plugIns.get())
-                      : LoadImageFile(path, FallbackReader::PlugIns, m_plugIns.get());
+                      ? common::LoadImageFile(path, common::FallbackReader::Bitmap, m_plugIns.get())
+                      : common::LoadImageFile(path, common::FallbackReader::PlugIns, m_plugIns.get());
     if (!loaded)
         return false;
     std::string baseName;
     std::string extension;
-    splitBaseName(path, baseName, extension);
-    AddDocument(loaded->image, baseName, extension, fileNameOnly(path), loaded->sourceBitDepth);
+    common::splitBaseName(path, baseName, extension);
+    AddDocument(loaded->image, baseName, extension, common::fileNameOnly(path), loaded->sourceBitDepth);
     if (update == RecentUpdate::AddNewest)
         m_recent.addNewest(path);
     else
@@ -1003,7 +1026,7 @@ void TForm1::O1Click()
     if (!chosen)
         return;
     openImageFile(chosen->path, RecentUpdate::AddNewest,
-                  chosen->filterIndex > kBuiltInFilterEntries ? ReadVia::OpenDialogPlugIn : ReadVia::OpenDialog);
+                  chosen->filterIndex > common::kBuiltInFilterEntries ? ReadVia::OpenDialogPlugIn : ReadVia::OpenDialog);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
@@ -1050,8 +1073,8 @@ void TForm1::MenuItem_HelpFileClick()
 
 void TForm1::MenuItem_VerInfClick()
 {
-    const EngineInfo engine = engineInfo();
-    prompts().messageBox("version info.", aboutText(engine.name, engine.version), common::PromptButtons::Ok);
+    const engine::EngineInfo info = engine::engineInfo();
+    prompts().messageBox("version info.", aboutText(info.name, info.version), common::PromptButtons::Ok);
 }
 
 void TForm1::Menuitem_OptiPNGClick()

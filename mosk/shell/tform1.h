@@ -5,7 +5,9 @@
 #include "common/image/nkdib.h"
 #include "common/prompts/prompts.h"
 #include "mosk/operations/interpolate.h"
-#include "mosk/plugins/tform1_pixia.h"
+#include "mosk/documents/mosk_host.h"
+#include "mosk/plugins/qt_pixia_menus.h"
+#include "mosk/output/tool_options.h"
 #include "mosk/shell/mosk_settings.h"
 #include "mosk/shell/recent_files.h"
 
@@ -14,6 +16,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,7 +61,7 @@ struct MoskEnvironment {
     std::string scannerLibrary;
 };
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public MoskHost {
     Q_OBJECT
 public:
     explicit TForm1(MoskEnvironment environment, QWidget* parent = nullptr);
@@ -67,32 +70,34 @@ public:
     // Command state.
     void SetDocumentCommandsEnabled(bool enabled);
     void SetMainMenusVisible(bool visible);
-    void EnterBusyState();
+    void EnterBusyState() override;
     void JobFinished();
     bool isBusy() const { return m_busy; }
     // A job of any kind exists (from its start command to its end).
     bool jobRunning() const;
     // Progress of the running job: bar position 0..1000 and its percent.
-    void ShowJobProgress(int position, int percent);
+    void ShowJobProgress(int position, int percent) override;
 
     // Progress from a filter plug-in: 0 clears the status bar, 3 shows
     // lParam as a percentage, 14 shows the text lParam points to.
     void PixiaStatusMessage(quintptr wParam, qintptr lParam);
+    // The same, repainted at once (the filter holds the event loop).
+    void ShowFilterStatus(std::uintptr_t wParam, std::intptr_t lParam) override;
 
     // Filter plug-ins (mosk/plugins/tform1_pixia.cpp): the two plug-in menus
     // are built once at the first show; the handlers serve their items.
     void LoadPixiaPlugins();
     void RunPixiaFilter(QAction* sender);
     void ShowPixiaFilterOption(QAction* sender);
-    const std::vector<TLmPixiaInfo>& pixiaPlugins() const { return PixiaPlugins; }
+    const std::vector<TLmPixiaInfo>& pixiaPlugins() const { return m_pixia.plugins(); }
 
     // Documents.
     TForm2* AddDocument(const common::TNkDIB& image, const std::string& baseName,
                         const std::string& extension, const std::string& label,
-                        int sourceBitDepth = -1);
-    void SetDocumentCaption(TForm2* document, const std::string& label);
-    TForm2* activeDocument() const;
-    std::vector<TForm2*> documents() const;
+                        int sourceBitDepth = -1) override;
+    void SetDocumentCaption(TForm2* document, const std::string& label) override;
+    TForm2* activeDocument() const override;
+    std::vector<TForm2*> documents() const override;
 
     // Opening files (the common sequence of every file path): the open
     // dialog reads unknown extensions as bitmaps and its plug-in entries
@@ -117,7 +122,7 @@ public:
     void MenuItem_HelpFileClick();
     void MenuItem_VerInfClick();
     void Menuitem_OptiPNGClick();
-    void MenuItem_ToolOptionClick();
+    void MenuItem_ToolOptionClick() override;
     void reduce_cancelClick();
     void ToolButton_stopClick();
     void ToolButton_trimClick();
@@ -136,25 +141,25 @@ public:
     void ToolButton_origsizeClick();
 
     // Settings and lifetime.
-    const TLmToolOption& ToolOptions() const { return m_toolOptions; }
+    const TLmToolOption& ToolOptions() const override { return m_toolOptions; }
     const RecentFiles& recentFiles() const { return m_recent; }
     QString statusText() const;
     void setStatusText(const QString& text);
     // Writes mosk.ini as the program ends (once).
     void FormDestroy();
 
-    TForm_prop* formProp() const { return m_formProp; }
-    TForm3* form3() const { return m_form3; }
-    TForm4* form4() const { return m_form4; }
-    TForm5* form5() const { return m_form5; }
+    TForm_prop* formProp() const override { return m_formProp; }
+    TForm3* form3() const override { return m_form3; }
+    TForm4* form4() const override { return m_form4; }
+    TForm5* form5() const override { return m_form5; }
     // The spline component of the spline resampler.
-    TInterpolate& interpolate() { return m_interpolate1; }
+    TInterpolate& interpolate() override { return m_interpolate1; }
     TForm6* form6() const { return m_form6; }
     TForm7* form7() const { return m_form7; }
     QMdiArea* mdiArea() const { return m_mdiArea; }
     QTabBar* tabStrip() const { return m_tabs; }
     QMenu* tabPopupMenu() const { return m_popupTab; }
-    common::Prompts& prompts() const { return *m_env.prompts; }
+    common::Prompts& prompts() const override { return *m_env.prompts; }
     const MoskEnvironment& environment() const { return m_env; }
 
 signals:
@@ -223,9 +228,7 @@ private:
     std::vector<QWidget*> m_documentCommands;
     std::vector<QAction*> m_documentMenuCommands;
 
-    PixiaHostWindow* pixiaHostWindow();
-    std::vector<TLmPixiaInfo> PixiaPlugins;
-    PixiaHostWindow m_pixiaWindow{};
+    PixiaMenus m_pixia{*this};
 };
 
 } // namespace mosk

@@ -2,7 +2,7 @@
 // The tool option dialog: saving options of the image formats and the
 // plug-in and helper folders.
 
-#include "mosk/shell/mosk_settings.h"
+#include "mosk/output/tool_options.h"
 
 #include <QDialog>
 #include <functional>

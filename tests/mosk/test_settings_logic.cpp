@@ -2,6 +2,9 @@
 
 #include "mosk/documents/document_caption.h"
 #include "mosk/shell/about_text.h"
+#include "mosk/operations/quant_settings.h"
+#include "mosk/operations/resize_settings.h"
+#include "mosk/output/tool_options.h"
 #include "mosk/shell/mosk_settings.h"
 #include "mosk/shell/recent_files.h"
 #include "support/temp_dir.h"
@@ -204,31 +207,6 @@ TEST(DocumentCaption, FormatsLabelSizeAndDepth)
     EXPECT_EQ(mosk::documentCaption("cat.bmp", 320, 200, mosk::captionDepth(-1, 8)), "cat.bmp : (320 x 200 x 8)");
     EXPECT_EQ(mosk::documentCaption("cat.gif", 320, 200, mosk::captionDepth(5, 8)), "cat.gif : (320 x 200 x 5)");
     EXPECT_EQ(mosk::documentCaption(mosk::kLabelFromHere, 1, 1, 24), "from here : (1 x 1 x 24)");
-}
-
-TEST(DocumentCaption, SplitsBaseNameAndExtension)
-{
-    struct Case {
-        const char* path;
-        const char* base;
-        const char* ext;
-    };
-    const Case cases[] = {
-        {"/pics/cat.BMP", "/pics/cat", ".BMP"},
-        {"/pics/cat.tar.gz", "/pics/cat.tar", ".gz"},
-        {"/pic.s/cat", "/pic.s/cat", ""},
-        {"/pics/.hidden", "/pics/.hidden", ""},
-        {"cat.", "cat", "."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        std::string base;
-        std::string ext;
-        mosk::splitBaseName(c.path, base, ext);
-        EXPECT_EQ(base, c.base);
-        EXPECT_EQ(ext, c.ext);
-    }
-    EXPECT_EQ(mosk::fileNameOnly("/pics/cat.bmp"), "cat.bmp");
 }
 
 TEST(AboutText, NamesProgramAndEngineWithCrLfLines)

@@ -3,7 +3,7 @@
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
 #include "mosk/operations/gray_scale.h"
-#include "mosk/shell/image_loader.h"
+#include "common/image/image_loader.h"
 #include "support/bad_runs.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -42,7 +42,7 @@ TEST(Glint, GivesTheSamePixelsAsTheGrayScaleJob)
         EXPECT_EQ(png.header().colorType, common::TPNGObject::kColorPalette);
         EXPECT_EQ(png.header().bitDepth, 8);
 
-        auto source = mosk::LoadImageFile(kPhoto, mosk::FallbackReader::Bitmap, nullptr);
+        auto source = common::LoadImageFile(kPhoto, common::FallbackReader::Bitmap, nullptr);
         ASSERT_TRUE(source.ok());
         auto expected = mosk::grayScaleImage(source->image, mosk::GrayOptions{method, 3, 1.8L});
         ASSERT_TRUE(expected.ok());

@@ -7,7 +7,7 @@
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
 #include "mosk/operations/gray_scale.h"
-#include "mosk/shell/image_loader.h"
+#include "common/image/image_loader.h"
 #include "tools/tool_args.h"
 
 #include <cstdio>
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
 
     common::SusieLoader plugIns;
     plugIns.loadFolder(common::programDirectory() + "spi/");
-    auto loaded = mosk::LoadImageFile(input, mosk::FallbackReader::PlugIns, &plugIns);
+    auto loaded = common::LoadImageFile(input, common::FallbackReader::PlugIns, &plugIns);
     if (!loaded)
         return fail("cannot read " + input + ": " + loaded.error().message);
 

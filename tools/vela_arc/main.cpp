@@ -5,12 +5,14 @@
 // the whole new file has been written.
 
 #include "common/image/nkdib.h"
+#include "common/platform/file_names.h"
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
 #include "mosk/operations/resize_pipeline.h"
-#include "mosk/shell/image_loader.h"
+#include "mosk/operations/resize_size.h"
+#include "common/image/image_loader.h"
 #include "tools/tool_args.h"
 
 #include <algorithm>
@@ -48,8 +50,6 @@ constexpr const char* kUsage =
     "            -1 none, 0 left-top, 1 left-bottom, 2 right-top, 3 right-bottom\n"
     "  output    24-bit PNG file to write (may be the input file)\n";
 
-constexpr int kMaxSide = 32767;
-
 int usageError(const std::string& message)
 {
     std::fprintf(stderr, "VELA_ARC: %s\n", message.c_str());
@@ -62,56 +62,9 @@ int fail(const std::string& message)
     return 1;
 }
 
-struct Side {
-    long double value = 0;  // 0: follow the other side
-    int unit = 0;           // 0 pixels, 1 percent, 2 per mille
-};
-
-// Rounded half to even (the default rounding mode) and brought into
-// 1..kMaxSide.
-int clampSide(long double size)
-{
-    const long double rounded = std::nearbyint(size);
-    return int(std::clamp(rounded, 1.0L, static_cast<long double>(kMaxSide)));
-}
-
-int sideSize(const Side& side, int source)
-{
-    switch (side.unit) {
-    case 1:
-        return clampSide(side.value * source / 100);
-    case 2:
-        return clampSide(side.value * source / 1000);
-    default:
-        return clampSide(side.value);
-    }
-}
-
-// The target size; a side of 0 follows the other side's new size by the
-// source's aspect ratio. At most one side is 0 (checked by the caller).
-std::pair<int, int> targetSize(const Side& width, const Side& height, int sourceWidth, int sourceHeight)
-{
-    if (width.value == 0) {
-        const int h = sideSize(height, sourceHeight);
-        return {clampSide(static_cast<long double>(h) * sourceWidth / sourceHeight), h};
-    }
-    const int w = sideSize(width, sourceWidth);
-    if (height.value == 0)
-        return {w, clampSide(static_cast<long double>(w) * sourceHeight / sourceWidth)};
-    return {w, sideSize(height, sourceHeight)};
-}
-
 std::uint32_t bgrToRgb(std::uint32_t colour)
 {
     return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
-}
-
-std::string lowerExtension(const std::string& path)
-{
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return extension;
 }
 
 // The colour (0x00RRGGBB) a PNG's tRNS makes transparent, as its pixels read
@@ -194,12 +147,12 @@ std::int32_t keepGoing(std::int32_t)
     return 0;
 }
 
-int run(const std::string& input, const Side& width, const Side& height, int method, bool protect, int position,
+int run(const std::string& input, const mosk::ResizeSide& width, const mosk::ResizeSide& height, int method, bool protect, int position,
         const std::string& output)
 {
     common::SusieLoader plugIns;
     plugIns.loadFolder(common::programDirectory() + "spi/");
-    auto loaded = mosk::LoadImageFile(input, mosk::FallbackReader::PlugIns, &plugIns);
+    auto loaded = common::LoadImageFile(input, common::FallbackReader::PlugIns, &plugIns);
     if (!loaded)
         return fail("cannot read " + input + ": " + loaded.error().message);
     const common::TNkDIB& source = loaded->image;
@@ -208,7 +161,7 @@ int run(const std::string& input, const Side& width, const Side& height, int met
 
     mosk::ResizeRequest request;
     request.method = method;
-    std::tie(request.targetWidth, request.targetHeight) = targetSize(width, height, source.width(), source.height());
+    std::tie(request.targetWidth, request.targetHeight) = mosk::ResizeTargetSize(width, height, source.width(), source.height());
     if (std::int64_t(request.targetWidth) * request.targetHeight > common::TNkDIB::kMaxPixels)
         return fail("the new size " + std::to_string(request.targetWidth) + " x " +
                     std::to_string(request.targetHeight) + " has too many pixels");
@@ -217,7 +170,7 @@ int run(const std::string& input, const Side& width, const Side& height, int met
     if (protect) {
         // The loader has already decoded a PNG once; this second read only
         // happens for protected PNG inputs, to see their tRNS.
-        if (lowerExtension(input) == ".png") {
+        if (common::lowerExtension(input) == ".png") {
             common::TPNGObject png;
             if (auto read = png.loadFromFile(input); !read)
                 return fail("cannot read " + input + ": " + read.error().message);
@@ -268,7 +221,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "VELA_ARC: 8 arguments are needed, not %d\n%s", argc - 1, kUsage);
         return 2;
     }
-    Side sides[2];
+    mosk::ResizeSide sides[2];
     const char* names[2] = {"width", "height"};
     for (int i = 0; i < 2; ++i) {
         const char* valueText = argv[2 + 2 * i];

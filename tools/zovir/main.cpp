@@ -9,7 +9,7 @@
 #include "common/plugins/susie_loader.h"
 #include "mosk/operations/quant_options.h"
 #include "mosk/operations/quantize.h"
-#include "mosk/shell/image_loader.h"
+#include "common/image/image_loader.h"
 #include "tools/tool_args.h"
 
 #include <cstdio>
@@ -105,11 +105,11 @@ int main(int argc, char** argv)
             return fail("cannot use " + paletteFile + " as a palette (a .bmp file of 8 bits or fewer is needed)");
         palette = std::move(*loaded);
     }
-    const KansoQuantOptions record = mosk::buildQuantOptions(dialog, !palette.empty(), palette);
+    const mosk::engine::QuantOptions record = mosk::buildQuantOptions(dialog, !palette.empty(), palette);
 
     common::SusieLoader plugIns;
     plugIns.loadFolder(common::programDirectory() + "spi/");
-    auto loaded = mosk::LoadImageFile(input, mosk::FallbackReader::PlugIns, &plugIns);
+    auto loaded = common::LoadImageFile(input, common::FallbackReader::PlugIns, &plugIns);
     if (!loaded)
         return fail("cannot read " + input + ": " + loaded.error().message);
     auto reduced = mosk::quantizeImage(loaded->image, record, nullptr);

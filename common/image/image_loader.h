@@ -8,13 +8,11 @@
 #include <string>
 
 namespace common {
-class SusieLoader;
-}
 
-namespace mosk {
+class SusieLoader;
 
 struct LoadedImage {
-    common::TNkDIB image;
+    TNkDIB image;
     int sourceBitDepth = -1;  // bits per pixel of a GIF source, else -1
 };
 
@@ -35,10 +33,10 @@ inline constexpr int kBuiltInFilterEntries = 6;
 // ".jpeg", ".gif", the JPEG 2000 family ".jp2", ".jpc", ".pnm", ".ras",
 // ".mis" (told apart by content), anything else by the fallback. plugIns may
 // be null when no plug-ins are loaded.
-common::Result<LoadedImage> LoadImageFile(const std::string& path, FallbackReader fallback,
-                                          const common::SusieLoader* plugIns);
+Result<LoadedImage> LoadImageFile(const std::string& path, FallbackReader fallback,
+                                          const SusieLoader* plugIns);
 
 // Reads any file through the plug-in loader, whatever its extension.
-common::Result<LoadedImage> LoadWithPlugIns(const std::string& path, const common::SusieLoader* plugIns);
+Result<LoadedImage> LoadWithPlugIns(const std::string& path, const SusieLoader* plugIns);
 
-} // namespace mosk
+} // namespace common

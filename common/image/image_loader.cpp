@@ -1,5 +1,6 @@
-#include "mosk/shell/image_loader.h"
+#include "common/image/image_loader.h"
 
+#include "common/platform/file_names.h"
 #include "common/image/bmp_codec.h"
 #include "common/image/gif_reader.h"
 #include "common/image/jp2_reader.h"
@@ -7,26 +8,15 @@
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
 #include "common/plugins/susie_loader.h"
-#include "mosk/documents/document_caption.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace mosk {
+namespace common {
 
 namespace {
 
-std::string lowerExtension(const std::string& path)
-{
-    std::string base;
-    std::string extension;
-    splitBaseName(path, base, extension);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return extension;
-}
-
-common::Result<LoadedImage> fromImage(common::Result<common::TNkDIB> read)
+Result<LoadedImage> fromImage(Result<TNkDIB> read)
 {
     if (!read)
         return read.error();
@@ -35,40 +25,40 @@ common::Result<LoadedImage> fromImage(common::Result<common::TNkDIB> read)
     return loaded;
 }
 
-common::Result<LoadedImage> loadPng(const std::string& path)
+Result<LoadedImage> loadPng(const std::string& path)
 {
-    common::TPNGObject png;
+    TPNGObject png;
     if (auto loaded = png.loadFromFile(path); !loaded)
         return loaded.error();
     LoadedImage result;
-    if (auto converted = common::PngToImage(std::move(png), &result.image); !converted)
+    if (auto converted = PngToImage(std::move(png), &result.image); !converted)
         return converted.error();
     return result;
 }
 
 } // namespace
 
-common::Result<LoadedImage> LoadWithPlugIns(const std::string& path, const common::SusieLoader* plugIns)
+Result<LoadedImage> LoadWithPlugIns(const std::string& path, const SusieLoader* plugIns)
 {
     if (plugIns == nullptr) {
         // Without plug-ins the loader still reads bitmaps itself.
         if (lowerExtension(path) == ".bmp")
-            return fromImage(common::readBmpFile(path));
-        return common::makeError(common::ErrorCode::Unsupported, "spi: no plug-in reads " + fileNameOnly(path));
+            return fromImage(readBmpFile(path));
+        return makeError(ErrorCode::Unsupported, "spi: no plug-in reads " + fileNameOnly(path));
     }
     return fromImage(plugIns->loadPicture(path));
 }
 
-common::Result<LoadedImage> LoadImageFile(const std::string& path, FallbackReader fallback,
-                                          const common::SusieLoader* plugIns)
+Result<LoadedImage> LoadImageFile(const std::string& path, FallbackReader fallback,
+                                          const SusieLoader* plugIns)
 {
     const std::string extension = lowerExtension(path);
     if (extension == ".png")
         return loadPng(path);
     if (extension == ".jpg" || extension == ".jpeg")
-        return fromImage(common::readJpegFile(path));
+        return fromImage(readJpegFile(path));
     if (extension == ".gif") {
-        auto gif = common::readGifFile(path);
+        auto gif = readGifFile(path);
         if (!gif)
             return gif.error();
         LoadedImage loaded;
@@ -78,10 +68,10 @@ common::Result<LoadedImage> LoadImageFile(const std::string& path, FallbackReade
     }
     if (extension == ".jp2" || extension == ".jpc" || extension == ".pnm" || extension == ".ras" ||
         extension == ".mis")
-        return fromImage(common::readJp2FamilyFile(path));
+        return fromImage(readJp2FamilyFile(path));
     if (fallback == FallbackReader::Bitmap)
-        return fromImage(common::readBmpFile(path));
+        return fromImage(readBmpFile(path));
     return LoadWithPlugIns(path, plugIns);
 }
 
-} // namespace mosk
+} // namespace common

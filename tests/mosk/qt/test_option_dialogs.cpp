@@ -8,7 +8,8 @@
 #include "mosk/operations/tform3.h"
 #include "mosk/operations/tform5.h"
 #include "mosk/operations/tform_prop.h"
-#include "mosk/shell/mosk_settings.h"
+#include "mosk/operations/quant_settings.h"
+#include "mosk/output/tool_options.h"
 #include "mosk/shell/tform6.h"
 
 #include <QApplication>

@@ -1,15 +1,13 @@
-// The main window's Pixia filter commands: the two plug-in menus, running a
-// filter into a new document, the option dialogs and the progress messages
-// the filters send while they run.
+#include "mosk/plugins/qt_pixia_menus.h"
 
 #include "mosk/documents/document_caption.h"
+#include "mosk/documents/mosk_host.h"
 #include "mosk/documents/tform2.h"
+#include "mosk/output/tool_options.h"
 #include "mosk/plugins/pixia_host.h"
-#include "mosk/shell/tform1.h"
 
 #include <QAction>
 #include <QMenu>
-#include <QStatusBar>
 
 namespace mosk {
 
@@ -17,33 +15,38 @@ namespace {
 
 intptr_t sendToMainWindow(PixiaHostWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
-    auto* form = static_cast<TForm1*>(window->context);
-    if (form == nullptr || message != PIXIA_WM_USER)
+    auto* host = static_cast<MoskHost*>(window->context);
+    if (host == nullptr || message != PIXIA_WM_USER)
         return 0;
-    form->PixiaStatusMessage(wParam, lParam);
-    // The filter holds the event loop; show the text now.
-    form->statusBar()->repaint();
+    host->ShowFilterStatus(wParam, lParam);
     return 0;
+}
+
+std::string withSlash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
 }
 
 } // namespace
 
-PixiaHostWindow* TForm1::pixiaHostWindow()
+PixiaMenus::PixiaMenus(MoskHost& host) : m_host(host)
 {
-    m_pixiaWindow.size = sizeof(PixiaHostWindow);
-    m_pixiaWindow.context = this;
-    m_pixiaWindow.send_message = sendToMainWindow;
-    return &m_pixiaWindow;
 }
 
-void TForm1::LoadPixiaPlugins()
+PixiaHostWindow* PixiaMenus::hostWindow()
 {
-    auto* filterRoot = findChild<QMenu*>("mainmenu_plugin");
-    auto* optionRoot = findChild<QMenu*>("mainmenu_pixiaPluginOp");
-    std::string folder = m_toolOptions.PixiaPluginDir;
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    PixiaPlugins.clear();
+    m_window.size = sizeof(PixiaHostWindow);
+    m_window.context = &m_host;
+    m_window.send_message = sendToMainWindow;
+    return &m_window;
+}
+
+void PixiaMenus::Load(QMenu* filterRoot, QMenu* optionRoot, QObject* receiver)
+{
+    const std::string folder = withSlash(m_host.ToolOptions().PixiaPluginDir);
+    m_plugins.clear();
 
     for (const std::string& name : pixiaSubfolders(folder)) {
         TLmPixiaInfo info;
@@ -51,7 +54,7 @@ void TForm1::LoadPixiaPlugins()
         info.FilterMenu = filterRoot->addMenu(QString::fromStdString(name));
         info.OptionMenu = optionRoot->addMenu(QString::fromStdString(name));
         for (const std::string& path : pixiaPluginFiles(folder + name)) {
-            const std::optional<PixiaPluginReport> report = queryPixiaPlugin(path, pixiaHostWindow());
+            const std::optional<PixiaPluginReport> report = queryPixiaPlugin(path, hostWindow());
             if (!report)
                 continue;
             TLmPixiaPluginInfo plugin;
@@ -61,28 +64,28 @@ void TForm1::LoadPixiaPlugins()
             plugin.HasOption = report->hasOption;
             const QString caption = QString::fromStdString(plugin.Title);
             plugin.FilterItem = info.FilterMenu->addAction(caption);
-            connect(plugin.FilterItem, &QAction::triggered, this,
-                    [this, item = plugin.FilterItem] { RunPixiaFilter(item); });
+            QObject::connect(plugin.FilterItem, &QAction::triggered, receiver,
+                             [this, item = plugin.FilterItem] { RunFilter(item); });
             plugin.OptionItem = info.OptionMenu->addAction(caption);
             plugin.OptionItem->setEnabled(plugin.HasOption);
-            connect(plugin.OptionItem, &QAction::triggered, this,
-                    [this, item = plugin.OptionItem] { ShowPixiaFilterOption(item); });
+            QObject::connect(plugin.OptionItem, &QAction::triggered, receiver,
+                             [this, item = plugin.OptionItem] { ShowOption(item); });
             info.Plugins.push_back(std::move(plugin));
         }
-        PixiaPlugins.push_back(std::move(info));
+        m_plugins.push_back(std::move(info));
     }
 }
 
-void TForm1::RunPixiaFilter(QAction* sender)
+void PixiaMenus::RunFilter(QAction* sender)
 {
-    TForm2* document = activeDocument();
+    TForm2* document = m_host.activeDocument();
     if (document == nullptr)
         return;
     const SelectionRect selection = document->GetSelection();
     const PixiaArea area = normalizedPixiaArea({selection.left, selection.top, selection.right, selection.bottom});
 
     const TLmPixiaPluginInfo* plugin = nullptr;
-    for (const TLmPixiaInfo& folder : PixiaPlugins)
+    for (const TLmPixiaInfo& folder : m_plugins)
         for (const TLmPixiaPluginInfo& candidate : folder.Plugins)
             if (candidate.FilterItem == sender)
                 plugin = &candidate;
@@ -91,18 +94,18 @@ void TForm1::RunPixiaFilter(QAction* sender)
 
     const std::string path = plugin->DllPath;
     const std::int32_t version = plugin->Version;
-    std::optional<common::TNkDIB> result =
-        runPixiaFilter(path, version, document->image(), area, m_toolOptions.PixiaPluginOptionDir, pixiaHostWindow());
+    std::optional<common::TNkDIB> result = runPixiaFilter(path, version, document->image(), area,
+                                                          m_host.ToolOptions().PixiaPluginOptionDir, hostWindow());
     if (result)
-        AddDocument(*result, std::string(), std::string(), kLabelFromHere);
+        m_host.AddDocument(*result, std::string(), std::string(), kLabelFromHere);
 }
 
-void TForm1::ShowPixiaFilterOption(QAction* sender)
+void PixiaMenus::ShowOption(QAction* sender)
 {
-    for (const TLmPixiaInfo& folder : PixiaPlugins)
+    for (const TLmPixiaInfo& folder : m_plugins)
         for (const TLmPixiaPluginInfo& plugin : folder.Plugins)
             if (plugin.OptionItem == sender) {
-                showPixiaFilterOption(plugin.DllPath, m_toolOptions.PixiaPluginOptionDir, pixiaHostWindow());
+                showPixiaFilterOption(plugin.DllPath, m_host.ToolOptions().PixiaPluginOptionDir, hostWindow());
                 return;
             }
 }

@@ -181,7 +181,7 @@ TEST_F(JobTest, ProgressCallbacksReportThroughTheMainWindowAndCarryTheStop)
             mosk::endQuantProgress(this);
             answers.push_back(mosk::QuantProgress(999));  // no job: ignored
         }
-    } job(form.get());
+    } job(*form, form.get());
     job.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return job.isFinished(); }, 5000));
     EXPECT_EQ(job.answers, (std::vector<std::int32_t>{0, 0, -1, 0}));

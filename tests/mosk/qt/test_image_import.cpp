@@ -6,7 +6,7 @@
 #include "common/prompts/scripted_prompts.h"
 #include "mosk/documents/tform2.h"
 #include "mosk/output/load_alpha_source.h"
-#include "mosk/shell/image_loader.h"
+#include "common/image/image_loader.h"
 #include "mosk/shell/tform1.h"
 #include "support/main_window.h"
 #include "support/temp_dir.h"
@@ -88,17 +88,17 @@ protected:
 TEST_F(ImportTest, DispatchByExtensionGivesTheDocumentsImage)
 {
     // 16-bit gray -> 8-bit indexed with a 256-level ramp; RGBA -> 24 bits.
-    auto gray = mosk::LoadImageFile(kSuite + "basn0g16.png", mosk::FallbackReader::Bitmap, nullptr);
+    auto gray = common::LoadImageFile(kSuite + "basn0g16.png", common::FallbackReader::Bitmap, nullptr);
     ASSERT_TRUE(gray.ok()) << gray.error().message;
     EXPECT_EQ(gray->image.bitCount(), 8);
     EXPECT_EQ(gray->image.palette().size(), 256u);
     EXPECT_EQ(gray->sourceBitDepth, -1);
-    auto rgba = mosk::LoadImageFile(kSuite + "basn6a08.png", mosk::FallbackReader::Bitmap, nullptr);
+    auto rgba = common::LoadImageFile(kSuite + "basn6a08.png", common::FallbackReader::Bitmap, nullptr);
     ASSERT_TRUE(rgba.ok());
     EXPECT_EQ(rgba->image.bitCount(), 24);
 
     writeGif(dir.file("cat.GIF"), 20, 10, 32);
-    auto gif = mosk::LoadImageFile(dir.file("cat.GIF"), mosk::FallbackReader::Bitmap, nullptr);
+    auto gif = common::LoadImageFile(dir.file("cat.GIF"), common::FallbackReader::Bitmap, nullptr);
     ASSERT_TRUE(gif.ok()) << gif.error().message;
     EXPECT_EQ(gif->sourceBitDepth, 5);
     EXPECT_EQ(gif->image.bitCount(), 8);
@@ -108,19 +108,19 @@ TEST_F(ImportTest, DispatchByExtensionGivesTheDocumentsImage)
     // reads bitmaps itself.
     common::TNkDIB bmp(3, 3, 24);
     ASSERT_TRUE(common::writeBmpFile(bmp, dir.file("x.BMP")).ok());
-    EXPECT_TRUE(mosk::LoadImageFile(dir.file("x.BMP"), mosk::FallbackReader::Bitmap, nullptr).ok());
-    EXPECT_TRUE(mosk::LoadImageFile(dir.file("x.BMP"), mosk::FallbackReader::PlugIns, nullptr).ok());
+    EXPECT_TRUE(common::LoadImageFile(dir.file("x.BMP"), common::FallbackReader::Bitmap, nullptr).ok());
+    EXPECT_TRUE(common::LoadImageFile(dir.file("x.BMP"), common::FallbackReader::PlugIns, nullptr).ok());
     std::filesystem::copy_file(dir.file("x.BMP"), dir.file("x.dat"));
-    EXPECT_TRUE(mosk::LoadImageFile(dir.file("x.dat"), mosk::FallbackReader::Bitmap, nullptr).ok());
-    EXPECT_FALSE(mosk::LoadImageFile(dir.file("x.dat"), mosk::FallbackReader::PlugIns, nullptr).ok());
+    EXPECT_TRUE(common::LoadImageFile(dir.file("x.dat"), common::FallbackReader::Bitmap, nullptr).ok());
+    EXPECT_FALSE(common::LoadImageFile(dir.file("x.dat"), common::FallbackReader::PlugIns, nullptr).ok());
 
     // ".ras" opens only when its content is PNM, JPEG 2000 or a codestream.
     dir.write("p.ras", std::string("P6\n2 1\n255\n\xff\x00\x00\x00\x00\xff", 17));
-    auto ppm = mosk::LoadImageFile(dir.file("p.ras"), mosk::FallbackReader::Bitmap, nullptr);
+    auto ppm = common::LoadImageFile(dir.file("p.ras"), common::FallbackReader::Bitmap, nullptr);
     ASSERT_TRUE(ppm.ok()) << ppm.error().message;
     EXPECT_EQ(ppm->image.colorAt(0, 0), 0x0000FFu);
     dir.write("sun.ras", std::string("\x59\xa6\x6a\x95", 4) + std::string(40, '\0'));
-    EXPECT_FALSE(mosk::LoadImageFile(dir.file("sun.ras"), mosk::FallbackReader::Bitmap, nullptr).ok());
+    EXPECT_FALSE(common::LoadImageFile(dir.file("sun.ras"), common::FallbackReader::Bitmap, nullptr).ok());
 }
 
 TEST_F(ImportTest, GifDocumentShowsItsOwnDepthInTheCaption)
@@ -134,7 +134,7 @@ TEST_F(ImportTest, GifDocumentShowsItsOwnDepthInTheCaption)
 TEST_F(ImportTest, OpenDialogOffersPlugInFormatsAndReadsThemByFilterIndex)
 {
     auto form = start(true);
-    EXPECT_EQ(form->openDialogFilter(), std::string(mosk::kOpenDialogFilter) + "|QOI image(*.qoi)|*.qoi");
+    EXPECT_EQ(form->openDialogFilter(), std::string(common::kOpenDialogFilter) + "|QOI image(*.qoi)|*.qoi");
 
     dir.write("picture.dat", qoiBytes(2, 1, {0xFF0000, 0x00FF00}));
     prompts.openFiles.push_back(common::FileDialogResult{dir.file("picture.dat"), 7});

@@ -1,0 +1,38 @@
+#pragma once
+// Starting another program and waiting for it: posix_spawn, never a shell,
+// so every argument reaches the program as it is.
+
+#include <string>
+#include <vector>
+
+namespace common {
+
+struct ProcessOptions {
+    // The child runs at nice 19 from its first instruction; otherwise at the
+    // normal priority (best effort when the calling thread runs lower).
+    bool idle = false;
+};
+
+struct ProcessOutcome {
+    bool started = false;   // false: the program could not be started at all
+    bool exited = false;    // ended by exit (not by a signal)
+    int exitCode = -1;      // when exited
+    int signal = 0;         // the signal that ended it, when not exited
+};
+
+// Runs program (a path) with args as its argument vector (args[0] included,
+// as the program sees it), this process's environment and current folder,
+// and waits without a time limit for it to end.
+ProcessOutcome runProcess(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options = {});
+
+// True for an executable regular file.
+bool isExecutableFile(const std::string& path);
+
+// Where a program is: a name containing '/' is taken as is; a bare name is
+// looked for in programDir, then in the folders of pathVariable
+// (colon-separated, empty entries skipped). Only an executable regular file
+// counts. Returns the path, or empty when not found.
+std::string findProgram(const std::string& name, const std::string& programDir, const std::string& pathVariable);
+
+} // namespace common

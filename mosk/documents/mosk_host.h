@@ -1,0 +1,59 @@
+#pragma once
+// What the jobs, the save path and the filter plug-ins need from the main
+// window, as one small interface the main window implements. Called on the
+// GUI thread only (jobs reach it through Synchronize).
+
+#include "common/image/nkdib.h"
+#include "common/prompts/prompts.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TForm_prop;
+class TForm3;
+class TForm4;
+class TForm5;
+
+namespace mosk {
+
+class TForm2;
+class TInterpolate;
+struct TLmToolOption;
+
+class MoskHost {
+public:
+    virtual ~MoskHost() = default;
+
+    // Documents: the active one (null when none), all of them in tab order,
+    // a new one from an image, and a document's caption label.
+    virtual TForm2* activeDocument() const = 0;
+    virtual std::vector<TForm2*> documents() const = 0;
+    virtual TForm2* AddDocument(const common::TNkDIB& image, const std::string& baseName,
+                                const std::string& extension, const std::string& label,
+                                int sourceBitDepth = -1) = 0;
+    virtual void SetDocumentCaption(TForm2* document, const std::string& label) = 0;
+
+    // The busy state of a running job and its progress: bar position
+    // 0..1000 and its percent.
+    virtual void EnterBusyState() = 0;
+    virtual void ShowJobProgress(int position, int percent) = 0;
+    // A filter plug-in's status message (see PixiaStatusMessage), shown at
+    // once although the filter holds the event loop.
+    virtual void ShowFilterStatus(std::uintptr_t wParam, std::intptr_t lParam) = 0;
+
+    // Questions and messages.
+    virtual common::Prompts& prompts() const = 0;
+
+    // Options: the tool options in effect, the tool-option dialog (its
+    // changes apply at once), and the option dialogs of the commands.
+    virtual const TLmToolOption& ToolOptions() const = 0;
+    virtual void MenuItem_ToolOptionClick() = 0;
+    virtual TForm_prop* formProp() const = 0;
+    virtual TForm3* form3() const = 0;
+    virtual TForm4* form4() const = 0;
+    virtual TForm5* form5() const = 0;
+    virtual TInterpolate& interpolate() = 0;
+};
+
+} // namespace mosk

@@ -1,0 +1,71 @@
+#include "mosk/output/tool_options.h"
+
+#include "common/ini/ordered_writer.h"
+
+namespace mosk {
+
+using common::IniFile;
+using common::Result;
+
+namespace {
+
+constexpr const char* kTool = "tool_option";
+
+} // namespace
+
+TLmToolOption readToolOption(const IniFile& ini)
+{
+    TLmToolOption o;
+    o.SifterPNGPath = ini.readString(kTool, "SifterPNG_directory", kDefaultSifterPath);
+    o.PixiaPluginDir = ini.readString(kTool, "pixia_plugin", kDefaultPixiaPluginDir);
+    o.PixiaPluginOptionDir = ini.readString(kTool, "pixia_plugin_option", kDefaultPixiaPluginDir);
+    o.AlphaBlackTransPNG = ini.readBool(kTool, "whiter_moretransparent_PNG", true);
+    o.AlphaBlackTransBMP32 = ini.readBool(kTool, "whiter_moretransparent_BMP32", false);
+    o.InterlacePNG = ini.readBool(kTool, "interlace_PNG", false);
+    o.InterlacePNG1Button = ini.readBool(kTool, "interlace_PNG_1Button", false);
+    o.InterlaceGIF = ini.readBool(kTool, "interlace_GIF", false);
+    o.JPEGProgressive = ini.readBool(kTool, "jpeg_progressive", false);
+    o.JPEGQuality = ini.readInteger(kTool, "jpeg_quality", 92);
+    o.TiffCompress = ini.readInteger(kTool, "Tiff_format", 0);
+    o.TiffZipLevel = ini.readInteger(kTool, "Tiff_zip_level", 3);
+    o.ActiveTab = ini.readInteger(kTool, "active_tab", 0);
+    o.PNGCompress = ini.readInteger(kTool, "PNG_compress", 2);
+    o.PNGCompress1Button = ini.readInteger(kTool, "PNG_compress_1button", 2);
+    o.PNGFilter = ini.readBool(kTool, "PNG_filter", true);
+    o.PNGFilter1Button = ini.readBool(kTool, "PNG_filter_1button", true);
+    o.SpiDirectory = ini.readString(kTool, "SPI_Directory", "");
+    o.JPEG2000Rate = 0;
+    return o;
+}
+
+Result<void> writeToolOptionPaths(IniFile& ini, const TLmToolOption& o)
+{
+    common::OrderedIniWriter w(ini, kTool);
+    w.string("SifterPNG_directory", o.SifterPNGPath);
+    w.string("pixia_plugin", o.PixiaPluginDir);
+    w.string("pixia_plugin_option", o.PixiaPluginOptionDir);
+    return w.result();
+}
+
+Result<void> writeToolOptionValues(IniFile& ini, const TLmToolOption& o)
+{
+    common::OrderedIniWriter w(ini, kTool);
+    w.integer("jpeg_quality", o.JPEGQuality);
+    w.boolean("jpeg_progressive", o.JPEGProgressive);
+    w.boolean("interlace_PNG", o.InterlacePNG);
+    w.boolean("interlace_PNG_1Button", o.InterlacePNG1Button);
+    w.boolean("interlace_GIF", o.InterlaceGIF);
+    w.boolean("whiter_moretransparent_PNG", o.AlphaBlackTransPNG);
+    w.boolean("whiter_moretransparent_BMP32", o.AlphaBlackTransBMP32);
+    w.integer("Tiff_format", o.TiffCompress);
+    w.integer("Tiff_zip_level", o.TiffZipLevel);
+    w.integer("active_tab", o.ActiveTab);
+    w.integer("PNG_compress", o.PNGCompress);
+    w.integer("PNG_compress_1button", o.PNGCompress1Button);
+    w.boolean("PNG_filter", o.PNGFilter);
+    w.boolean("PNG_filter_1button", o.PNGFilter1Button);
+    w.string("SPI_Directory", o.SpiDirectory);
+    return w.result();
+}
+
+} // namespace mosk

@@ -1,0 +1,52 @@
+#pragma once
+// Section tool_option of mosk.ini: the saving, folder and launching options
+// held by the main window.
+
+#include "common/ini/ini_file.h"
+#include "common/result.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace mosk {
+
+// Defaults of the folder and path keys (counterparts of the Windows install
+// folders the settings used to name).
+inline constexpr const char* kDefaultSifterPath = "/usr/local/bin/SifterPNG";
+inline constexpr const char* kDefaultPixiaPluginDir = "/usr/local/lib/pixia/filter/";
+
+// The saving, folder and launching options held by the main window.
+struct TLmToolOption {
+    std::int32_t JPEGQuality = 92;
+    bool JPEGProgressive = false;
+    bool InterlacePNG = false;
+    bool InterlacePNG1Button = false;
+    bool InterlaceGIF = false;
+    bool AlphaBlackTransPNG = true;    // whiter_moretransparent_PNG
+    bool AlphaBlackTransBMP32 = false; // whiter_moretransparent_BMP32
+    std::string PixiaPluginDir = kDefaultPixiaPluginDir;
+    std::string PixiaPluginOptionDir = kDefaultPixiaPluginDir;
+    std::string SifterPNGPath = kDefaultSifterPath;
+    std::int32_t TiffCompress = 0;     // item index: none, PackBits, LZW, JPEG, ZIP
+    std::int32_t TiffZipLevel = 3;     // 0..9
+    std::int32_t PNGCompress = 2;      // item index 0..3
+    std::int32_t PNGCompress1Button = 2;
+    bool PNGFilter = true;
+    bool PNGFilter1Button = true;
+    std::int32_t ActiveTab = 0;        // page of the tool-option dialog
+    long double JPEG2000Rate = 0;      // 0 = automatic; never stored
+    std::string SpiDirectory;
+
+    friend bool operator==(const TLmToolOption&, const TLmToolOption&) = default;
+};
+
+// Section tool_option: the raw values as stored (no clipping; the dialog's
+// controls clip where their ranges demand).
+TLmToolOption readToolOption(const common::IniFile& ini);
+// The three path keys, written first at program end.
+common::Result<void> writeToolOptionPaths(common::IniFile& ini, const TLmToolOption& options);
+// The remaining tool_option keys, written after view_setting.
+common::Result<void> writeToolOptionValues(common::IniFile& ini, const TLmToolOption& options);
+
+} // namespace mosk

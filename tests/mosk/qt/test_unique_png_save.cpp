@@ -1,0 +1,137 @@
+// The one-button PNG save from the main window: the numbered names, the
+// caption, a pasted document, and many clicks in a row.
+
+#include "common/png_test_support.h"
+#include "common/prompts/scripted_prompts.h"
+#include "mosk/documents/tform2.h"
+#include "mosk/output/unique_png.h"
+#include "mosk/shell/tform1.h"
+#include "support/main_window.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <unistd.h>
+
+using mosk::TForm1;
+using mosk::TForm2;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> pngFilesIn(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".png")
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+pngtest::Bytes fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return pngtest::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+common::TNkDIB gray8(int width, int height)
+{
+    common::TNkDIB image(width, height, 8);
+    std::vector<std::uint32_t> palette;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        palette.push_back(i * 0x010101u);
+    image.setPalette(palette);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, std::uint32_t((x + y * 3) % 256));
+    return image;
+}
+
+} // namespace
+
+namespace {
+
+class UniqueSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        form = testsupport::makeMainWindow(dir, prompts);
+    }
+
+    void saveAndWait(int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            form->menuitem_saveUniqueNameClick();
+        // The saves report through the caption; wait until the files are there.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return written() >= expected + times; }, 20000));
+        expected += times;
+        QTest::qWait(50);
+        QApplication::processEvents();
+    }
+
+    int written() const
+    {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().extension() == ".png" && fs::file_size(entry.path()) > 0)
+                ++n;
+        return n;
+    }
+
+    testsupport::TempDir dir;
+    common::ScriptedPrompts prompts;
+    std::unique_ptr<TForm1> form;
+    int expected = 0;
+};
+
+} // namespace
+
+TEST_F(UniqueSaveTest, NumbersFollowTheStemAndTheCaptionNamesTheFile)
+{
+    TForm2* doc = form->AddDocument(gray8(8, 4), dir.file("shot"), ".bmp", "shot.bmp");
+    saveAndWait();
+    EXPECT_EQ(pngFilesIn(dir.path()), (std::set<std::string>{"shot.png"}));
+    auto titled = [doc](const char* title) {
+        return QTest::qWaitFor([&] { return doc->windowTitle().toStdString() == title; }, 5000);
+    };
+    EXPECT_TRUE(titled("shot.png : (8 x 4 x 8)"));
+    saveAndWait();
+    saveAndWait();
+    EXPECT_EQ(pngFilesIn(dir.path()), (std::set<std::string>{"shot.png", "shot_0.png", "shot_1.png"}));
+    EXPECT_TRUE(titled("shot_1.png : (8 x 4 x 8)"));
+    EXPECT_EQ(doc->baseName(), dir.file("shot"));  // names stay: the next save goes on counting
+    EXPECT_EQ(pngtest::loaded(fileBytes(dir.file("shot_0.png"))).header().colorType, 3);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(UniqueSaveTest, APastedDocumentIsSavedAsTempInTheCurrentFolder)
+{
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    form->AddDocument(gray8(4, 4), "", "", "from clipboard");
+    saveAndWait();
+    saveAndWait();
+    fs::current_path(before);
+    EXPECT_EQ(pngFilesIn(dir.path()), (std::set<std::string>{"temp.png", "temp_0.png"}));
+}
+
+TEST_F(UniqueSaveTest, TwentyClicksGiveTwentyFiles)
+{
+    form->AddDocument(gray8(64, 64), dir.file("burst"), ".png", "burst.png");
+    dir.write("burst.png", "original");
+    expected = 1;
+    saveAndWait(20);
+    EXPECT_EQ(pngFilesIn(dir.path()).size(), 21u);
+    std::ifstream original(dir.file("burst.png"));
+    std::string text;
+    original >> text;
+    EXPECT_EQ(text, "original");
+}

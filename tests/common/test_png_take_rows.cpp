@@ -2,6 +2,7 @@
 
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,13 @@
 
 TEST(PngToImageTakingRows, MatchesTheCopyForEveryColourTypeAndOddWidths)
 {
-    const std::string suite = std::string(PAVONA_TESTDATA_DIR) + "/pngsuite/";
+    const std::string suite = testsupport::fixture("pngsuite/");
     // Widths 32 and 1..7 (s0*), gray, palette, RGB, alpha, 2 and 16 bits, interlaced.
     for (const char* name : {"basn0g01.png", "basn0g02.png", "basn0g16.png", "basn2c08.png", "basn3p02.png",
                              "basn3p04.png", "basn4a16.png", "basn6a08.png", "basi2c16.png", "s01n3p01.png",
                              "s03i3p01.png", "s05n3p02.png", "s07n3p02.png", "g03n2c08.png"}) {
         SCOPED_TRACE(name);
+        ASSERT_TRUE(testsupport::fixtureFile(suite + name));
         common::TPNGObject png;
         ASSERT_TRUE(png.loadFromFile(suite + name).ok());
         common::TNkDIB copied;

@@ -3,6 +3,7 @@
 // libpng transforms but de-interlacing.
 
 #include "common/image/png_conversions.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -22,7 +23,7 @@ using common::TPNGObject;
 
 namespace {
 
-const std::filesystem::path kSuiteDir = std::filesystem::path(PAVONA_TESTDATA_DIR) / "pngsuite";
+const std::filesystem::path kSuiteDir = testsupport::fixture("pngsuite");
 
 std::vector<std::string> suiteFiles()
 {
@@ -186,6 +187,8 @@ class PngSuiteTest : public testing::TestWithParam<std::string> {};
 TEST_P(PngSuiteTest, LoadsLikeTheReferenceDecoderOrFailsCleanly)
 {
     const std::string path = (kSuiteDir / GetParam()).string();
+    // Without this a corrupt file that has gone missing would pass as refused.
+    ASSERT_TRUE(testsupport::fixtureFile(path));
     TPNGObject png;
     const common::Result<void> result = png.loadFromFile(path);
     if (isCorrupt(GetParam())) {
@@ -213,11 +216,13 @@ INSTANTIATE_TEST_SUITE_P(Files, PngSuiteTest, testing::ValuesIn(suiteFiles()),
                              return name;
                          });
 
+// With the suite missing there are no file tests at all; this one fails then.
 TEST(PngSuiteListingTest, FindsTheSuite)
 {
+    ASSERT_TRUE(testsupport::fixtureFolder(kSuiteDir.string()));
     const std::vector<std::string> files = suiteFiles();
-    EXPECT_NE(std::find(files.begin(), files.end(), "basn0g01.png"), files.end());
-    EXPECT_NE(std::find(files.begin(), files.end(), "xcsn0g01.png"), files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), "basn0g01.png"), files.end()) << "not in " << kSuiteDir;
+    EXPECT_NE(std::find(files.begin(), files.end(), "xcsn0g01.png"), files.end()) << "not in " << kSuiteDir;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "mosk/operations/gray_scale.h"
 #include "common/image/image_loader.h"
 #include "support/bad_runs.h"
+#include "support/fixtures.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -15,7 +16,8 @@
 namespace {
 
 const std::string kGlint = std::string(PAVONA_BIN_DIR) + "/GLINT";
-const std::string kPhoto = std::string(PAVONA_TESTDATA_DIR) + "/kodak/kodim05.png";
+// A 256 x 256 crop of Kodak photo 5 (motocross bikes).
+const std::string kPhoto = testsupport::fixture("photos/kodim05_crop.png");
 
 common::TNkDIB readPng(const std::string& path)
 {
@@ -30,6 +32,7 @@ common::TNkDIB readPng(const std::string& path)
 
 TEST(Glint, GivesTheSamePixelsAsTheGrayScaleJob)
 {
+    ASSERT_TRUE(testsupport::fixtureFile(kPhoto));
     testsupport::TempDir dir;
     for (int method : {1, 2, 7}) {
         SCOPED_TRACE(method);
@@ -52,6 +55,7 @@ TEST(Glint, GivesTheSamePixelsAsTheGrayScaleJob)
 
 TEST(Glint, SameFileMayBeInputAndOutput)
 {
+    ASSERT_TRUE(testsupport::fixtureFile(kPhoto));
     testsupport::TempDir dir;
     const std::string file = dir.file("photo.png");
     std::filesystem::copy_file(kPhoto, file);
@@ -62,6 +66,7 @@ TEST(Glint, SameFileMayBeInputAndOutput)
 
 TEST(Glint, BadInvocationsFailClearlyAndLeaveTheOutputAlone)
 {
+    ASSERT_TRUE(testsupport::fixtureFile(kPhoto));
     testsupport::TempDir dir;
     const std::string out = testsupport::prepareBadRuns(dir);
     testsupport::expectBadRuns(kGlint, dir, {

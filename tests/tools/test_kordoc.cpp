@@ -1,6 +1,7 @@
 // The console tool KordoC, run as a program.
 
 #include "common/png_test_support.h"
+#include "support/fixtures.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +22,7 @@ namespace {
 using pngtest::Bytes;
 
 const std::string kKordoC = std::string(PAVONA_BIN_DIR) + "/KordoC";
-const std::string kSuite = std::string(PAVONA_TESTDATA_DIR) + "/pngsuite";
+const std::string kSuite = testsupport::fixture("pngsuite");
 
 Bytes readBytes(const std::string& path)
 {
@@ -124,6 +125,7 @@ void expectChunks(const Bytes& file, const std::vector<pngtest::Chunk>& expected
 
 TEST(KordoC, KeepsOnlyTheCriticalChunksOfEverySuiteImage)
 {
+    ASSERT_TRUE(testsupport::fixtureFolder(kSuite));
     testsupport::TempDir dir;
     const std::string out = dir.file("out.png");
     int checked = 0;
@@ -150,6 +152,7 @@ TEST(KordoC, KeepsUnknownCriticalChunksAndJoinsImageDataAcrossRemovedOnes)
 {
     // Two IDAT chunks with a tEXt between them, then an unknown critical
     // and an unknown ancillary chunk.
+    ASSERT_TRUE(testsupport::fixtureFile(kSuite + "/basn0g08.png"));
     const Bytes source = readBytes(kSuite + "/basn0g08.png");
     const std::vector<pngtest::Chunk> sourceChunks = pngtest::chunksOf(source);
     ASSERT_EQ(pngtest::chunkTypes(source), (std::vector<std::string>{"IHDR", "gAMA", "IDAT", "IEND"}));
@@ -180,6 +183,7 @@ TEST(KordoC, SameFileMayBeInputAndOutput)
 {
     testsupport::TempDir dir;
     const std::string original = kSuite + "/ct1n0g04.png";
+    ASSERT_TRUE(testsupport::fixtureFile(original));
     // A batch work file: written under its own name, no extension added.
     const std::string file = dir.file("work.tmp");
     std::filesystem::copy_file(original, file);
@@ -195,6 +199,8 @@ TEST(KordoC, RefusesWhatItCannotRewriteAndLeavesTheOutputAlone)
 {
     testsupport::TempDir dir;
     const std::string good = kSuite + "/basn0g01.png";
+    // Its bytes are cut and patched below.
+    ASSERT_TRUE(testsupport::fixtureFile(good));
     const std::string out = dir.file("keep.png");
     dir.write("keep.png", "old contents");
     std::filesystem::create_directory(dir.file("folder.png"));

@@ -4,6 +4,7 @@
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
 #include "support/bad_runs.h"
+#include "support/fixtures.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -14,12 +15,14 @@
 namespace {
 
 const std::string kZovir = std::string(PAVONA_BIN_DIR) + "/ZOVIR";
-const std::string kPhoto = std::string(PAVONA_TESTDATA_DIR) + "/kodak/kodim23.png";
+// A 256 x 256 crop of Kodak photo 23 (parrots).
+const std::string kPhoto = testsupport::fixture("photos/kodim23_crop.png");
 
 } // namespace
 
 TEST(Zovir, WritesAnIndexedPngWithinTheColourCount)
 {
+    ASSERT_TRUE(testsupport::fixtureFile(kPhoto));
     testsupport::TempDir dir;
     struct Case {
         const char* colours;
@@ -42,6 +45,7 @@ TEST(Zovir, WritesAnIndexedPngWithinTheColourCount)
 
 TEST(Zovir, CornerColourBecomesTransparentAndSameFileWorks)
 {
+    ASSERT_TRUE(testsupport::fixtureFile(kPhoto));
     testsupport::TempDir dir;
     const std::string file = dir.file("photo.png");
     std::filesystem::copy_file(kPhoto, file);
@@ -59,6 +63,7 @@ TEST(Zovir, CornerColourBecomesTransparentAndSameFileWorks)
 
 TEST(Zovir, BadInvocationsFailClearlyAndLeaveTheOutputAlone)
 {
+    ASSERT_TRUE(testsupport::fixtureFile(kPhoto));
     testsupport::TempDir dir;
     const std::string out = testsupport::prepareBadRuns(dir);
     testsupport::expectBadRuns(kZovir, dir, {
@@ -75,6 +80,7 @@ TEST(Zovir, BadInvocationsFailClearlyAndLeaveTheOutputAlone)
 
 TEST(Zovir, PaletteFileGivesThePalette)
 {
+    ASSERT_TRUE(testsupport::fixtureFile(kPhoto));
     testsupport::TempDir dir;
     common::TNkDIB paletteImage(1, 1, 4);
     std::vector<std::uint32_t> palette;

@@ -8,6 +8,7 @@
 #include "mosk/output/load_alpha_source.h"
 #include "common/image/image_loader.h"
 #include "mosk/shell/tform1.h"
+#include "support/fixtures.h"
 #include "support/main_window.h"
 #include "support/temp_dir.h"
 
@@ -25,7 +26,7 @@ using mosk::TForm1;
 
 namespace {
 
-const std::string kSuite = std::string(PAVONA_TESTDATA_DIR) + "/pngsuite/";
+const std::string kSuite = testsupport::fixture("pngsuite/");
 
 // A QOI file of RGB pixels, written with full-colour operations only.
 std::string qoiBytes(int w, int h, const std::vector<std::uint32_t>& rgb)
@@ -88,13 +89,15 @@ protected:
 TEST_F(ImportTest, DispatchByExtensionGivesTheDocumentsImage)
 {
     // 16-bit gray -> 8-bit indexed with a 256-level ramp; RGBA -> 24 bits.
+    ASSERT_TRUE(testsupport::fixtureFile(kSuite + "basn0g16.png"));
+    ASSERT_TRUE(testsupport::fixtureFile(kSuite + "basn6a08.png"));
     auto gray = common::LoadImageFile(kSuite + "basn0g16.png", common::FallbackReader::Bitmap, nullptr);
     ASSERT_TRUE(gray.ok()) << gray.error().message;
     EXPECT_EQ(gray->image.bitCount(), 8);
     EXPECT_EQ(gray->image.palette().size(), 256u);
     EXPECT_EQ(gray->sourceBitDepth, -1);
     auto rgba = common::LoadImageFile(kSuite + "basn6a08.png", common::FallbackReader::Bitmap, nullptr);
-    ASSERT_TRUE(rgba.ok());
+    ASSERT_TRUE(rgba.ok()) << rgba.error().message;
     EXPECT_EQ(rgba->image.bitCount(), 24);
 
     writeGif(dir.file("cat.GIF"), 20, 10, 32);
@@ -241,11 +244,14 @@ TEST_F(ImportTest, AlphaSourceChecksDepthAndSize)
     }
 
     // An 8-bit gray PNG is refused; an unreadable PNG is an error; cancel is nothing.
+    ASSERT_TRUE(testsupport::fixtureFile(kSuite + "basn0g08.png"));
+    ASSERT_TRUE(testsupport::fixtureFile(kSuite + "basn3p08.png"));
     common::ScriptedPrompts gray;
     gray.openFiles.push_back(common::FileDialogResult{kSuite + "basn0g08.png", 2});
     auto grayResult = mosk::LoadAlphaSource(gray, 32, 32);
     ASSERT_TRUE(grayResult.ok());
     EXPECT_FALSE(grayResult->has_value());
+    ASSERT_FALSE(gray.messages.empty());
     EXPECT_EQ(gray.messages.back().text, mosk::kAlphaNot8Bits);
 
     common::ScriptedPrompts indexed;

@@ -12,6 +12,7 @@
 #include "sifter/console_tools.h"
 #include "sifter/qt_sifter2_thread.h"
 #include "sifter/tform_sifter2.h"
+#include "support/fixtures.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -555,10 +556,13 @@ TEST_F(BatchPipelineTest, RealToolsTurnPhotosIntoIndexedPngBesideThem)
     settings.OptipngPath = optipng;
     settings.OptipngO = 1;
     settings.MakeLog = true;
+    // 256 x 256 crops of three Kodak photos.
     std::vector<std::string> photos;
-    for (const char* name : {"kodim01.png", "kodim03.png", "kodim23.png"}) {
+    for (const char* name : {"kodim01_crop.png", "kodim03_crop.png", "kodim23_crop.png"}) {
+        const std::string original = testsupport::fixture(std::string("photos/") + name);
+        ASSERT_TRUE(testsupport::fixtureFile(original));
         fs::create_directories(dir.file("photos"));
-        fs::copy_file(std::string(PAVONA_TESTDATA_DIR) + "/kodak/" + name, dir.file(std::string("photos/") + name));
+        fs::copy_file(original, dir.file(std::string("photos/") + name));
         photos.push_back(dir.file(std::string("photos/") + name));
     }
 
@@ -567,7 +571,7 @@ TEST_F(BatchPipelineTest, RealToolsTurnPhotosIntoIndexedPngBesideThem)
     const std::string log = readAll(dir.file(sifter::kBatchLogFileName));
     for (const std::string& photo : photos) {
         SCOPED_TRACE(photo);
-        const std::string original = std::string(PAVONA_TESTDATA_DIR) + "/kodak/" + fs::path(photo).filename().string();
+        const std::string original = testsupport::fixture("photos/" + fs::path(photo).filename().string());
         EXPECT_EQ(readAll(photo), readAll(original));
         const std::string result = sifter::WithoutExtension(photo) + "_SMROC.png";
         const testsupport::RunResult check = testsupport::runProgram(pngcheck, {"-v", result});

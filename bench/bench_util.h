@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +19,17 @@ extern char** environ;
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
+
+// True when the input file is there; otherwise says which one is missing,
+// for the caller to stop with a non-zero exit.
+inline bool haveInput(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error))
+        return true;
+    std::fprintf(stderr, "benchmark input missing: %s\n", path.c_str());
+    return false;
+}
 
 inline double median(std::vector<double> values)
 {

@@ -8,6 +8,8 @@
 // identify. Prints the medians and the ratios identify / ours; the goal is 10
 // or more.
 
+#include "bench_util.h"
+
 #include "common/image/count_colors.h"
 #include "common/image/nkdib.h"
 #include "common/image/png_conversions.h"
@@ -117,6 +119,8 @@ int main(int argc, char** argv)
     const std::string path = argc > 1 ? argv[1] : PAVONA_BENCH_IMAGE;
     const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     constexpr int kExpected = 16777216;
+    if (!bench::haveInput(path))
+        return 1;
 
     std::vector<double> ours;
     std::vector<double> countOnly;

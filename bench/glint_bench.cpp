@@ -21,17 +21,24 @@ namespace {
 const std::string kKodak = std::string(PAVONA_TESTDATA_DIR) + "/kodak/";
 const std::string kGlint = std::string(PAVONA_BIN_DIR) + "/GLINT";
 
+std::string tileName(int tile)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "kodim%02d.png", tile % 24 + 1);
+    return kKodak + name;
+}
+
 bool makeMosaic(const std::string& path)
 {
     common::TNkDIB mosaic(3072, 2048, 24);
     int tile = 0;
     for (int ty = 0; ty < 4; ++ty)
         for (int tx = 0; tx < 4; ++tx, ++tile) {
-            char name[32];
-            std::snprintf(name, sizeof name, "kodim%02d.png", tile % 24 + 1);
-            auto photo = common::LoadImageFile(kKodak + name, common::FallbackReader::Bitmap, nullptr);
-            if (!photo)
+            auto photo = common::LoadImageFile(tileName(tile), common::FallbackReader::Bitmap, nullptr);
+            if (!photo) {
+                std::fprintf(stderr, "cannot read %s: %s\n", tileName(tile).c_str(), photo.error().message.c_str());
                 return false;
+            }
             const common::TNkDIB& p = photo->image;
             for (int y = 0; y < 512 && y < p.height(); ++y)
                 for (int x = 0; x < 768 && x < p.width(); ++x)
@@ -46,6 +53,9 @@ bool makeMosaic(const std::string& path)
 int main(int argc, char** argv)
 {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    for (int tile = 0; tile < 16; ++tile)
+        if (!bench::haveInput(tileName(tile)))
+            return 1;
     const std::string input = "/tmp/pavona_bench_photo.png";
     const std::string ours = "/tmp/pavona_bench_glint.png";
     const std::string theirs = "/tmp/pavona_bench_magick.png";

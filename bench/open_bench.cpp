@@ -123,6 +123,8 @@ std::vector<unsigned char> makeJpeg(const common::TNkDIB& image)
 int main(int argc, char** argv)
 {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (!bench::haveInput(kPng))
+        return 1;
 
     auto png = common::LoadImageFile(kPng, common::FallbackReader::Bitmap, nullptr);
     if (!png) {

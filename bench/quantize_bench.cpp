@@ -6,6 +6,8 @@
 // PSNR of the Floyd-Steinberg output after a radius-1 Gaussian blur of both
 // images (3x3 binomial kernel), and the time spent in gyudon.
 
+#include "bench_util.h"
+
 #include "kanso_core.h"
 
 #include <png.h>
@@ -91,6 +93,8 @@ int main(int argc, char** argv)
         char name[32];
         std::snprintf(name, sizeof name, "/kodim%02d.png", k);
         Photo p;
+        if (!bench::haveInput(dir + name))
+            return 1;
         if (!load(dir + name, p)) {
             std::fprintf(stderr, "cannot read %s%s\n", dir.c_str(), name);
             return 1;

@@ -94,6 +94,13 @@ void add(Score& s, const common::TNkDIB& original, const common::TNkDIB& result,
     ++s.images;
 }
 
+std::string photoPath(int k)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "kodim%02d.png", k);
+    return kKodak + name;
+}
+
 common::TNkDIB readPng(const std::string& path)
 {
     auto loaded = common::LoadImageFile(path, common::FallbackReader::Bitmap, nullptr);
@@ -110,12 +117,13 @@ int main(int argc, char** argv)
 {
     const int photos = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 24) : 24;
     const std::string out = "/tmp/pavona_bench_quant.png";
+    for (int k = 1; k <= photos; ++k)
+        if (!bench::haveInput(photoPath(k)))
+            return 1;
     for (int colours : {256, 16}) {
         std::map<std::string, Score> scores;
         for (int k = 1; k <= photos; ++k) {
-            char name[32];
-            std::snprintf(name, sizeof name, "kodim%02d.png", k);
-            const std::string path = kKodak + name;
+            const std::string path = photoPath(k);
             const common::TNkDIB original = readPng(path);
 
             for (int dither : {0, 2}) {
@@ -132,7 +140,7 @@ int main(int argc, char** argv)
                 const double seconds = bench::timeMedian(1, [&] {
                     auto reduced = mosk::quantizeImage(original, options, nullptr);
                     if (!reduced) {
-                        std::fprintf(stderr, "engine failed on %s\n", name);
+                        std::fprintf(stderr, "engine failed on %s\n", path.c_str());
                         std::exit(1);
                     }
                     result = std::move(reduced).value();

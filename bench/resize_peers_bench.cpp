@@ -158,6 +158,9 @@ int main()
     setenv("VIPS_CONCURRENCY", "1", 1);
     // The ImageMagick binary itself when it is in the usual place, else from PATH.
     const std::string convert = access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert";
+    const std::string photo = std::string(PAVONA_TESTDATA_DIR) + "/kodak/kodim01.png";
+    if (!bench::haveInput(photo))
+        return 1;
 
     char pattern[] = "/tmp/pavona_resize_bench_XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
@@ -174,7 +177,6 @@ int main()
                                          "  <policy domain=\"resource\" name=\"area\" value=\"1GP\"/>\n"
                                          "</policymap>\n";
     setenv("MAGICK_CONFIGURE_PATH", dir.c_str(), 1);
-    const std::string photo = std::string(PAVONA_TESTDATA_DIR) + "/kodak/kodim01.png";
     const std::string ppm = (dir / "in.ppm").string();
     const std::string png = (dir / "in.png").string();
     const std::string vin = (dir / "in.v").string();

@@ -30,7 +30,7 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-SANE_TESTS := ^(ScannerTest|Sane/)
+SANE_TESTS := ^ScannerTests$$
 
 check-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPAVONA_SANITIZE=ON -DPAVONA_WERROR=ON

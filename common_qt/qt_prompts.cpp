@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -29,6 +30,21 @@ auto onGuiThread(F fn) -> decltype(fn())
 }
 
 QString toQt(const std::string& s) { return QString::fromStdString(s); }
+
+// A message box is as narrow as its text; its title (with the program's name
+// the window system adds) would be cut short. A spacer as wide as the whole
+// title, plus room for the frame's buttons, keeps it readable.
+void widenForTitle(QMessageBox& box)
+{
+    QString title = box.windowTitle();
+    const QString program = QApplication::applicationDisplayName();
+    if (!program.isEmpty() && title != program)
+        title += QStringLiteral(" \u2014 ") + program;
+    const int width = box.fontMetrics().horizontalAdvance(title) + 160;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0,
+                      1, grid->columnCount());
+}
 
 } // namespace
 
@@ -53,6 +69,12 @@ QStringList qtFilterList(const std::string& windowsFilter)
 common::PromptAnswer QtPrompts::messageBox(const std::string& title, const std::string& text,
                                            common::PromptButtons buttons)
 {
+    return messageBoxWithIcon(title, text, buttons, common::PromptIcon::None);
+}
+
+common::PromptAnswer QtPrompts::messageBoxWithIcon(const std::string& title, const std::string& text,
+                                                   common::PromptButtons buttons, common::PromptIcon icon)
+{
     return onGuiThread([&] {
         QMessageBox::StandardButtons qtButtons = QMessageBox::Ok;
         switch (buttons) {
@@ -63,8 +85,16 @@ common::PromptAnswer QtPrompts::messageBox(const std::string& title, const std::
             qtButtons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
             break;
         }
+        QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
+        switch (icon) {
+        case common::PromptIcon::None: break;
+        case common::PromptIcon::Information: qtIcon = QMessageBox::Information; break;
+        case common::PromptIcon::Warning: qtIcon = QMessageBox::Warning; break;
+        case common::PromptIcon::Error: qtIcon = QMessageBox::Critical; break;
+        }
         const QString caption = title.empty() ? QApplication::applicationDisplayName() : toQt(title);
-        QMessageBox box(QMessageBox::NoIcon, caption, toQt(text), qtButtons, m_parent);
+        QMessageBox box(qtIcon, caption, toQt(text), qtButtons, m_parent);
+        widenForTitle(box);
         switch (box.exec()) {
         case QMessageBox::Ok: return common::PromptAnswer::Ok;
         case QMessageBox::Yes: return common::PromptAnswer::Yes;
@@ -139,6 +169,20 @@ static std::optional<common::FileDialogResult> runFileDialog(QWidget* parent, co
 std::optional<common::FileDialogResult> QtPrompts::chooseOpenFile(const common::FileDialogRequest& request)
 {
     return onGuiThread([&] { return runFileDialog(m_parent, request, QFileDialog::AcceptOpen); });
+}
+
+std::vector<std::string> QtPrompts::chooseOpenFiles(const common::FileDialogRequest& request)
+{
+    return onGuiThread([&] {
+        QFileDialog dialog(m_parent);
+        configureFileDialog(dialog, request, QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        std::vector<std::string> chosen;
+        if (dialog.exec() == QDialog::Accepted)
+            for (const QString& file : dialog.selectedFiles())
+                chosen.push_back(file.toStdString());
+        return chosen;
+    });
 }
 
 std::optional<common::FileDialogResult> QtPrompts::chooseSaveFile(const common::FileDialogRequest& request)

@@ -3,8 +3,11 @@
 #include "sifter/batch_log.h"
 
 #include "common/platform/files.h"
+#include "sifter/console_run.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace sifter {
 
@@ -145,10 +148,12 @@ void TBatchLog::Head(const std::tm& started, const BatchLogSteps& steps)
     m_lines.push_back("<td>result</td>");
     m_lines.push_back("<td>new filename</td>");
     m_lines.push_back("</tr>");
+    m_columns = 4 + int(std::count(std::begin(enabled), std::end(enabled), true));
 }
 
 void TBatchLog::AddCell(const std::string& text)
 {
+    ++m_rowCells;
     m_lines.push_back("<td>");
     m_lines.push_back(text);
     m_lines.push_back("</td>");
@@ -158,6 +163,7 @@ void TBatchLog::RowStart(const std::string& listedPath, std::optional<std::uint6
 {
     m_lines.push_back("<tr>");
     m_inRow = true;
+    m_rowCells = 0;
     AddCell(EscapeXhtml(nameWithoutFolder(listedPath)));
     AddCell(sizeAndTime(size, 0));
 }
@@ -176,6 +182,19 @@ void TBatchLog::FinishRow(std::optional<std::uint64_t> workSize, std::uint64_t m
     m_inRow = false;
 }
 
+void TBatchLog::FailedRow(const std::string& listedPath, std::optional<std::uint64_t> size,
+                          const std::string& reason)
+{
+    if (!m_inRow)
+        RowStart(listedPath, size);
+    const int span = std::max(1, m_columns - m_rowCells);
+    m_lines.push_back("<td colspan=\"" + std::to_string(span) + "\">");
+    m_lines.push_back("failed: " + EscapeXhtml(reason));
+    m_lines.push_back("</td>");
+    m_lines.push_back("</tr>");
+    m_inRow = false;
+}
+
 void TBatchLog::End()
 {
     if (m_inRow)
@@ -187,7 +206,7 @@ void TBatchLog::End()
         "<a href=\"https://validator.w3.org/check?uri=referer\">",
         "<img src=\"https://www.w3.org/Icons/valid-xhtml10\" alt=\"Valid XHTML 1.0 Strict\" height=\"31\" width=\"88\" />",
         "</a>",
-        "SifterPNG 5.04, made by the Pavona developers",
+        std::string("SifterPNG ") + kSifterVersion + ", made by the Pavona developers",
         "</div>",
         "</body>",
         "</html>",

@@ -86,6 +86,12 @@ public:
     void FinishRow(std::optional<std::uint64_t> workSize, std::uint64_t msSinceRowStart,
                    const std::string& newPath);
 
+    // Closes the row of a file that failed: the rest of the row is one cell
+    // spanning the remaining columns, "failed: " and the reason. Opens the
+    // row first (RowStart with listedPath and size) when none is open, for a
+    // file that failed before its work began.
+    void FailedRow(const std::string& listedPath, std::optional<std::uint64_t> size, const std::string& reason);
+
     // The end of the page: "</tr>" first if a row is still open (a missing
     // tool or an error cut it short), then the end of the table, the
     // validator badge, the program's name and version, and the end of the
@@ -114,6 +120,8 @@ private:
 
     std::vector<std::string> m_lines;
     bool m_inRow = false;
+    int m_columns = 0;    // cells of a whole row
+    int m_rowCells = 0;   // cells of the open row so far
 };
 
 } // namespace sifter

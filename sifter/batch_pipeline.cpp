@@ -47,18 +47,6 @@ std::string extensionOf(const std::string& path)
     return path.substr(WithoutExtension(path).size());
 }
 
-bool entryExists(const std::string& path)
-{
-    std::error_code ignored;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
-}
-
-void removeFile(const std::string& path)
-{
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
 std::uint64_t sizeOrZero(const std::optional<std::uint64_t>& size) { return size.value_or(0); }
 
 using Clock = std::chrono::steady_clock;
@@ -80,6 +68,34 @@ std::tm localNow()
 // Why the file loop ended before its last file.
 enum class LoopEnd { Done, Stopped, MissingTool, Error };
 
+// How one file went.
+enum class FileEnd { Made, Failed, Stopped, MissingTool, Error };
+
+// True when bytes hold a PNG that decodes.
+bool decodesAsPng(const std::vector<std::uint8_t>& bytes)
+{
+    common::TPNGObject png;
+    return png.loadFromBytes(bytes).ok();
+}
+
+// The new file's reservation and the work file of one listed file; both are
+// removed unless the file is done.
+class FilePair {
+public:
+    ~FilePair()
+    {
+        if (!m_done) {
+            if (!m_work.empty())
+                common::removeFileQuietly(m_work);
+            if (!m_newFile.empty())
+                common::removeFileQuietly(m_newFile);
+        }
+    }
+    std::string m_newFile;
+    std::string m_work;
+    bool m_done = false;
+};
+
 class Run {
 public:
     Run(const BatchSnapshot& snapshot, BatchHost& host, const ToolRecords& records, const ToolStart& start)
@@ -88,7 +104,7 @@ public:
     {
     }
 
-    BatchEnd Execute()
+    BatchResult Execute()
     {
         if (m_settings.MakeLog) {
             // The log's times come from the steady clock at millisecond
@@ -107,12 +123,12 @@ public:
         }
         EndOfRun();
         switch (end) {
-        case LoopEnd::Done: return m_host.StopRequested() ? BatchEnd::Stopped : BatchEnd::Finished;
-        case LoopEnd::Stopped: return BatchEnd::Stopped;
-        case LoopEnd::MissingTool: return BatchEnd::MissingTool;
-        case LoopEnd::Error: break;
+        case LoopEnd::Done: m_result.end = m_host.StopRequested() ? BatchEnd::Stopped : BatchEnd::Finished; break;
+        case LoopEnd::Stopped: m_result.end = BatchEnd::Stopped; break;
+        case LoopEnd::MissingTool: m_result.end = BatchEnd::MissingTool; break;
+        case LoopEnd::Error: m_result.end = BatchEnd::Error; break;
         }
-        return BatchEnd::Error;
+        return m_result;
     }
 
 private:
@@ -121,76 +137,86 @@ private:
         for (const std::string& listed : m_snapshot.files) {
             if (m_host.StopRequested())
                 return LoopEnd::Stopped;
-            if (!common::fileExists(listed))
-                continue;
-            const LoopEnd end = OneFile(listed);
-            if (end != LoopEnd::Done)
-                return end;
+            switch (OneFile(listed)) {
+            case FileEnd::Made: ++m_result.made; break;
+            case FileEnd::Failed: break;
+            case FileEnd::Stopped: return LoopEnd::Stopped;
+            case FileEnd::MissingTool: return LoopEnd::MissingTool;
+            case FileEnd::Error: return LoopEnd::Error;
+            }
         }
         return LoopEnd::Done;
     }
 
-    // Makes the new file and the work file; false (nothing left behind) when
-    // the listed file cannot be read or decoded.
-    bool MakeFiles(const std::string& listed, const std::string& newFile, const std::string& workFile,
-                   std::string& error)
+    // The listed file as PNG bytes that decode; nothing (and the reason)
+    // when it cannot be read or decoded.
+    std::optional<std::vector<std::uint8_t>> SourceBytes(const std::string& listed, std::string& reason)
     {
         const std::string extension = common::asciiLower(extensionOf(listed));
-        std::vector<std::uint8_t> bytes;
         if (extension == ".png") {
             common::Result<std::vector<std::uint8_t>> read = common::readFileBytes(listed);
-            if (!read)
-                return false;
-            bytes = std::move(read).value();
-        } else {
-            common::TPNGObject png;
-            if (extension == ".bmp" || extension == ".gif" || extension == ".jpg" || extension == ".jpeg") {
-                common::Result<common::TPNGObject> loaded = LoadFileAsPng(listed);
-                if (!loaded)
-                    return false;
-                png = std::move(loaded).value();
-            } else if (!m_host.LoadWithPlugin(png, listed)) {
-                return false;
+            if (!read) {
+                reason = "cannot read: " + read.error().message;
+                return std::nullopt;
             }
-            common::Result<std::vector<std::uint8_t>> encoded = png.saveToBytes();
-            if (!encoded) {
-                // A picture the PNG writer cannot hold counts as unreadable.
-                return false;
+            if (!decodesAsPng(read.value())) {
+                reason = "not a readable PNG file";
+                return std::nullopt;
             }
-            bytes = std::move(encoded).value();
+            return std::move(read).value();
         }
-        const common::Result<void> madeNew = common::writeNewFile(newFile, bytes.data(), bytes.size());
-        if (!madeNew) {
-            if (extension == ".png")
-                return false;  // a copy that fails skips the file silently
-            error = madeNew.error().message;
-            return false;
+        common::TPNGObject png;
+        if (extension == ".bmp" || extension == ".gif" || extension == ".jpg" || extension == ".jpeg") {
+            common::Result<common::TPNGObject> loaded = LoadFileAsPng(listed);
+            if (!loaded) {
+                reason = "cannot decode: " + loaded.error().message;
+                return std::nullopt;
+            }
+            png = std::move(loaded).value();
+        } else if (!m_host.LoadWithPlugin(png, listed)) {
+            reason = "no reader or import plug-in can decode it";
+            return std::nullopt;
         }
-        const common::Result<void> madeWork = common::writeFileAtomically(workFile, bytes.data(), bytes.size());
-        if (!madeWork) {
-            if (extension != ".png")
-                error = madeWork.error().message;
-            // The new file stays as made: nothing else was promised for it,
-            // but it must not be mistaken for a finished one either.
-            removeFile(newFile);
-            return false;
+        common::Result<std::vector<std::uint8_t>> encoded = png.saveToBytes();
+        if (!encoded) {
+            reason = "cannot convert to PNG: " + encoded.error().message;
+            return std::nullopt;
         }
-        return true;
+        return std::move(encoded).value();
     }
 
-    LoopEnd OneFile(const std::string& listed)
+    FileEnd Fail(const std::string& listed, const std::string& reason)
     {
-        const std::string newFile =
-            NewFileNameFor(listed, m_settings, m_settings.OriginalFileRename, m_snapshot.newFileFolder);
-        const std::string workFile = WorkFileNameFor(newFile);
+        if (m_log)
+            m_log->FailedRow(listed, BatchLogFileSize(listed), reason);
+        BatchFailure failure{listed, reason};
+        m_host.FileFailed(failure);
+        m_result.failures.push_back(std::move(failure));
+        return FileEnd::Failed;
+    }
 
-        std::string error;
-        if (!MakeFiles(listed, newFile, workFile, error)) {
-            if (error.empty())
-                return LoopEnd::Done;  // skipped without a trace
-            ShowError(error);
-            return LoopEnd::Error;
-        }
+    FileEnd OneFile(const std::string& listed)
+    {
+        if (!common::fileExists(listed))
+            return Fail(listed, "no such file");
+        std::string reason;
+        const std::optional<std::vector<std::uint8_t>> bytes = SourceBytes(listed, reason);
+        if (!bytes)
+            return Fail(listed, reason);
+
+        FilePair files;
+        common::Result<std::string> reserved = ReserveNewFile(
+            NewFileBaseNameFor(listed, m_settings, m_settings.OriginalFileRename, m_snapshot.newFileFolder));
+        if (!reserved)
+            return Fail(listed, reserved.error().message);
+        files.m_newFile = reserved.value();
+        common::Result<std::string> work = CreateWorkFile(files.m_newFile);
+        if (!work)
+            return Fail(listed, work.error().message);
+        files.m_work = work.value();
+        if (common::Result<void> written = common::writeFileAtomically(files.m_work, bytes->data(), bytes->size());
+            !written)
+            return Fail(listed, written.error().message);
 
         if (m_log)
             m_log->RowStart(listed, BatchLogFileSize(listed));
@@ -198,51 +224,47 @@ private:
 
         for (const BatchStep step : m_steps) {
             if (!ToolExists(step, m_records)) {
-                const ToolMessage message = MissingToolMessage(step);
+                const ToolMessage message = MissingToolMessage(step, ToolPathOf(step, m_records));
                 m_host.ShowJobMessage(message.text, message.caption, common::PromptButtons::Ok,
                                       JobMessageIcon::Exclamation);
-                removeFile(workFile);
-                return LoopEnd::MissingTool;
+                return FileEnd::MissingTool;
             }
             const Clock::time_point stepStart = Clock::now();
-            const common::Result<std::string> commandLine = BuildCommandLine(step, m_records, workFile);
+            const common::Result<std::string> commandLine = BuildCommandLine(step, m_records, files.m_work);
             if (!commandLine) {
+                // A setting every file would trip over ends the run.
                 ShowError(commandLine.error().message);
-                // Nothing ran on the work file yet at this step's turn; it
-                // holds no more than the new file does.
-                removeFile(workFile);
-                return LoopEnd::Error;
+                return FileEnd::Error;
             }
-            RunTool(commandLine.value(), m_start, m_snapshot.programDir, m_snapshot.pathVariable);
+            const common::ProcessOutcome outcome =
+                RunTool(commandLine.value(), m_start, m_snapshot.programDir, m_snapshot.pathVariable);
             const std::uint64_t stepMs = millisecondsSince(stepStart);
-            const std::optional<std::uint64_t> size = BatchLogFileSize(workFile);
+            const std::optional<std::uint64_t> size = BatchLogFileSize(files.m_work);
+            // A stop (Ctrl+C reaches the tool too) ends the file, whatever the
+            // tool made of it.
+            if (m_host.StopRequested())
+                return FileEnd::Stopped;
+            if (const std::optional<std::string> failed = ToolRunFailure(step, outcome))
+                return Fail(listed, *failed);
+            common::Result<std::vector<std::uint8_t>> after = common::readFileBytes(files.m_work);
+            if (!after)
+                return Fail(listed, std::string(StepTitle(step)) + " left no work file: " + after.error().message);
+            if (!decodesAsPng(after.value()))
+                return Fail(listed, std::string(StepTitle(step)) + " left a file that is not a readable PNG");
             if (m_log)
                 m_log->StepCell(size, stepMs);
             m_host.Reported({listed, StepTitle(step), sizeOrZero(size), stepMs, {}});
-            if (m_host.StopRequested())
-                return LoopEnd::Stopped;
         }
 
-        const std::optional<std::uint64_t> resultSize = BatchLogFileSize(workFile);
+        const std::optional<std::uint64_t> resultSize = BatchLogFileSize(files.m_work);
         const std::uint64_t rowMs = millisecondsSince(rowStart);
+        if (common::Result<void> renamed = common::replaceFile(files.m_work, files.m_newFile); !renamed)
+            return Fail(listed, renamed.error().message);
+        files.m_done = true;
         if (m_log)
-            m_log->FinishRow(resultSize, rowMs, newFile);
-
-        common::Result<std::vector<std::uint8_t>> result = common::readFileBytes(workFile);
-        if (!result) {
-            // A tool removed the work file: the new file keeps what it had.
-            ShowError(result.error().message);
-            return LoopEnd::Error;
-        }
-        const common::Result<void> copied =
-            common::writeFileAtomically(newFile, result.value().data(), result.value().size());
-        if (!copied) {
-            ShowError(copied.error().message);
-            return LoopEnd::Error;
-        }
-        removeFile(workFile);
-        m_host.Reported({listed, "result", sizeOrZero(resultSize), rowMs, newFile});
-        return LoopEnd::Done;
+            m_log->FinishRow(resultSize, rowMs, files.m_newFile);
+        m_host.Reported({listed, "result", sizeOrZero(resultSize), rowMs, files.m_newFile});
+        return FileEnd::Made;
     }
 
     void ShowError(const std::string& text)
@@ -252,7 +274,8 @@ private:
 
     void ShowFinished()
     {
-        m_host.ShowJobMessage(kFinishedText, kFinishCaption, common::PromptButtons::Ok, JobMessageIcon::None);
+        m_host.ShowJobMessage(FinishedText(m_result.failures), kFinishCaption, common::PromptButtons::Ok,
+                              m_result.failures.empty() ? JobMessageIcon::None : JobMessageIcon::Exclamation);
     }
 
     void EndOfRun()
@@ -262,20 +285,19 @@ private:
             return;
         }
         m_log->End();
-        if (m_host.StopRequested()) {
+        // The log is written however the run ended: what was done so far.
+        const std::string path = BatchLogPath(m_snapshot.programDir);
+        const common::Result<void> saved = m_host.SaveLog(*m_log, path);
+        if (!saved)
+            ShowError(saved.error().message);
+        if (m_host.StopRequested() || !common::fileExists(path)) {
             ShowFinished();
         } else {
-            const std::string path = BatchLogPath(m_snapshot.programDir);
-            const common::Result<void> saved = m_host.SaveLog(*m_log, path);
-            if (!saved)
-                ShowError(saved.error().message);
-            if (common::fileExists(path)) {
-                if (m_host.ShowJobMessage(kBatchLogViewText, kBatchLogViewCaption, common::PromptButtons::YesNo,
-                                          JobMessageIcon::None) == common::PromptAnswer::Yes)
-                    m_host.ViewLog(path);
-            } else {
+            if (!m_result.failures.empty())
                 ShowFinished();
-            }
+            if (m_host.ShowJobMessage(kBatchLogViewText, kBatchLogViewCaption, common::PromptButtons::YesNo,
+                                      JobMessageIcon::None) == common::PromptAnswer::Yes)
+                m_host.ViewLog(path);
         }
         m_log.reset();
     }
@@ -287,6 +309,7 @@ private:
     const ToolStart m_start;
     const std::vector<BatchStep> m_steps;
     std::optional<TBatchLog> m_log;
+    BatchResult m_result;
 };
 
 } // namespace
@@ -339,18 +362,8 @@ std::string WithoutExtension(const std::string& path)
     return path.substr(0, dot);
 }
 
-std::string UniqueFileName(const std::string& name, const std::string& extension, const std::string& avoid)
-{
-    const std::string base = WithoutExtension(name);
-    const auto taken = [&](const std::string& candidate) { return candidate == avoid || entryExists(candidate); };
-    std::string candidate = base + extension;
-    for (unsigned long long n = 0; taken(candidate); ++n)
-        candidate = base + "_" + std::to_string(n) + extension;
-    return candidate;
-}
-
-std::string NewFileNameFor(const std::string& listedPath, const BatchSettings& settings, bool newFileFolderMode,
-                           const std::string& newFileFolder)
+std::string NewFileBaseNameFor(const std::string& listedPath, const BatchSettings& settings, bool newFileFolderMode,
+                               const std::string& newFileFolder)
 {
     std::string name;
     if (newFileFolderMode) {
@@ -361,12 +374,39 @@ std::string NewFileNameFor(const std::string& listedPath, const BatchSettings& s
     } else {
         name = WithoutExtension(listedPath) + "_S" + StepLetters(settings);
     }
-    return UniqueFileName(name + ".png", ".png");
+    return name + ".png";
 }
 
-std::string WorkFileNameFor(const std::string& newFilePath)
+common::Result<std::string> ReserveNewFile(const std::string& name)
 {
-    return UniqueFileName(common::folderWithSlash(newFilePath) + "t.png", ".png", newFilePath);
+    const std::string extension = extensionOf(name);
+    const std::string base = WithoutExtension(name);
+    std::string candidate = name;
+    for (unsigned long long n = 0;; ++n) {
+        common::Result<bool> created = common::createFileExclusively(candidate);
+        if (!created)
+            return created.error();
+        if (*created)
+            return candidate;
+        candidate = base + "_" + std::to_string(n) + extension;
+    }
+}
+
+common::Result<std::string> CreateWorkFile(const std::string& newFilePath)
+{
+    return common::createUniqueFile(common::folderWithSlash(newFilePath), "t_", ".png");
+}
+
+std::string FinishedText(const std::vector<BatchFailure>& failures)
+{
+    std::string text = kFinishedText;
+    if (failures.empty())
+        return text;
+    text += "\n\n" + std::to_string(failures.size()) + (failures.size() == 1 ? " file" : " files") +
+            " failed:";
+    for (const BatchFailure& f : failures)
+        text += "\n" + common::fileNameOnly(f.listedPath) + ": " + f.reason;
+    return text;
 }
 
 common::Result<common::TPNGObject> LoadFileAsPng(const std::string& path)
@@ -398,17 +438,17 @@ common::Result<common::TPNGObject> LoadFileAsPng(const std::string& path)
     return png;
 }
 
-BatchEnd RunBatch(const BatchSnapshot& snapshot, BatchHost& host)
+BatchResult RunBatch(const BatchSnapshot& snapshot, BatchHost& host)
 {
     const BatchSettings& settings = snapshot.settings;
     if (settings.OptipngK) {
         host.ShowJobMessage(kBadSettingsText, std::string(), common::PromptButtons::Ok, JobMessageIcon::Error);
-        return BatchEnd::BadSettings;
+        return BatchResult{BatchEnd::BadSettings, 0, {}};
     }
     const common::Result<ToolStart> start = PrepareToolStart(settings.ConsoleWindow, settings.ConsolePriority9x);
     if (!start) {
         host.ShowJobMessage(start.error().message, std::string(), common::PromptButtons::Ok, JobMessageIcon::Error);
-        return BatchEnd::BadSettings;
+        return BatchResult{BatchEnd::BadSettings, 0, {}};
     }
     const ToolRecords records = RecordsFrom(settings, snapshot.addFix16);
     Run run(snapshot, host, records, start.value());

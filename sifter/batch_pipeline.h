@@ -4,24 +4,28 @@
 // tools rewrite one after the other.
 //
 // Per listed file:
-//   - a file that is missing or that no reader can decode is skipped
-//     silently, with no log row;
-//   - the new file gets its name before anything is written: beside the
+//   - it must be readable and decode (".png" by the PNG reader, ".bmp",
+//     ".gif", ".jpg" and ".jpeg" by the project's readers, anything else by
+//     the import plug-ins); otherwise the file fails and nothing is written;
+//   - the new file's name is reserved by creating it exclusively: beside the
 //     listed file its base name plus "_S" and the step letters, or in the
-//     folder for new files its base name alone; ".png"; made unique, so an
-//     existing file is never overwritten;
-//   - a ".png" is copied byte for byte, ".bmp", ".gif", ".jpg" and ".jpeg"
-//     are decoded by the project's readers, anything else goes to the
-//     import plug-ins; decoded pictures are written as PNG;
-//   - the work file (t.png, or the first free t_N.png) lies in the new
-//     file's folder; the tools run on it, and at the end it is copied over
-//     the new file and deleted.
-// The listed file itself is only ever read.
+//     folder for new files its base name alone; ".png"; the first free name
+//     of name, name_0, name_1, ... so an existing file is never overwritten
+//     and two runs never take the same name;
+//   - the work file is a new file with a unique name (t_XXXXXX.png) in the
+//     new file's folder; the tools run on it one after the other; a tool
+//     that cannot start, ends by a signal or exits with a failure status,
+//     and a work file that no longer decodes as PNG, fail the file;
+//   - at the end the work file is renamed over the reservation.
+// A file that fails or is stopped leaves neither its work file nor its
+// reserved name behind; it is reported with its reason (BatchHost::FileFailed,
+// a log row) and the run goes on with the next file. The listed file itself
+// is only ever read.
 //
-// The run stops at a missing tool (its message, the work file deleted), on
-// a stop request (checked before each file and after each step; the work
-// file is left as it is), and on an error inside the loop. Everything that
-// shows a message box, reads through the plug-ins or saves the log goes
+// The run ends early at a missing tool (its message, naming the path that was
+// looked at), on a stop request (checked before each file and after each
+// step; the log so far is still written), and on settings errors. Everything
+// that shows a message box, reads through the plug-ins or saves the log goes
 // through BatchHost, so the window can carry it to its own thread and a
 // console run or a test can answer it directly. No Qt here.
 
@@ -73,23 +77,21 @@ const char* StepTitle(BatchStep step);
 // of the name on; a name without '.' keeps everything).
 std::string WithoutExtension(const std::string& path);
 
-// name without its extension + extension when nothing exists at that path;
-// else base + "_" + the first number from 0 up + extension for which nothing
-// exists (t.png, t_0.png, t_1.png, ...). Any directory entry counts as
-// taken, so a folder of that name is never written over either. A result
-// equal to avoid is passed over as if taken.
-std::string UniqueFileName(const std::string& name, const std::string& extension,
-                           const std::string& avoid = {});
+// The new file's name for a listed file before it is made unique: beside it
+// with "_S" and the step letters, or, with newFileFolderMode, in
+// newFileFolder (a '/' added when it does not end in one) under the listed
+// file's base name; ".png" at the end.
+std::string NewFileBaseNameFor(const std::string& listedPath, const BatchSettings& settings,
+                               bool newFileFolderMode, const std::string& newFileFolder);
 
-// The new file's name for a listed file, made unique: beside it with "_S"
-// and the step letters, or, with newFileFolderMode, in newFileFolder (a '/'
-// added when it does not end in one) under the listed file's base name.
-std::string NewFileNameFor(const std::string& listedPath, const BatchSettings& settings,
-                           bool newFileFolderMode, const std::string& newFileFolder);
+// Reserves the first free name of name, name_0, name_1, ... (the extension
+// kept at the end) by creating it empty and exclusively; any directory
+// entry counts as taken. Concurrent callers never get the same name.
+common::Result<std::string> ReserveNewFile(const std::string& name);
 
-// The work file for a new file: t.png in the new file's folder, made unique,
-// never the new file's own name.
-std::string WorkFileNameFor(const std::string& newFilePath);
+// Creates the work file for a new file: a new file with a unique name
+// (t_XXXXXX.png) in the new file's folder.
+common::Result<std::string> CreateWorkFile(const std::string& newFilePath);
 
 // Decodes a ".bmp" (any pixel format, RLE included), ".gif" (first frame)
 // or ".jpg"/".jpeg" file (extension compared in lower case) with the
@@ -99,6 +101,12 @@ common::Result<common::TPNGObject> LoadFileAsPng(const std::string& path);
 
 // The icon a job message asks for.
 enum class JobMessageIcon { None, Exclamation, Error };
+
+// A listed file that did not get its new file, and why.
+struct BatchFailure {
+    std::string listedPath;
+    std::string reason;
+};
 
 // Where a finished step or file is reported, for progress output.
 struct BatchStepReport {
@@ -131,19 +139,31 @@ public:
     virtual void ViewLog(const std::string& path) { (void)path; }
     // Progress: after each step and after each finished file.
     virtual void Reported(const BatchStepReport& report) { (void)report; }
+    // A listed file failed (the run goes on with the next one).
+    virtual void FileFailed(const BatchFailure& failure) { (void)failure; }
 };
 
 enum class BatchEnd {
-    Finished,       // every listed file was taken (some may have been skipped)
+    Finished,       // every listed file was taken (some may have failed)
     Stopped,        // a stop request ended the run
     MissingTool,    // a step's tool was not found
     BadSettings,    // settings out of range: nothing was processed
-    Error,          // an error inside the file loop ended it
+    Error,          // an error that concerns every file ended it
 };
+
+struct BatchResult {
+    BatchEnd end = BatchEnd::Finished;
+    std::size_t made = 0;                // listed files that got their new file
+    std::vector<BatchFailure> failures;  // in list order
+};
+
+// The text of the end-of-run message: "Finished." and, when files failed,
+// how many and each file's name with its reason.
+std::string FinishedText(const std::vector<BatchFailure>& failures);
 
 // The whole run on a snapshot: the snapshot's refusals and the tools'
 // start-up settings first, then the file loop, then the end of run (the
-// log's end, save and view question, or "Finished.").
-BatchEnd RunBatch(const BatchSnapshot& snapshot, BatchHost& host);
+// log's end and save, the failures, the view question or "Finished.").
+BatchResult RunBatch(const BatchSnapshot& snapshot, BatchHost& host);
 
 } // namespace sifter

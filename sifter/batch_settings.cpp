@@ -2,6 +2,7 @@
 
 #include "common/platform/files.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -128,8 +129,14 @@ bool parseReal(std::string_view text, long double& out)
 // The shortest decimal text that reads back as the same value.
 std::string realText(long double value)
 {
+    // The spin editors hold doubles: a value that is one is written in the
+    // shortest form that reads back as that double (2.2, not the digits of
+    // its long double widening).
     char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const double narrow = static_cast<double>(value);
+    const auto [end, ec] = static_cast<long double>(narrow) == value
+                               ? std::to_chars(buffer, buffer + sizeof buffer, narrow)
+                               : std::to_chars(buffer, buffer + sizeof buffer, value);
     return ec == std::errc() ? std::string(buffer, end) : std::string("0");
 }
 
@@ -191,7 +198,49 @@ BatchSettings DefaultBatchSettings(const std::string& programDir, const std::str
     s.OptipngPath = DefaultToolPath(kOptipngFile, programDir, pathVariable);
     s.PngoutPath = DefaultToolPath(kPngoutFile, programDir, pathVariable);
     s.PngrewritePath = DefaultToolPath(kPngrewriteFile, programDir, pathVariable);
+    // A step whose tool is nowhere to be found starts switched off, so that
+    // the first run works with what this machine has.
+    s.StepZOVIR = s.StepZOVIR && common::fileExists(s.ZovirPath);
+    s.StepKordoC = s.StepKordoC && common::fileExists(s.KordocPath);
+    s.StepOptiPNG = s.StepOptiPNG && common::fileExists(s.OptipngPath);
+    s.StepPngrewrite = s.StepPngrewrite && common::fileExists(s.PngrewritePath);
     return s;
+}
+
+BatchSettings AsTheWindowShowsThem(BatchSettings s)
+{
+    // A list shown an item number it lacks has no selection (-1).
+    const auto item = [](int& value, int count) {
+        if (value < 0 || value >= count)
+            value = -1;
+    };
+    item(s.SifterPNGPriority, 4);
+    item(s.ConsolePriority9x, 2);
+    item(s.ConsoleWindow, 4);
+    item(s.VelaArcXYMode, 5);
+    item(s.VelaArcXYUnit, 3);
+    item(s.VelaArcMethod, 10);
+    item(s.VelaArcTransparentPos, 5);
+    item(s.ZovirDitherMode, 5);
+    item(s.ZovirDitherLV, 11);
+    item(s.ZovirTransPos, 4);
+    item(s.ZovirOut, 9);
+    item(s.ZovirIn, 4);
+    item(s.OptipngO, 9);
+    // The radio group takes -1 below -1 and its last item above; the track
+    // bars run from 0 to 20. The spin editors keep any value.
+    s.GlintMethod = std::clamp(s.GlintMethod, -1, 7);
+    s.ZovirBY = std::clamp(s.ZovirBY, 0, 20);
+    s.ZovirRC = std::clamp(s.ZovirRC, 0, 20);
+    s.ZovirGM = std::clamp(s.ZovirGM, 0, 20);
+    return s;
+}
+
+std::optional<std::string> RunRefusal(const BatchSettings& s)
+{
+    if (s.SifterPNGPriority < 0 || s.SifterPNGPriority > 3)
+        return std::string(kPriorityErrorText);
+    return std::nullopt;
 }
 
 BatchSettings ReadBatchSettings(const IniDocument& ini, const BatchSettings& defaults)

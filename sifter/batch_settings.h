@@ -6,6 +6,7 @@
 #include "common/ini/ini_file.h"
 #include "common/result.h"
 
+#include <optional>
 #include <string>
 
 namespace sifter {
@@ -99,8 +100,22 @@ inline constexpr const char* kPngrewriteFile = "pngrewrite";
 
 // The file's defaults: the struct's own, with the tool paths from
 // DefaultToolPath and the clipboard folder = programDir without a trailing
-// separator.
+// separator; a step whose tool file does not exist at its default path
+// starts switched off.
 BatchSettings DefaultBatchSettings(const std::string& programDir, const std::string& pathVariable);
+
+// The settings as the window's controls hold them once read: an item number
+// a list lacks becomes -1 (no selection), the radio group and the track bars
+// are brought into their ranges. A run without the window takes its settings
+// through this, so both refuse and clear the same values.
+BatchSettings AsTheWindowShowsThem(BatchSettings settings);
+
+inline constexpr const char* kPriorityErrorText =
+    "Sifter PNG Thread priority error. Close this programs, and delete SifterPNG2.ini";
+
+// Why RUN refuses to start with these settings (the program's own priority
+// has no item), or nothing.
+std::optional<std::string> RunRefusal(const BatchSettings& settings);
 
 // Reads every key in the order of the file's sections; a missing or
 // unreadable key takes its value from defaults. Pass the document of an

@@ -4,7 +4,9 @@
 #include "common/platform/files.h"
 #include "common/platform/process.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 namespace sifter {
 
@@ -339,25 +341,49 @@ bool ToolExists(BatchStep step, const ToolRecords& records)
     return common::fileExists(ToolPathOf(step, records));
 }
 
-bool RunTool(const std::string& commandLine, const ToolStart& start,
-             const std::string& programDir, const std::string& pathVariable)
+common::ProcessOutcome RunTool(const std::string& commandLine, const ToolStart& start,
+                               const std::string& programDir, const std::string& pathVariable)
 {
     std::vector<std::string> args = SplitCommandLine(commandLine);
+    common::ProcessOutcome outcome;
+    outcome.startError = ENOENT;
     if (args.empty())
-        return false;
+        return outcome;
     const std::string program = ResolveProgram(args[0], programDir, pathVariable);
     if (program.empty())
-        return false;
-
+        return outcome;
     common::ProcessOptions options;
     options.idle = start.idle;
-    return common::runProcess(program, args, options).started;
+    options.captureErrors = true;
+    return common::runProcess(program, args, options);
 }
 
-ToolMessage MissingToolMessage(BatchStep step)
+std::optional<std::string> ToolRunFailure(BatchStep step, const common::ProcessOutcome& outcome)
+{
+    const std::string tool = ToolFileName(step);
+    std::string reason;
+    if (!outcome.started) {
+        reason = tool + " could not be started: " + std::strerror(outcome.startError);
+    } else if (!outcome.exited) {
+        reason = tool + " was ended by signal " + std::to_string(outcome.signal);
+    } else if (outcome.exitCode == 0 || (step == BatchStep::PNGOut && outcome.exitCode == kPngoutNotSmaller)) {
+        return std::nullopt;
+    } else {
+        reason = tool + " exited with status " + std::to_string(outcome.exitCode);
+    }
+    const std::string last = outcome.lastErrorLine();
+    if (!last.empty())
+        reason += ": " + last;
+    return reason;
+}
+
+ToolMessage MissingToolMessage(BatchStep step, const std::string& checkedPath)
 {
     const std::string file = ToolFileName(step);
-    return ToolMessage{file + " not found", file + " is not found, and processing stops."};
+    std::string text = file + " is not found, and processing stops.";
+    if (!checkedPath.empty())
+        text += "\n(looked for " + checkedPath + ")";
+    return ToolMessage{file + " not found", text};
 }
 
 } // namespace sifter

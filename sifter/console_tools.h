@@ -10,8 +10,11 @@
 // arguments by the Windows rules and starts the program with posix_spawn,
 // never through a shell.
 
+#include "common/platform/process.h"
 #include "common/result.h"
 #include "sifter/batch_settings.h"
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -190,11 +193,22 @@ bool ToolExists(BatchStep step, const ToolRecords& records);
 // with SplitCommandLine and its first argument found with ResolveProgram;
 // the program gets the split arguments (argv[0] as written), this process's
 // environment and current folder, no shell. With start.idle the tool runs
-// at nice 19. The tool's exit code is not read. Returns false, having
-// started nothing, when the program cannot be found or started.
-// Blocks the calling thread; call from the pipeline's thread.
-bool RunTool(const std::string& commandLine, const ToolStart& start,
-             const std::string& programDir, const std::string& pathVariable);
+// at nice 19. The tool's standard error is kept (the outcome's errorTail),
+// not shown. A program that cannot be found gives an outcome that was not
+// started, with ENOENT. Blocks the calling thread; call from the pipeline's
+// thread.
+common::ProcessOutcome RunTool(const std::string& commandLine, const ToolStart& start,
+                               const std::string& programDir, const std::string& pathVariable);
+
+// PNGOut's exit status for "the file could not be made smaller": the file is
+// left as it was, which is not a failure of the step.
+inline constexpr int kPngoutNotSmaller = 2;
+
+// Why a step's tool run failed its file: it could not start, ended by a
+// signal, or exited with a status other than 0 (and other than PNGOut's
+// kPngoutNotSmaller). The reason names the tool, the status and the last
+// line of its error output. Nothing when the run counts as done.
+std::optional<std::string> ToolRunFailure(BatchStep step, const common::ProcessOutcome& outcome);
 
 // --- Messages --------------------------------------------------------------------
 
@@ -204,7 +218,8 @@ struct ToolMessage {
 };
 
 // The message for a step whose tool is missing (shown with an exclamation
-// icon and an OK button).
-ToolMessage MissingToolMessage(BatchStep step);
+// icon and an OK button); checkedPath, when given, is named as the place
+// that was looked at.
+ToolMessage MissingToolMessage(BatchStep step, const std::string& checkedPath = {});
 
 } // namespace sifter

@@ -27,13 +27,19 @@ public:
     bool StopRequested() override { return m_job.Terminated(); }
 
     common::PromptAnswer ShowJobMessage(const std::string& text, const std::string& caption,
-                                        common::PromptButtons buttons, JobMessageIcon) override
+                                        common::PromptButtons buttons, JobMessageIcon icon) override
     {
-        // The window's prompts have no icons; the caption and the text say
-        // what kind of message it is.
+        common::PromptIcon shown = common::PromptIcon::None;
+        switch (icon) {
+        case JobMessageIcon::None: break;
+        case JobMessageIcon::Exclamation: shown = common::PromptIcon::Warning; break;
+        case JobMessageIcon::Error: shown = common::PromptIcon::Error; break;
+        }
         common::PromptAnswer answer = buttons == common::PromptButtons::YesNo ? common::PromptAnswer::No
                                                                               : common::PromptAnswer::Ok;
-        m_synchronize([&](TForm_Sifter2& form) { answer = form.prompts().messageBox(caption, text, buttons); });
+        m_synchronize([&](TForm_Sifter2& form) {
+            answer = form.prompts().messageBoxWithIcon(caption, text, buttons, shown);
+        });
         return answer;
     }
 

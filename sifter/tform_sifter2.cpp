@@ -1,5 +1,7 @@
 #include "sifter/tform_sifter2.h"
 
+#include "sifter/console_run.h"
+
 #include "common/image/png_conversions.h"
 #include "common/ini/ini_file.h"
 #include "common/platform/files.h"
@@ -119,7 +121,7 @@ const char* const kVersionNotice =
     "you must not use this program.";
 
 constexpr const char* kPriorityError =
-    "Sifter PNG Thread priority error. Close this programs, and delete SifterPNG2.ini";
+    kPriorityErrorText;
 
 } // namespace
 
@@ -223,11 +225,23 @@ QLineEdit* addPathRow(QGridLayout* grid, int row, const QString& labelText, cons
 {
     QWidget* page = grid->parentWidget();
     auto* edit = named(new QLineEdit(page), editName);
+    // Whether the tool is at the path in use: the run checks the same file.
+    auto* found = new QLabel(page);
+    found->setObjectName(QString::fromLatin1(editName) + QStringLiteral("_found"));
+    const auto showFound = [found](const QString& path) {
+        const bool here = !path.isEmpty() && common::fileExists(path.toStdString());
+        found->setText(here ? QStringLiteral("found") : QStringLiteral("not found"));
+        found->setStyleSheet(here ? QString() : QStringLiteral("color: #b00020"));
+        found->setToolTip(QStringLiteral("looked for ") + path);
+    };
+    QObject::connect(edit, &QLineEdit::textChanged, found, showFound);
+    showFound(edit->text());
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
     line->addWidget(makeLabel(labelText, page));
     line->addWidget(edit, 1);
     line->addWidget(button);
+    line->addWidget(found);
     grid->addLayout(line, row, 0, 1, -1);
     return edit;
 }
@@ -906,7 +920,7 @@ void TForm_Sifter2::Button_threadTerminateClick()
 void TForm_Sifter2::Button_VerInfoClick()
 {
     prompts().messageBox(std::string(),
-                         std::string("SifterPNG 5.04\n") + "made by the Pavona developers\n\n" + kVersionNotice,
+                         std::string("SifterPNG ") + kSifterVersion + "\n" + "made by the Pavona developers\n\n" + kVersionNotice,
                          common::PromptButtons::Ok);
 }
 
@@ -981,8 +995,9 @@ void TForm_Sifter2::Button_addFileClick()
 {
     common::FileDialogRequest request;
     request.filter = "Images|*.bmp;*.jpg;*.jpeg;*.gif;*.png";
-    if (const auto chosen = prompts().chooseOpenFile(request))
-        appendRows({chosen->path}, 0);
+    const std::vector<std::string> chosen = prompts().chooseOpenFiles(request);
+    if (!chosen.empty())
+        appendRows(chosen, 0);
 }
 
 void TForm_Sifter2::Button_fileRemoveClick()

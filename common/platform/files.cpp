@@ -226,6 +226,9 @@ Result<std::string> createUniqueFile(const std::string& folder, const std::strin
     if (fd < 0)
         return makeError(ErrorCode::IoError, "cannot create a file in " + (folder.empty() ? "." : folder) +
                                                  ": " + std::strerror(errno));
+    // The file may become a result under another name: it gets the mode of
+    // any new file, not mkostemps' 0600.
+    (void)::fchmod(fd, 0666 & ~currentUmask());
     ::close(fd);
     return path;
 }
@@ -236,6 +239,18 @@ std::optional<std::uint64_t> regularFileSize(const std::string& path)
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<void> replaceFile(const std::string& from, const std::string& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return makeError(ErrorCode::IoError, "cannot rename " + from + " to " + to + ": " + std::strerror(errno));
+    const int dir = ::open(folderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return {};
 }
 
 void removeFileQuietly(const std::string& path)

@@ -46,12 +46,16 @@ Result<bool> createFileExclusively(const std::string& path, unsigned mode = 0666
 Result<void> writeNewFile(const std::string& path, const void* data, std::size_t size);
 
 // Creates a new empty file with a unique name in folder (prefix, six random
-// characters, suffix) and returns its path.
+// characters, suffix), with the mode of any new file, and returns its path.
 Result<std::string> createUniqueFile(const std::string& folder, const std::string& prefix,
                                      const std::string& suffix);
 
 // The size of a regular file; nothing for anything else or a missing one.
 std::optional<std::uint64_t> regularFileSize(const std::string& path);
+
+// Renames from over to (both in one folder, or at least on one file
+// system): to is replaced in one step. The rename is made durable.
+Result<void> replaceFile(const std::string& from, const std::string& to);
 
 // Removes a file, ignoring any failure (for clean-up after a failure).
 void removeFileQuietly(const std::string& path);

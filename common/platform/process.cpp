@@ -1,6 +1,7 @@
 #include "common/platform/process.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,7 +32,56 @@ void waitFor(pid_t pid, ProcessOutcome& outcome)
     }
 }
 
+// Reads the pipe to its end, keeping its last kTailBytes bytes.
+void drain(int fd, std::string& tail)
+{
+    constexpr std::size_t kTailBytes = 4096;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        tail.append(buffer, std::size_t(n));
+        if (tail.size() > 2 * kTailBytes)
+            tail.erase(0, tail.size() - kTailBytes);
+    }
+    if (tail.size() > kTailBytes)
+        tail.erase(0, tail.size() - kTailBytes);
+}
+
+// File actions of the child: stderr into the pipe, stdout to /dev/null.
+class ChildFiles {
+public:
+    ChildFiles(const ProcessOptions& options, int errorWrite)
+    {
+        ::posix_spawn_file_actions_init(&m_actions);
+        if (errorWrite >= 0)
+            ::posix_spawn_file_actions_adddup2(&m_actions, errorWrite, 2);
+        if (options.discardOutput)
+            ::posix_spawn_file_actions_addopen(&m_actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    ~ChildFiles() { ::posix_spawn_file_actions_destroy(&m_actions); }
+    ChildFiles(const ChildFiles&) = delete;
+    ChildFiles& operator=(const ChildFiles&) = delete;
+    const posix_spawn_file_actions_t* get() const { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
+
 } // namespace
+
+std::string ProcessOutcome::lastErrorLine() const
+{
+    const std::size_t end = errorTail.find_last_not_of("\r\n \t");
+    if (end == std::string::npos)
+        return {};
+    const std::size_t start = errorTail.rfind('\n', end);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    return errorTail.substr(from, end + 1 - from);
+}
 
 ProcessOutcome runProcess(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options)
@@ -44,9 +94,19 @@ ProcessOutcome runProcess(const std::string& program, const std::vector<std::str
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The pipe's ends are close-on-exec: the child keeps only its dup2 copy,
+    // so the read end sees its end once the child (and its children) close
+    // their stderr.
+    int errorPipe[2] = {-1, -1};
+    if (options.captureErrors && ::pipe2(errorPipe, O_CLOEXEC) != 0) {
+        outcome.startError = errno;
+        return outcome;
+    }
+    const ChildFiles files(options, errorPipe[1]);
+
     pid_t pid = 0;
     int rc = 0;
-    auto spawn = [&] { rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); };
+    auto spawn = [&] { rc = ::posix_spawn(&pid, program.c_str(), files.get(), nullptr, argv.data(), environ); };
     if (options.idle) {
         // On Linux the nice value belongs to the thread, and a new process
         // takes that of the thread that creates it. So the program is started
@@ -72,9 +132,19 @@ ProcessOutcome runProcess(const std::string& program, const std::vector<std::str
                 ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 0);
         }
     }
-    if (rc != 0)
+    if (errorPipe[1] >= 0)
+        ::close(errorPipe[1]);
+    if (rc != 0) {
+        outcome.startError = rc;
+        if (errorPipe[0] >= 0)
+            ::close(errorPipe[0]);
         return outcome;
+    }
     outcome.started = true;
+    if (errorPipe[0] >= 0) {
+        drain(errorPipe[0], outcome.errorTail);
+        ::close(errorPipe[0]);
+    }
     waitFor(pid, outcome);
     return outcome;
 }

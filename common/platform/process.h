@@ -11,6 +11,11 @@ struct ProcessOptions {
     // The child runs at nice 19 from its first instruction; otherwise at the
     // normal priority (best effort when the calling thread runs lower).
     bool idle = false;
+    // The child's standard error goes into a pipe whose last bytes are kept
+    // (ProcessOutcome::errorTail) instead of to this process's stderr.
+    bool captureErrors = false;
+    // The child's standard output goes to /dev/null.
+    bool discardOutput = false;
 };
 
 struct ProcessOutcome {
@@ -18,6 +23,12 @@ struct ProcessOutcome {
     bool exited = false;    // ended by exit (not by a signal)
     int exitCode = -1;      // when exited
     int signal = 0;         // the signal that ended it, when not exited
+    int startError = 0;     // errno of a failed start
+    std::string errorTail;  // with captureErrors: the last bytes of its stderr
+
+    bool succeeded() const { return started && exited && exitCode == 0; }
+    // The last non-empty line of errorTail (without the line end).
+    std::string lastErrorLine() const;
 };
 
 // Runs program (a path) with args as its argument vector (args[0] included,

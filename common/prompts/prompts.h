@@ -7,11 +7,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace common {
 
 enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class PromptAnswer { Ok, Cancel, Yes, No };
+enum class PromptIcon { None, Information, Warning, Error };
 
 // A file dialog's filter uses the "text|patterns|text|patterns" form, the
 // patterns separated by ';'; filterIndex counts its entries from 1.
@@ -41,7 +43,22 @@ public:
     // A message box; title may be empty (the program's title is used).
     virtual PromptAnswer messageBox(const std::string& title, const std::string& text,
                                     PromptButtons buttons) = 0;
+    // The same with an icon; without an override, the plain message box.
+    virtual PromptAnswer messageBoxWithIcon(const std::string& title, const std::string& text, PromptButtons buttons,
+                                            PromptIcon icon)
+    {
+        (void)icon;
+        return messageBox(title, text, buttons);
+    }
     virtual std::optional<FileDialogResult> chooseOpenFile(const FileDialogRequest& request) = 0;
+    // Any number of existing files from one open dialog (empty when
+    // cancelled); without an override, the single-file dialog.
+    virtual std::vector<std::string> chooseOpenFiles(const FileDialogRequest& request)
+    {
+        if (std::optional<FileDialogResult> one = chooseOpenFile(request))
+            return {one->path};
+        return {};
+    }
     virtual std::optional<FileDialogResult> chooseSaveFile(const FileDialogRequest& request) = 0;
     virtual std::optional<std::string> chooseFolder(const std::string& title, const std::string& start) = 0;
     // Colour values 0x00BBGGRR.

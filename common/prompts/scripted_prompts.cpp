@@ -27,6 +27,24 @@ PromptAnswer ScriptedPrompts::messageBox(const std::string& title, const std::st
     return takeOr(answers, PromptAnswer::Cancel, unexpected);
 }
 
+PromptAnswer ScriptedPrompts::messageBoxWithIcon(const std::string& title, const std::string& text,
+                                                PromptButtons buttons, PromptIcon icon)
+{
+    const PromptAnswer answer = messageBox(title, text, buttons);
+    messages.back().icon = icon;
+    return answer;
+}
+
+std::vector<std::string> ScriptedPrompts::chooseOpenFiles(const FileDialogRequest& request)
+{
+    if (openFileLists.empty())
+        return Prompts::chooseOpenFiles(request);
+    openRequests.push_back(request);
+    std::vector<std::string> chosen = std::move(openFileLists.front());
+    openFileLists.pop_front();
+    return chosen;
+}
+
 std::optional<FileDialogResult> ScriptedPrompts::chooseOpenFile(const FileDialogRequest& request)
 {
     openRequests.push_back(request);

@@ -19,10 +19,14 @@ public:
         std::string title;
         std::string text;
         PromptButtons buttons;
+        PromptIcon icon = PromptIcon::None;
     };
 
     std::deque<PromptAnswer> answers;
     std::deque<std::optional<FileDialogResult>> openFiles;
+    // Answers of the several-files dialog; when empty, it takes one answer
+    // of openFiles as a single file.
+    std::deque<std::vector<std::string>> openFileLists;
     std::deque<std::optional<FileDialogResult>> saveFiles;
     std::deque<std::optional<std::string>> folders;
     std::deque<std::optional<std::uint32_t>> colours;
@@ -38,7 +42,10 @@ public:
     int unexpected = 0;
 
     PromptAnswer messageBox(const std::string& title, const std::string& text, PromptButtons buttons) override;
+    PromptAnswer messageBoxWithIcon(const std::string& title, const std::string& text, PromptButtons buttons,
+                                    PromptIcon icon) override;
     std::optional<FileDialogResult> chooseOpenFile(const FileDialogRequest& request) override;
+    std::vector<std::string> chooseOpenFiles(const FileDialogRequest& request) override;
     std::optional<FileDialogResult> chooseSaveFile(const FileDialogRequest& request) override;
     std::optional<std::string> chooseFolder(const std::string& title, const std::string& start) override;
     std::optional<std::uint32_t> pickColour(std::uint32_t initial) override;

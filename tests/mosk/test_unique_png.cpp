@@ -3,6 +3,7 @@
 
 #include "common/png_test_support.h"
 #include "mosk/output/unique_png.h"
+#include "unique_png_fixture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,37 +17,9 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::set<std::string> pngFilesIn(const fs::path& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().extension() == ".png")
-            names.insert(entry.path().filename().string());
-    return names;
-}
-
-pngtest::Bytes fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return pngtest::Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-common::TNkDIB gray8(int width, int height)
-{
-    common::TNkDIB image(width, height, 8);
-    std::vector<std::uint32_t> palette;
-    for (std::uint32_t i = 0; i < 256; ++i)
-        palette.push_back(i * 0x010101u);
-    image.setPalette(palette);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, std::uint32_t((x + y * 3) % 256));
-    return image;
-}
-
-} // namespace
+using unique_png_test::fileBytes;
+using unique_png_test::gray8;
+using unique_png_test::pngFilesIn;
 
 TEST(UniquePngNameTest, TakesTheFirstFreeNameInOrder)
 {

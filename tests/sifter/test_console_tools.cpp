@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -347,7 +348,7 @@ TEST(ConsoleToolsTest, RunToolPassesArgumentsWithoutAShell)
         r.KordoC.CallByBareName = c.bare;
         const auto line = sifter::BuildCommandLine(BatchStep::KordoC, r, c.work);
         ASSERT_TRUE(line.ok());
-        ASSERT_TRUE(sifter::RunTool(*line, *start, c.programDir, c.path));
+        ASSERT_TRUE(sifter::RunTool(*line, *start, c.programDir, c.path).started);
         EXPECT_EQ(lines(tmp.read("args.txt")), (Strings{c.work, c.work}));
     }
     EXPECT_FALSE(fs::exists(tmp.path() / "pwned"));
@@ -371,9 +372,43 @@ TEST(ConsoleToolsTest, RunToolThatCannotStart)
     };
     for (const std::string& line : commandLines) {
         SCOPED_TRACE(line);
-        EXPECT_FALSE(sifter::RunTool(line, *start, "/nonexistent", "/nonexistent2"));
+        EXPECT_FALSE(sifter::RunTool(line, *start, "/nonexistent", "/nonexistent2").started);
     }
     EXPECT_FALSE(fs::exists(tmp.path() / "ran"));
+}
+
+// A tool's end decides its step: the exit status, a signal, PNGOut's "not
+// smaller", and the last line of what it wrote to its error output.
+TEST(ConsoleToolsTest, ToolRunOutcomesAndTheirReasons)
+{
+    TempDir tmp;
+    const auto start = sifter::PrepareToolStart(1, 1);
+    ASSERT_TRUE(start.ok());
+    const struct {
+        const char* name;
+        sifter::BatchStep step;
+        std::string body;
+        std::optional<std::string> reason;
+    } cases[] = {
+        {"success", sifter::BatchStep::OptiPNG, "echo chatter >&2\nexit 0", std::nullopt},
+        {"failure with a message", sifter::BatchStep::OptiPNG,
+         "echo first >&2\necho 'optipng: disk full' >&2\necho >&2\nexit 1",
+         "optipng exited with status 1: optipng: disk full"},
+        {"failure without a message", sifter::BatchStep::KordoC, "exit 4", "KordoC exited with status 4"},
+        {"a signal", sifter::BatchStep::Quantize, "kill -TERM $$", "ZOVIR was ended by signal 15"},
+        {"PNGOut could not shrink it", sifter::BatchStep::PNGOut, "exit 2", std::nullopt},
+        {"status 2 from another tool", sifter::BatchStep::Pngrewrite, "exit 2", "pngrewrite exited with status 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeScript(tmp.file("t"), c.body + "\n");
+        const common::ProcessOutcome outcome = sifter::RunTool("\"" + tmp.file("t") + "\"", *start, "", "");
+        ASSERT_TRUE(outcome.started);
+        EXPECT_EQ(sifter::ToolRunFailure(c.step, outcome), c.reason);
+    }
+    const common::ProcessOutcome missing = sifter::RunTool("\"" + tmp.file("none") + "\"", *start, "", "");
+    EXPECT_EQ(sifter::ToolRunFailure(sifter::BatchStep::KordoC, missing),
+              std::optional<std::string>("KordoC could not be started: No such file or directory"));
 }
 
 TEST(ConsoleToolsTest, RunToolPriority)
@@ -389,7 +424,7 @@ TEST(ConsoleToolsTest, RunToolPriority)
         SCOPED_TRACE(c.priorityItem);
         const auto start = sifter::PrepareToolStart(3, c.priorityItem);
         ASSERT_TRUE(start.ok());
-        ASSERT_TRUE(sifter::RunTool("\"tool\"", *start, tmp.file(""), ""));
+        ASSERT_TRUE(sifter::RunTool("\"tool\"", *start, tmp.file(""), "").started);
         const int childNice = std::stoi(tmp.read("nice.txt"));
         if (c.idle) {
             EXPECT_EQ(childNice, 19);

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -239,13 +240,17 @@ TEST_F(SifterWindowTest, FirstStartShowsTheFileDefaults)
 {
     fs::create_directories(dir.file("path2"));
     dir.write("path2/GLINT", "");
+    // The default steps whose tools are here start on; pngrewrite, which this
+    // machine lacks, starts off.
+    for (const char* tool : {"ZOVIR", "KordoC", "optipng"})
+        dir.write(std::string("path2/") + tool, "");
     const auto form = makeWindow();
 
     const struct {
         const char* box;
         bool checked;
     } steps[] = {{"CheckBox_VELA_ARC", false}, {"CheckBox_GLINT", false},   {"CheckBox_ZOVIR", true},
-                 {"CheckBox_pngrewrite", true}, {"CheckBox_OptiPNG", true}, {"CheckBox_PNGOut", false},
+                 {"CheckBox_pngrewrite", false}, {"CheckBox_OptiPNG", true}, {"CheckBox_PNGOut", false},
                  {"CheckBox_KordoC", true},     {"CheckBox_makelog", false}};
     for (const auto& step : steps)
         EXPECT_EQ(control<QCheckBox>(*form, step.box)->isChecked(), step.checked) << step.box;
@@ -263,6 +268,13 @@ TEST_F(SifterWindowTest, FirstStartShowsTheFileDefaults)
                   sifter::DefaultToolPath(tool.file, dir.dir(), pathVariable()))
             << tool.edit;
     EXPECT_EQ(control<QLineEdit>(*form, "Edit_GLINTPath")->text().toStdString(), dir.file("path2/GLINT"));
+    // Each tool page says whether its tool is at the path in use.
+    EXPECT_EQ(control<QLabel>(*form, "Edit_GLINTPath_found")->text(), "found");
+    EXPECT_EQ(control<QLabel>(*form, "Edit_pngrewritePath_found")->text(), "not found");
+    control<QLineEdit>(*form, "Edit_GLINTPath")->setText(QString::fromStdString(dir.file("path2/gone")));
+    EXPECT_EQ(control<QLabel>(*form, "Edit_GLINTPath_found")->text(), "not found");
+    EXPECT_EQ(control<QLabel>(*form, "Edit_GLINTPath_found")->toolTip().toStdString(),
+              "looked for " + dir.file("path2/gone"));
     EXPECT_EQ(control<QLineEdit>(*form, "Edit_ClipBoard")->text().toStdString(), dir.path().string());
 
     EXPECT_FALSE(control<QCheckBox>(*form, "CheckBox_k")->isEnabled());
@@ -511,21 +523,22 @@ TEST_F(SifterWindowTest, FileListTakesCommandLineDropsAddAndRemove)
     // Delivered straight to the window: the application routes drops only
     // during a drag it started itself.
     static_cast<QObject*>(form.get())->event(&drop);
-    prompts.openFiles = {common::FileDialogResult{a, 1}, common::FileDialogResult{"e.bmp", 1}};
+    // One "Add" takes every file selected in its dialog.
+    prompts.openFileLists = {{a}, {"e.bmp", "g.jpg"}};
     click(*form, "Button_addFile");
     click(*form, "Button_addFile");
     ASSERT_EQ(prompts.openRequests.size(), 2u);
     EXPECT_EQ(prompts.openRequests[0].filter, "Images|*.bmp;*.jpg;*.jpeg;*.gif;*.png");
-    EXPECT_EQ(rows(*form), (std::vector<std::string>{a, notes, a, "e.bmp"}));
+    EXPECT_EQ(rows(*form), (std::vector<std::string>{a, notes, a, "e.bmp", "g.jpg"}));
 
     auto* list = control<QTableWidget>(*form, "ListView_files");
-    list->insertRow(4);
-    list->setItem(4, 0, new QTableWidgetItem(QStringLiteral("f.gif")));
+    list->insertRow(5);
+    list->setItem(5, 0, new QTableWidgetItem(QStringLiteral("f.gif")));
     list->selectRow(1);
     list->selectionModel()->select(list->model()->index(3, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     click(*form, "Button_fileRemove");
-    EXPECT_EQ(rows(*form), (std::vector<std::string>{a, a, "f.gif"}));
+    EXPECT_EQ(rows(*form), (std::vector<std::string>{a, a, "g.jpg", "f.gif"}));
 }
 
 TEST_F(SifterWindowTest, ClipboardCaptureWritesNumberedFiles)

@@ -1,0 +1,205 @@
+// The batch run from the window's job and from SifterPNG --run: the
+// snapshot and the prompts, the exit codes, failed files on standard error,
+// settings read and checked as the window reads them, --help and --version
+// without a display, and a stop by SIGTERM.
+
+#include "../batch_test_support.h"
+
+#include "common/ini/ini_file.h"
+#include "common/prompts/scripted_prompts.h"
+#include "sifter/console_run.h"
+#include "sifter/qt_sifter2_thread.h"
+#include "sifter/tform_sifter2.h"
+#include "support/run_program.h"
+
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+using namespace batchtest;
+
+const std::string kProgram = std::string(PAVONA_BIN_DIR) + "/SifterPNG";
+
+sifter::SifterEnvironment windowEnvironment(const TempDir& dir, common::Prompts& prompts)
+{
+    sifter::SifterEnvironment env;
+    env.programDir = dir.dir();
+    env.iniPath = dir.file(sifter::kSettingsFileName);
+    env.prompts = &prompts;
+    env.clock = [] { return std::tm{}; };
+    return env;
+}
+
+TEST_F(BatchPipelineTest, RunFromTheWindowTakesItsSnapshotAndNamesFailedFilesAtTheEnd)
+{
+    const std::string photo = dir.file("pics/photo.png");
+    const std::string broken = dir.file("pics/broken.png");
+    writeAll(photo, kPngBytes);
+    writeAll(broken, "not a picture");
+    ASSERT_TRUE(sifter::WriteBatchSettings(dir.file(sifter::kSettingsFileName), standInSettings(dir)));
+    common::ScriptedPrompts prompts;
+    prompts.answers.push_back(PromptAnswer::Ok);
+    sifter::SifterEnvironment env = windowEnvironment(dir, prompts);
+    env.arguments = {broken, photo};
+    sifter::TForm_Sifter2 form(env);
+    form.show();
+
+    form.Button_RUNClick();
+    ASSERT_TRUE(form.RunningJob);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.RunningJob; }, 20000));
+
+    EXPECT_EQ(readAll(dir.file("pics/photo_SMROC.png")), kPngBytes + "MROC");
+    EXPECT_FALSE(fs::exists(dir.file("pics/broken_SMROC.png")));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].title, "Finish");
+    EXPECT_EQ(prompts.messages[0].text, "Finished.\n\n1 file failed:\nbroken.png: not a readable PNG file");
+    EXPECT_EQ(prompts.messages[0].icon, common::PromptIcon::Warning);
+    EXPECT_EQ(prompts.unexpected, 0);
+}
+
+// The settings a hand-edited file can hold, as the window takes them and as
+// --run takes them: one rule for both.
+TEST_F(BatchPipelineTest, HostileSettingsAreClearedAsTheWindowClearsThem)
+{
+    const std::string ini = dir.file(sifter::kSettingsFileName);
+    {
+        common::MemIniFile file(ini);
+        common::IniDocument& doc = file.document();
+        doc.writeString("zovir", "zovir_in", "99");
+        doc.writeString("zovir", "zovir_out", "-7");
+        doc.writeString("zovir", "zovir_BY", "2147483647");
+        doc.writeString("zovir", "zovir_RC", "-2147483648");
+        doc.writeString("zovir", "zovir_ditherLV", "99999999999999999999");
+        doc.writeString("glint", "glint_method", "12");
+        doc.writeString("vela_arc", "vela_arc_method", "10");
+        doc.writeString("vela_arc", "vela_arc_XYUNIT", "3");
+        doc.writeString("optipng", "optipng_o", "9");
+        doc.writeString("main", "ConsoleWindow", "-1");
+        ASSERT_TRUE(file.updateFile());
+    }
+    common::ScriptedPrompts prompts;
+    sifter::TForm_Sifter2 form(windowEnvironment(dir, prompts));
+    form.show();
+    const BatchSettings shown = form.batchSettings();
+    const common::IniFile file(ini);
+    const BatchSettings read = sifter::AsTheWindowShowsThem(
+        sifter::ReadBatchSettings(file.document(), sifter::DefaultBatchSettings(dir.dir(), "")));
+    // Compared as the settings file would hold them, so that a difference
+    // reads as a key.
+    ASSERT_TRUE(sifter::WriteBatchSettings(dir.file("shown.ini"), shown));
+    ASSERT_TRUE(sifter::WriteBatchSettings(dir.file("read.ini"), read));
+    EXPECT_EQ(readAll(dir.file("read.ini")), readAll(dir.file("shown.ini")));
+    EXPECT_EQ(read.ZovirIn, -1);
+    EXPECT_EQ(read.ZovirBY, 20);
+    EXPECT_EQ(read.ZovirRC, 0);
+    EXPECT_EQ(read.GlintMethod, 7);
+}
+
+TEST_F(BatchPipelineTest, ConsoleRunExitCodesAndFailedFilesOnStandardError)
+{
+    const std::string photo = dir.file("pics/photo.png");
+    const std::string broken = dir.file("pics/broken.png");
+    writeAll(photo, kPngBytes);
+    writeAll(broken, kPngBytes.substr(0, 20));
+    const std::string ini = dir.file("run.ini");
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, standInSettings(dir)));
+
+    const testsupport::RunResult ok = testsupport::runProgram(kProgram, {"--run", "--ini", ini, photo});
+    EXPECT_EQ(ok.exitCode, sifter::kExitAllMade) << ok.standardError;
+    const std::string newFile = dir.file("pics/photo_SMROC.png");
+    EXPECT_EQ(readAll(newFile), kPngBytes + "MROC");
+    for (const char* step : {"ZOVIR", "pngrewrite", "OptiPNG", "KordoC"})
+        EXPECT_NE(ok.standardOutput.find(photo + ": " + step + " "), std::string::npos) << step;
+    EXPECT_NE(ok.standardOutput.find(" -> " + newFile + "\n"), std::string::npos) << ok.standardOutput;
+
+    const testsupport::RunResult some =
+        testsupport::runProgram(kProgram, {"--run", "--ini", ini, broken, photo, "notes.txt"});
+    EXPECT_EQ(some.exitCode, sifter::kExitSomeFailed) << some.standardError;
+    EXPECT_NE(some.standardError.find(broken + ": failed: not a readable PNG file\n"), std::string::npos)
+        << some.standardError;
+    EXPECT_NE(some.standardError.find("notes.txt: failed: not an image file name"), std::string::npos);
+    EXPECT_EQ(readAll(dir.file("pics/photo_SMROC_0.png")), kPngBytes + "MROC");
+
+    BatchSettings missing = standInSettings(dir);
+    missing.KordocPath = dir.file("bin/gone");
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, missing));
+    const testsupport::RunResult early = testsupport::runProgram(kProgram, {"--run", "--ini", ini, photo});
+    EXPECT_EQ(early.exitCode, sifter::kExitEndedEarly);
+    EXPECT_NE(early.standardError.find("KordoC is not found, and processing stops."), std::string::npos)
+        << early.standardError;
+    EXPECT_FALSE(fs::exists(dir.file("pics/photo_SMROC_1.png")));
+
+    BatchSettings priority = standInSettings(dir);
+    priority.SifterPNGPriority = 9;  // the window refuses RUN with it
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, priority));
+    const testsupport::RunResult refused = testsupport::runProgram(kProgram, {"--run", "--ini", ini, photo});
+    EXPECT_EQ(refused.exitCode, sifter::kExitEndedEarly);
+    EXPECT_NE(refused.standardError.find(sifter::kPriorityErrorText), std::string::npos);
+
+    const testsupport::RunResult noIni =
+        testsupport::runProgram(kProgram, {"--run", "--ini", dir.file("typo.ini"), photo});
+    EXPECT_EQ(noIni.exitCode, sifter::kExitBadCommandLine);
+    EXPECT_NE(noIni.standardError.find("no settings file"), std::string::npos);
+    EXPECT_EQ(namesIn(dir.file("pics")),
+              (std::vector<std::string>{"broken.png", "photo.png", "photo_SMROC.png", "photo_SMROC_0.png"}));
+    EXPECT_EQ(readAll(photo), kPngBytes);
+}
+
+TEST(ConsoleRunTest, HelpAndVersionNeedNoDisplay)
+{
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        // No display and no offscreen platform: the window could not open.
+        const testsupport::RunResult r =
+            testsupport::runProgram("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb",
+                                                     kProgram, option});
+        EXPECT_EQ(r.exitCode, 0) << r.standardError;
+        EXPECT_NE(r.standardOutput.find("SifterPNG"), std::string::npos);
+    }
+}
+
+TEST_F(BatchPipelineTest, SigtermEndsTheFileInProgressCleanlyAndExitsOne)
+{
+    const std::string photo = dir.file("pics/photo.png");
+    const std::string second = dir.file("pics/second.png");
+    writeAll(photo, kPngBytes);
+    writeAll(second, kPngBytes);
+    BatchSettings settings = standInSettings(dir);
+    // pngrewrite says who it is, then waits to be ended.
+    writeStandIn(dir.file("bin/pngrewrite"), "R", false, "echo $$ > \"$0.pid.new\"\nmv \"$0.pid.new\" \"$0.pid\"\nexec sleep 30");
+    const std::string ini = dir.file("run.ini");
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, settings));
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::execl(kProgram.c_str(), kProgram.c_str(), "--run", "--ini", ini.c_str(), photo.c_str(), second.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string pidFile = dir.file("bin/pngrewrite.pid");
+    for (int i = 0; i < 800 && !fs::exists(pidFile); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(fs::exists(pidFile));
+    // As Ctrl+C would: the run is asked to stop and the tool is ended too.
+    ::kill(pid, SIGTERM);
+    ::kill(pid_t(std::stoi(readAll(pidFile))), SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), sifter::kExitEndedEarly);
+    // Neither the work file nor the reserved name is left; the second file
+    // was not begun.
+    EXPECT_EQ(namesIn(dir.file("pics")), (std::vector<std::string>{"photo.png", "second.png"}));
+    EXPECT_EQ(readAll(photo), kPngBytes);
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include "common/platform/file_names.h"
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
+#include "common/image/rgba_image.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
 #include "mosk/operations/resize_pipeline.h"
@@ -68,51 +69,13 @@ std::uint32_t bgrToRgb(std::uint32_t colour)
 }
 
 // The colour (0x00RRGGBB) a PNG's tRNS makes transparent, as its pixels read
-// after gamma: gray and palette colours come from the object's palette (gamma
-// already applied), RGB samples go through the same gamma here. Nothing when
-// the file has no tRNS or its palette has no fully transparent entry.
+// after gamma.
 std::optional<std::uint32_t> pngTransparentColour(const common::TPNGObject& png)
 {
-    const auto& trns = png.transparency();
-    if (trns.empty())
+    const std::optional<std::uint32_t> colour = common::PngTransparentColour(png);
+    if (!colour)
         return std::nullopt;
-    switch (png.header().colorType) {
-    case common::TPNGObject::kColorPalette:
-        for (std::size_t i = 0; i < trns.size() && i < png.palette().size(); ++i)
-            if (trns[i] == 0)
-                return bgrToRgb(png.palette()[i]);
-        return std::nullopt;
-    case common::TPNGObject::kColorGray: {
-        if (trns.size() < 2)
-            return std::nullopt;
-        unsigned level = unsigned(trns[0]) << 8 | trns[1];
-        if (png.header().bitDepth == 16)
-            level >>= 8;  // 16-bit gray is held as its high byte
-        if (level >= png.palette().size())
-            return std::nullopt;
-        return bgrToRgb(png.palette()[level]);
-    }
-    case common::TPNGObject::kColorRgb: {
-        if (trns.size() < 6)
-            return std::nullopt;
-        // Samples of 16-bit files are held as their high byte; an 8-bit
-        // file's tRNS value sits in the low byte.
-        const bool wide = png.header().bitDepth == 16;
-        const long double exponent =
-            png.fileGamma() > 0 ? 1.0L / (static_cast<long double>(png.fileGamma()) / 100000 * 2.2L) : 1.0L;
-        std::uint32_t colour = 0;
-        for (int c = 0; c < 3; ++c) {
-            const unsigned sample = wide ? trns[2 * c] : trns[2 * c + 1];
-            long value = long(sample);
-            if (png.fileGamma() > 0)
-                value = std::clamp(std::lround(255 * std::pow(sample / 255.0L, exponent)), 0L, 255L);
-            colour = colour << 8 | std::uint32_t(value);
-        }
-        return colour;
-    }
-    default:
-        return std::nullopt;
-    }
+    return bgrToRgb(*colour);
 }
 
 // The colour (0x00RRGGBB) of a corner: 0 left-top, 1 left-bottom, 2

@@ -8,9 +8,9 @@
 
 #include "bench_util.h"
 
+#include "common/image/image_loader.h"
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
-#include "common/image/image_loader.h"
 
 #include <jpeglib.h>
 #include <png.h>

@@ -3,10 +3,10 @@
 
 #include "sifter/file_list.h"
 
-#include "common/text/text.h"
 #include "common/image/bmp_codec.h"
 #include "common/image/nkdib.h"
 #include "common/image/png_conversions.h"
+#include "common/text/text.h"
 
 #include <algorithm>
 #include <array>

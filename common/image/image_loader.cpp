@@ -1,12 +1,12 @@
 #include "common/image/image_loader.h"
 
-#include "common/platform/file_names.h"
 #include "common/image/bmp_codec.h"
 #include "common/image/gif_reader.h"
 #include "common/image/jp2_reader.h"
 #include "common/image/jpeg_reader.h"
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
+#include "common/platform/file_names.h"
 #include "common/plugins/susie_loader.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "common/platform/thread_priority.h"
 #include "mosk/documents/document_caption.h"
+#include "mosk/documents/mosk_host.h"
 #include "mosk/operations/gray_scale.h"
 #include "mosk/operations/tform3.h"
-#include "mosk/documents/mosk_host.h"
 
 namespace mosk {
 

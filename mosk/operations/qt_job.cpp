@@ -1,7 +1,7 @@
 #include "mosk/operations/qt_job.h"
 
-#include "mosk/documents/tform2.h"
 #include "mosk/documents/mosk_host.h"
+#include "mosk/documents/tform2.h"
 
 #include <QDialog>
 

@@ -2,9 +2,9 @@
 
 #include "common/platform/thread_priority.h"
 #include "mosk/documents/document_caption.h"
+#include "mosk/documents/mosk_host.h"
 #include "mosk/operations/quantize.h"
 #include "mosk/operations/tform_prop.h"
-#include "mosk/documents/mosk_host.h"
 
 namespace mosk {
 

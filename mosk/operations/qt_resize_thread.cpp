@@ -1,11 +1,11 @@
 #include "mosk/operations/qt_resize_thread.h"
 
 #include "mosk/documents/document_caption.h"
+#include "mosk/documents/mosk_host.h"
 #include "mosk/documents/tform2.h"
+#include "mosk/operations/interpolate.h"
 #include "mosk/operations/resize_pipeline.h"
 #include "mosk/operations/tform5.h"
-#include "mosk/documents/mosk_host.h"
-#include "mosk/operations/interpolate.h"
 
 namespace mosk {
 

@@ -1,7 +1,7 @@
 #include "mosk/operations/quant_options.h"
 
-#include "common/platform/file_names.h"
 #include "common/image/bmp_codec.h"
+#include "common/platform/file_names.h"
 #include "common/platform/files.h"
 #include "mosk/documents/document_caption.h"
 

@@ -1,11 +1,11 @@
 #include "mosk/output/qt_save_document.h"
 
+#include "common/platform/files.h"
+#include "mosk/documents/mosk_host.h"
 #include "mosk/documents/tform2.h"
 #include "mosk/documents/tform4.h"
 #include "mosk/output/load_alpha_source.h"
 #include "mosk/output/save_types.h"
-#include "common/platform/files.h"
-#include "mosk/documents/mosk_host.h"
 #include "mosk/output/tool_options.h"
 
 #include <filesystem>

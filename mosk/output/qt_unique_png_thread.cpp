@@ -1,9 +1,9 @@
 #include "mosk/output/qt_unique_png_thread.h"
 
-#include "mosk/documents/tform2.h"
-#include "mosk/output/unique_png.h"
 #include "mosk/documents/mosk_host.h"
+#include "mosk/documents/tform2.h"
 #include "mosk/output/tool_options.h"
+#include "mosk/output/unique_png.h"
 
 #include <QPointer>
 

@@ -1,14 +1,14 @@
 #include "mosk/output/save_types.h"
 
-#include "common/platform/file_names.h"
-#include "common/text/text.h"
 #include "common/image/bmp_codec.h"
 #include "common/image/gif_writer.h"
 #include "common/image/jp2_writer.h"
 #include "common/image/jpeg_writer.h"
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
+#include "common/platform/file_names.h"
 #include "common/platform/files.h"
+#include "common/text/text.h"
 #include "mosk/output/tiff_out.h"
 
 #include <algorithm>

@@ -4,10 +4,10 @@
 
 #include "common/image/nkdib.h"
 #include "common/prompts/prompts.h"
-#include "mosk/operations/interpolate.h"
 #include "mosk/documents/mosk_host.h"
-#include "mosk/plugins/qt_pixia_menus.h"
+#include "mosk/operations/interpolate.h"
 #include "mosk/output/tool_options.h"
+#include "mosk/plugins/qt_pixia_menus.h"
 #include "mosk/shell/mosk_settings.h"
 #include "mosk/shell/recent_files.h"
 

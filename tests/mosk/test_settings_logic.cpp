@@ -1,10 +1,10 @@
 // The settings sections, the recent-file list and the caption helpers.
 
 #include "mosk/documents/document_caption.h"
-#include "mosk/shell/about_text.h"
 #include "mosk/operations/quant_settings.h"
 #include "mosk/operations/resize_settings.h"
 #include "mosk/output/tool_options.h"
+#include "mosk/shell/about_text.h"
 #include "mosk/shell/mosk_settings.h"
 #include "mosk/shell/recent_files.h"
 #include "support/temp_dir.h"

@@ -3,8 +3,8 @@
 
 #include "common/png_test_support.h"
 #include "mosk/output/unique_png.h"
-#include "unique_png_fixture.h"
 #include "support/temp_dir.h"
+#include "unique_png_fixture.h"
 
 #include <gtest/gtest.h>
 

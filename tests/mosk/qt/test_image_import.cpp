@@ -2,11 +2,11 @@
 // with its plug-in entries, drops and the alpha-channel source.
 
 #include "common/image/bmp_codec.h"
+#include "common/image/image_loader.h"
 #include "common/plugins/susie_loader.h"
 #include "common/prompts/scripted_prompts.h"
 #include "mosk/documents/tform2.h"
 #include "mosk/output/load_alpha_source.h"
-#include "common/image/image_loader.h"
 #include "mosk/shell/tform1.h"
 #include "support/fixtures.h"
 #include "support/main_window.h"

@@ -5,10 +5,10 @@
 #include "common_qt/radio_group.h"
 #include "mosk/documents/tform4.h"
 #include "mosk/documents/tform7.h"
+#include "mosk/operations/quant_settings.h"
 #include "mosk/operations/tform3.h"
 #include "mosk/operations/tform5.h"
 #include "mosk/operations/tform_prop.h"
-#include "mosk/operations/quant_settings.h"
 #include "mosk/output/tool_options.h"
 #include "mosk/shell/tform6.h"
 

@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -70,6 +73,100 @@ inline int runQuietly(const std::vector<std::string>& argv)
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// True when the program can be run: a path to an executable file, or a
+// bare name found on PATH; otherwise says which one is missing.
+inline bool haveProgram(const std::string& program)
+{
+    auto executable = [](const std::string& path) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
+    };
+    if (program.find('/') != std::string::npos) {
+        if (executable(program))
+            return true;
+    } else if (const char* path = std::getenv("PATH")) {
+        std::string_view rest = path;
+        while (true) {
+            const std::size_t colon = rest.find(':');
+            const std::string_view folder = rest.substr(0, colon);
+            if (executable((folder.empty() ? std::string(".") : std::string(folder)) + "/" + program))
+                return true;
+            if (colon == std::string_view::npos)
+                break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    std::fprintf(stderr, "benchmark tool missing: %s\n", program.c_str());
+    return false;
+}
+
+// Runs a program as runQuietly does but keeps its standard output; returns
+// the exit code (-1 when it did not run) and sets output.
+inline int runCapturing(const std::vector<std::string>& argv, std::string& output)
+{
+    output.clear();
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int ends[2] = {-1, -1};
+    if (pipe(ends) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (spawned == 0) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(ends[0], buffer, sizeof buffer)) > 0)
+            output.append(buffer, std::size_t(n));
+    }
+    close(ends[0]);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline const std::string kGnuTime = "/usr/bin/time";
+
+struct ProcessRun {
+    int exitCode = -1;   // the program's; -1 when it did not run
+    double seconds = 0;  // wall clock, start to end
+    long peakKiB = 0;    // the program's peak resident set size
+};
+
+// Runs a program quietly under GNU time, which writes the peak resident set
+// into statsFile. The peak is not taken from wait4 here: a child started by
+// posix_spawn or fork counts its parent's resident set until it execs, so it
+// would read the benchmark's own size whenever that is the larger; time is
+// small. The wall time includes starting time itself (about a millisecond).
+inline ProcessRun runMeasured(const std::vector<std::string>& argv, const std::string& statsFile)
+{
+    std::vector<std::string> timed = {kGnuTime, "-q", "-f", "%M", "-o", statsFile};
+    timed.insert(timed.end(), argv.begin(), argv.end());
+    ProcessRun run;
+    std::error_code error;
+    std::filesystem::remove(statsFile, error);
+    const auto start = Clock::now();
+    run.exitCode = runQuietly(timed);
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::ifstream stats(statsFile);
+    std::string line;
+    while (std::getline(stats, line))
+        if (!line.empty())
+            run.peakKiB = std::atol(line.c_str());
+    return run;
 }
 
 } // namespace bench

@@ -1,47 +1,80 @@
-// The quantizer against pngquant and ImageMagick on the 24 Kodak photos, at
-// 256 and 16 colours, in one run.
+// ZOVIR against pngquant (and ImageMagick without dither) on the 24 Kodak
+// photos, at 256 and 16 colours, in one run.
 //
-//   bench_quantize_peers [photo count]
+//   bench_quantize_peers [photo count] [--butteraugli-every N]
 //
-// For every photo and palette size: our engine without dither and with
-// error diffusion (the defaults of the console tool: mode 2, level 8),
-// pngquant with --nofs and at its defaults (dithered), and ImageMagick's
-// `-colors N +dither`. Prints mean PSNR (RGB), mean PSNR after a Gaussian
-// blur of radius 1 on both images (what a viewer sees of dithering), and the
-// total wall time of each. The ZOVIR line times the whole console tool (PNG
-// in, PNG out), as the pngquant and ImageMagick lines do.
+// Every tool runs as a whole process, PNG in and PNG out: ZOVIR with -D0 and
+// with its default error diffusion (-D2 -L8), pngquant with --nofs and at its
+// defaults (dithered, default speed), ImageMagick's `-colors N +dither`.
+//
+// Photos: total output size, mean PSNR (RGB), mean PSNR after a Gaussian
+// blur of radius 1 on both images (what a viewer sees of dithering), mean
+// butteraugli score, wall time summed over the files, and the largest peak
+// resident set of a single tool process in the row (from GNU time). butteraugli
+// takes a few seconds a picture, so by default it scores every 3rd photo
+// (1, 4, 7, ...); the output names the photos it scored.
+//
+// Alpha set: each photo with a soft round mask as alpha (opaque in the
+// middle, a smoothstep ramp to fully transparent, transparent corners),
+// written as RGBA PNGs into a temporary folder. For ZOVIR and pngquant:
+// total size, PSNR of source and result both composited over white and over
+// black (8-bit, rounded), and the mean number of distinct alpha values per
+// result. A tool that drops alpha shows it in the composited PSNR; one that
+// fails on a file is counted, not fatal.
+//
+// Ends with the results as Markdown tables.
 
 #include "bench_util.h"
 
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
-#include "mosk/operations/quantize.h"
-#include "common/image/image_loader.h"
+#include "common/image/rgba_image.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const std::string kKodak = std::string(PAVONA_TESTDATA_DIR) + "/kodak/";
+const std::string kZovir = std::string(PAVONA_BIN_DIR) + "/ZOVIR";
+constexpr int kColourCounts[] = {256, 16};
+constexpr int kDefaultButteraugliStep = 3;
 
 using Plane = std::vector<double>;  // w * h * 3, R, G, B
 
-Plane planeOf(const common::TNkDIB& image)
+// The colours alone; alpha is ignored.
+Plane planeOf(const common::RgbaImage& image)
 {
-    Plane p(std::size_t(image.width()) * std::size_t(image.height()) * 3);
+    Plane p(image.pixels.size() * 3);
     std::size_t i = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const std::uint32_t c = image.colorAt(x, y);
-            p[i++] = c & 0xFF;
-            p[i++] = (c >> 8) & 0xFF;
-            p[i++] = (c >> 16) & 0xFF;
+    for (const std::uint32_t c : image.pixels) {
+        p[i++] = c & 0xFF;
+        p[i++] = (c >> 8) & 0xFF;
+        p[i++] = (c >> 16) & 0xFF;
+    }
+    return p;
+}
+
+// The picture over a plain background of the given level (0 black, 255
+// white): (c * a + bg * (255 - a)) / 255 rounded half up, as 8-bit values.
+Plane composited(const common::RgbaImage& image, int background)
+{
+    Plane p(image.pixels.size() * 3);
+    std::size_t i = 0;
+    for (const std::uint32_t c : image.pixels) {
+        const int a = common::alphaOf(c);
+        for (int shift : {0, 8, 16}) {
+            const int value = int((c >> shift) & 0xFF);
+            p[i++] = (value * a + background * (255 - a) + 127) / 255;
         }
+    }
     return p;
 }
 
@@ -77,21 +110,56 @@ double psnr(const Plane& a, const Plane& b)
     return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-struct Score {
-    double psnr = 0;
-    double blurredPsnr = 0;
-    double seconds = 0;
-    int images = 0;
-};
-
-void add(Score& s, const common::TNkDIB& original, const common::TNkDIB& result, double seconds)
+int alphaLevels(const common::RgbaImage& image)
 {
-    const Plane a = planeOf(original);
-    const Plane b = planeOf(result);
-    s.psnr += psnr(a, b);
-    s.blurredPsnr += psnr(blurred(a, original.width(), original.height()), blurred(b, original.width(), original.height()));
-    s.seconds += seconds;
-    ++s.images;
+    std::array<bool, 256> seen{};
+    for (const std::uint32_t c : image.pixels)
+        seen[common::alphaOf(c)] = true;
+    return int(std::count(seen.begin(), seen.end(), true));
+}
+
+// Opaque in the middle, a smoothstep ramp from 0.45 to 0.85 of the half
+// diagonal, fully transparent beyond it (so in every corner).
+common::RgbaImage withRoundMask(const common::RgbaImage& photo)
+{
+    common::RgbaImage out = photo;
+    const double cx = (photo.width - 1) / 2.0;
+    const double cy = (photo.height - 1) / 2.0;
+    const double halfDiagonal = std::hypot(photo.width, photo.height) / 2;
+    const double inner = 0.45 * halfDiagonal;
+    const double outer = 0.85 * halfDiagonal;
+    for (int y = 0; y < photo.height; ++y)
+        for (int x = 0; x < photo.width; ++x) {
+            const double t = std::clamp((outer - std::hypot(x - cx, y - cy)) / (outer - inner), 0.0, 1.0);
+            const auto alpha = std::uint32_t(std::lround(255 * t * t * (3 - 2 * t)));
+            std::uint32_t& p = out.pixels[std::size_t(y) * std::size_t(photo.width) + std::size_t(x)];
+            p = common::colourOf(p) | alpha << 24;
+        }
+    return out;
+}
+
+bool writeRgbaPng(const common::RgbaImage& image, const std::string& path)
+{
+    const common::TNkDIB colours = common::RgbaColours(image);
+    common::TPNGObject png;
+    if (!common::ImageToPng(&colours, &png) || !png.addAlphaPlane())
+        return false;
+    for (int y = 0; y < image.height; ++y) {
+        std::uint8_t* alpha = png.alphaRow(y);
+        for (int x = 0; x < image.width; ++x)
+            alpha[x] = common::alphaOf(image.at(x, y));
+    }
+    return bool(png.saveToFile(path));
+}
+
+std::optional<common::RgbaImage> readPng(const std::string& path)
+{
+    auto loaded = common::LoadRgbaImageFile(path, nullptr);
+    if (!loaded) {
+        std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), loaded.error().message.c_str());
+        return std::nullopt;
+    }
+    return std::move(loaded).value();
 }
 
 std::string photoPath(int k)
@@ -101,74 +169,264 @@ std::string photoPath(int k)
     return kKodak + name;
 }
 
-common::TNkDIB readPng(const std::string& path)
+std::uintmax_t fileBytes(const std::string& path)
 {
-    auto loaded = common::LoadImageFile(path, common::FallbackReader::Bitmap, nullptr);
-    if (!loaded) {
-        std::fprintf(stderr, "cannot read %s\n", path.c_str());
-        std::exit(1);
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+enum class Tool { ZovirPlain, PngquantPlain, ConvertPlain, ZovirDithered, PngquantDithered };
+
+// In the order of the tables: the undithered rows first.
+constexpr Tool kTools[] = {Tool::ZovirPlain, Tool::PngquantPlain, Tool::ConvertPlain, Tool::ZovirDithered,
+                           Tool::PngquantDithered};
+
+// The command and its flags, as the tables show it.
+const char* toolName(Tool tool)
+{
+    switch (tool) {
+    case Tool::ZovirPlain: return "ZOVIR -D0";
+    case Tool::PngquantPlain: return "pngquant --nofs";
+    case Tool::ConvertPlain: return "convert +dither";
+    case Tool::ZovirDithered: return "ZOVIR -D2 -L8";
+    case Tool::PngquantDithered: return "pngquant";
     }
-    return loaded->image;
+    return "";
+}
+
+// ImageMagick's palette reduction is compared on the photos only.
+bool runsOnAlphaSet(Tool tool)
+{
+    return tool != Tool::ConvertPlain;
+}
+
+std::vector<std::string> commandLine(Tool tool, const std::string& in, const std::string& out, const std::string& n)
+{
+    switch (tool) {
+    case Tool::ZovirPlain: return {kZovir, in, out, "-P" + n, "-D0"};
+    case Tool::PngquantPlain: return {"pngquant", "--force", "--nofs", "--output", out, n, in};
+    case Tool::ConvertPlain: return {"convert", in, "+dither", "-colors", n, out};
+    case Tool::ZovirDithered: return {kZovir, in, out, "-P" + n, "-D2", "-L8"};
+    case Tool::PngquantDithered: return {"pngquant", "--force", "--output", out, n, in};
+    }
+    return {};
+}
+
+struct PhotoScore {
+    std::uintmax_t bytes = 0;
+    double psnr = 0;
+    double blurredPsnr = 0;
+    int images = 0;
+    double butteraugli = 0;
+    int butteraugliImages = 0;
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+struct AlphaScore {
+    std::uintmax_t bytes = 0;
+    double onWhite = 0;
+    double onBlack = 0;
+    double levels = 0;
+    int images = 0;
+    int failed = 0;
+};
+
+// Removes the folder and what it holds when main returns.
+struct TempFolder {
+    std::string path;
+    ~TempFolder()
+    {
+        std::error_code error;
+        if (!path.empty())
+            fs::remove_all(path, error);
+    }
+};
+
+std::optional<double> butteraugliScore(const std::string& reference, const std::string& distorted)
+{
+    std::string output;
+    const int status = bench::runCapturing({"butteraugli", reference, distorted}, output);
+    char* end = nullptr;
+    const double score = std::strtod(output.c_str(), &end);
+    if (status != 0 || end == output.c_str()) {
+        std::fprintf(stderr, "butteraugli failed on %s against %s (exit %d)\n", distorted.c_str(),
+                     reference.c_str(), status);
+        return std::nullopt;
+    }
+    return score;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: bench_quantize_peers [photo count 1-24] [--butteraugli-every N]\n");
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int photos = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 24) : 24;
-    const std::string out = "/tmp/pavona_bench_quant.png";
+    int photos = 24;
+    int butteraugliStep = kDefaultButteraugliStep;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--butteraugli-every" && i + 1 < argc)
+            butteraugliStep = std::max(1, std::atoi(argv[++i]));
+        else if (!arg.empty() && arg[0] != '-')
+            photos = std::clamp(std::atoi(arg.c_str()), 1, 24);
+        else
+            return usage();
+    }
+
     for (int k = 1; k <= photos; ++k)
         if (!bench::haveInput(photoPath(k)))
             return 1;
-    for (int colours : {256, 16}) {
-        std::map<std::string, Score> scores;
-        for (int k = 1; k <= photos; ++k) {
-            const std::string path = photoPath(k);
-            const common::TNkDIB original = readPng(path);
+    for (const std::string& program : {kZovir, std::string("pngquant"), std::string("convert"),
+                                       std::string("butteraugli"), bench::kGnuTime})
+        if (!bench::haveProgram(program))
+            return 1;
 
-            for (int dither : {0, 2}) {
-                KansoQuantOptions options{};
-                options.PaletteSize = colours;
-                options.DitherMode = dither;
-                options.DitherLevel = 8;
-                options.WeightWB = options.WeightYB = options.WeightCR = options.WeightGM = 10;
-                options.OutLevel = 8;
-                options.InLevel = 3;
-                options.TransparentCorner = -1;
-                options.Priority = 3;
-                common::TNkDIB result;
-                const double seconds = bench::timeMedian(1, [&] {
-                    auto reduced = mosk::quantizeImage(original, options, nullptr);
-                    if (!reduced) {
-                        std::fprintf(stderr, "engine failed on %s\n", path.c_str());
-                        std::exit(1);
-                    }
-                    result = std::move(reduced).value();
-                });
-                add(scores[dither == 0 ? "ours, no dither" : "ours, error diffusion"], original, result, seconds);
-            }
-            const std::string n = std::to_string(colours);
-            const std::vector<std::pair<std::string, std::vector<std::string>>> peers = {
-                {"ZOVIR process (dithered)", {std::string(PAVONA_BIN_DIR) + "/ZOVIR", path, out, "-P" + n}},
-                {"pngquant --nofs", {"pngquant", "--force", "--nofs", "--output", out, n, path}},
-                {"pngquant (dithered)", {"pngquant", "--force", "--output", out, n, path}},
-                {"ImageMagick +dither", {"convert", path, "+dither", "-colors", n, out}},
-            };
-            for (const auto& [label, argvList] : peers) {
-                int status = 0;
-                const double seconds = bench::timeMedian(1, [&] { status = bench::runQuietly(argvList); });
-                if (status != 0) {
-                    std::fprintf(stderr, "%s failed (%d); is it installed?\n", label.c_str(), status);
+    TempFolder temp;
+    std::string pattern = (fs::temp_directory_path() / "pavona_bench_quant.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "cannot make a temporary folder from %s\n", pattern.c_str());
+        return 1;
+    }
+    temp.path = pattern;
+    const std::string stats = temp.path + "/stats.txt";
+
+    // Indexed [colour count][peer].
+    std::vector<std::vector<PhotoScore>> photoScores(std::size(kColourCounts), std::vector<PhotoScore>(std::size(kTools)));
+    std::vector<std::vector<AlphaScore>> alphaScores(std::size(kColourCounts), std::vector<AlphaScore>(std::size(kTools)));
+    AlphaScore source;
+    std::vector<int> scoredPhotos;
+
+    for (int k = 1; k <= photos; ++k) {
+        std::fprintf(stderr, "photo %d of %d\n", k, photos);
+        const std::string path = photoPath(k);
+        const std::optional<common::RgbaImage> original = readPng(path);
+        if (!original)
+            return 1;
+        const bool scoreButteraugli = (k - 1) % butteraugliStep == 0;
+        if (scoreButteraugli)
+            scoredPhotos.push_back(k);
+        const Plane originalPlane = planeOf(*original);
+        const Plane originalBlurred = blurred(originalPlane, original->width, original->height);
+
+        const common::RgbaImage masked = withRoundMask(*original);
+        const std::string maskedPath = temp.path + "/masked.png";
+        if (!writeRgbaPng(masked, maskedPath)) {
+            std::fprintf(stderr, "cannot write %s\n", maskedPath.c_str());
+            return 1;
+        }
+        const Plane maskedOnWhite = composited(masked, 255);
+        const Plane maskedOnBlack = composited(masked, 0);
+        source.bytes += fileBytes(maskedPath);
+        source.levels += alphaLevels(masked);
+        ++source.images;
+
+        for (std::size_t c = 0; c < std::size(kColourCounts); ++c) {
+            const std::string n = std::to_string(kColourCounts[c]);
+            for (std::size_t t = 0; t < std::size(kTools); ++t) {
+                const Tool tool = kTools[t];
+                const std::string out = temp.path + "/out" + std::to_string(t) + ".png";
+
+                const bench::ProcessRun run = bench::runMeasured(commandLine(tool, path, out, n), stats);
+                if (run.exitCode != 0) {
+                    std::fprintf(stderr, "%s failed on %s at %s colours (exit %d)\n", toolName(tool),
+                                 path.c_str(), n.c_str(), run.exitCode);
                     return 1;
                 }
-                add(scores[label], original, readPng(out), seconds);
+                const std::optional<common::RgbaImage> result = readPng(out);
+                if (!result)
+                    return 1;
+                if (result->width != original->width || result->height != original->height) {
+                    std::fprintf(stderr, "%s changed the size of %s\n", toolName(tool), path.c_str());
+                    return 1;
+                }
+                PhotoScore& s = photoScores[c][t];
+                const Plane resultPlane = planeOf(*result);
+                s.bytes += fileBytes(out);
+                s.psnr += psnr(originalPlane, resultPlane);
+                s.blurredPsnr += psnr(originalBlurred, blurred(resultPlane, result->width, result->height));
+                ++s.images;
+                s.seconds += run.seconds;
+                s.peakKiB = std::max(s.peakKiB, run.peakKiB);
+                if (scoreButteraugli) {
+                    const std::optional<double> score = butteraugliScore(path, out);
+                    if (!score)
+                        return 1;
+                    s.butteraugli += *score;
+                    ++s.butteraugliImages;
+                }
+
+                if (!runsOnAlphaSet(tool))
+                    continue;
+                AlphaScore& a = alphaScores[c][t];
+                const int alphaStatus = bench::runQuietly(commandLine(tool, maskedPath, out, n));
+                std::optional<common::RgbaImage> alphaResult;
+                if (alphaStatus == 0) {
+                    alphaResult = readPng(out);
+                    if (alphaResult && (alphaResult->width != masked.width || alphaResult->height != masked.height))
+                        alphaResult.reset();
+                }
+                if (!alphaResult) {
+                    std::fprintf(stderr, "%s gave no usable result for photo %d with alpha at %s colours (exit %d)\n",
+                                 toolName(tool), k, n.c_str(), alphaStatus);
+                    ++a.failed;
+                    continue;
+                }
+                a.bytes += fileBytes(out);
+                a.onWhite += psnr(maskedOnWhite, composited(*alphaResult, 255));
+                a.onBlack += psnr(maskedOnBlack, composited(*alphaResult, 0));
+                a.levels += alphaLevels(*alphaResult);
+                ++a.images;
             }
         }
-        std::remove(out.c_str());
-        std::printf("%d colours, %d photos:\n", colours, photos);
-        for (const auto& [label, s] : scores)
-            std::printf("  %-24s PSNR %6.2f dB   blurred PSNR %6.2f dB   time %6.2f s\n", label.c_str(),
-                        s.psnr / s.images, s.blurredPsnr / s.images, s.seconds);
     }
+
+    std::string scoredList;
+    for (int k : scoredPhotos)
+        scoredList += (scoredList.empty() ? "" : ", ") + std::to_string(k);
+
+    std::printf("\nKodak photos (%d), whole tools, PNG in and out. butteraugli: mean over photo%s %s",
+                photos, scoredPhotos.size() == 1 ? "" : "s", scoredList.c_str());
+    if (butteraugliStep > 1)
+        std::printf(" (one photo in %d; --butteraugli-every 1 scores all)", butteraugliStep);
+    std::printf(".\nTime: wall clock summed over the files. Peak: largest resident set of one process.\n\n");
+    std::printf("| tool | colours | size KiB | PSNR dB | blurred PSNR dB | butteraugli | time s | peak MiB |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (std::size_t c = 0; c < std::size(kColourCounts); ++c)
+        for (std::size_t t = 0; t < std::size(kTools); ++t) {
+            const PhotoScore& s = photoScores[c][t];
+            std::printf("| `%s` | %d | %.0f | %.2f | %.2f | %.3f | %.2f | %.1f |\n", toolName(kTools[t]),
+                        kColourCounts[c], double(s.bytes) / 1024, s.psnr / s.images, s.blurredPsnr / s.images,
+                        s.butteraugli / s.butteraugliImages, s.seconds, double(s.peakKiB) / 1024);
+        }
+
+    std::printf("\nAlpha set (%d photos with a soft round mask): PSNR of source and result composited over white "
+                "and over black; alpha levels: distinct alpha values per image, mean.\n\n",
+                photos);
+    std::printf("| tool | colours | size KiB | PSNR on white dB | PSNR on black dB | alpha levels |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    std::printf("| RGBA source | | %.0f | | | %.1f |\n", double(source.bytes) / 1024, source.levels / source.images);
+    for (std::size_t c = 0; c < std::size(kColourCounts); ++c)
+        for (std::size_t t = 0; t < std::size(kTools); ++t) {
+            if (!runsOnAlphaSet(kTools[t]))
+                continue;
+            const AlphaScore& a = alphaScores[c][t];
+            std::string failed;
+            if (a.failed > 0)
+                failed = " (failed on " + std::to_string(a.failed) + ")";
+            if (a.images == 0) {
+                std::printf("| `%s` | %d | failed on all | | | |\n", toolName(kTools[t]), kColourCounts[c]);
+                continue;
+            }
+            std::printf("| `%s`%s | %d | %.0f | %.2f | %.2f | %.1f |\n", toolName(kTools[t]), failed.c_str(),
+                        kColourCounts[c], double(a.bytes) / 1024, a.onWhite / a.images, a.onBlack / a.images,
+                        a.levels / a.images);
+        }
     return 0;
 }

@@ -17,7 +17,7 @@
 extern "C" {
 #endif
 
-/* Progress callback: per mille for gyudon, percent for torikaradon.
+/* Progress callback: per mille for gyudon and gyudon_rgba, percent for torikaradon.
  * Returns -1 to ask for a stop, else 0. */
 typedef int32_t (*KansoProgressProc)(int32_t value);
 
@@ -63,6 +63,29 @@ KANSO_API int32_t gyudon(int32_t width, int32_t height, const int32_t* pixels,
                          uint8_t* indices, int32_t* palette, int32_t* count,
                          const KansoQuantOptions* options, KansoProgressProc progress,
                          int32_t reserved);
+
+/* Quantizes width x height pixels with alpha (0xAABBGGRR: alpha in the top
+ * byte, 0 fully transparent, 255 opaque; rows top first) into one palette
+ * index per pixel and a palette of *count entries, also 0xAABBGGRR (256
+ * values are written, unused ones 0). The options are those of gyudon; preset
+ * colours are opaque entries.
+ * - Colours are compared premultiplied by alpha, with alpha as a fourth axis
+ *   weighing like one step in all three channels.
+ * - Every pixel of alpha 0 maps to one entry 0x00000000 whatever its colour.
+ *   The entry follows the presets and the corner's entry (with the palette
+ *   full of presets it takes the last preset's place).
+ * - The corner's entry is its pixel value (all alpha-0 pixels count as one)
+ *   and stays exclusive.
+ * - Dithering diffuses the error in premultiplied colour and in alpha.
+ * - Input precision (InLevel) applies to alpha as well; output levels
+ *   (OutLevel) apply to the colour only, alpha keeps 8 bits.
+ * When every pixel is opaque, indices, count and palette colours are exactly
+ * those of gyudon, each entry with alpha 255.
+ * Returns non-zero on success; a stop through progress gives 0. */
+KANSO_API int32_t gyudon_rgba(int32_t width, int32_t height, const uint32_t* pixels,
+                              uint8_t* indices, uint32_t* palette, int32_t* count,
+                              const KansoQuantOptions* options, KansoProgressProc progress,
+                              int32_t reserved);
 
 /* Resamples (and for methods from 256 rotates) three 8-bit planes.
  * transparentFlag -1 keeps transparentColor (0x00RRGGBB) exact, 0 not.

@@ -43,6 +43,21 @@ KANSO_API int32_t gyudon(int32_t width, int32_t height, const int32_t* pixels, u
     }
 }
 
+KANSO_API int32_t gyudon_rgba(int32_t width, int32_t height, const uint32_t* pixels, uint8_t* indices,
+                              uint32_t* palette, int32_t* count, const KansoQuantOptions* options,
+                              KansoProgressProc progress, int32_t /*reserved*/)
+{
+    try {
+        if (width <= 0 || height <= 0 || pixels == nullptr || indices == nullptr || palette == nullptr ||
+            count == nullptr || options == nullptr || !kanso::quant::validOptions(*options))
+            return 0;
+        kanso::quant::quantizeRgba(width, height, pixels, indices, palette, count, *options, progress);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
 KANSO_API int32_t torikaradon(const uint8_t* srcRed, const uint8_t* srcGreen, const uint8_t* srcBlue,
                               int32_t srcWidth, int32_t srcHeight, uint8_t* dstRed, uint8_t* dstGreen,
                               uint8_t* dstBlue, int32_t dstWidth, int32_t dstHeight, int32_t transparentFlag,

@@ -1,5 +1,10 @@
 // Internal pieces of the colour quantizer shared by the palette builder and
-// the remapper. Colours are packed 0x00BBGGRR as in the pixel buffers.
+// the remapper. Colours are packed 0x00BBGGRR as in the pixel buffers,
+// colours with alpha 0xAABBGGRR.
+//
+// The quantizer works on points of D coordinates: D = 3 for colour alone
+// (the weighted opponent space), D = 4 for colour with alpha (the same space
+// over premultiplied colour, plus an alpha axis).
 #pragma once
 
 #include "kanso_core.h"
@@ -20,9 +25,40 @@ namespace kanso::quant {
 inline int chR(uint32_t c) { return static_cast<int>(c & 0xFFu); }
 inline int chG(uint32_t c) { return static_cast<int>((c >> 8) & 0xFFu); }
 inline int chB(uint32_t c) { return static_cast<int>((c >> 16) & 0xFFu); }
+inline int chA(uint32_t c) { return static_cast<int>(c >> 24); }
 inline uint32_t packRgb(int r, int g, int b)
 {
     return static_cast<uint32_t>(r) | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(b) << 16);
+}
+
+// The value a pixel is known by: its colour for D = 3 (the top byte is
+// ignored); for D = 4 the colour with alpha, every fully transparent pixel
+// being 0 whatever its colour.
+template <int D>
+inline uint32_t pixelKey(uint32_t c)
+{
+    if constexpr (D == 3)
+        return c & 0xFFFFFFu;
+    else
+        return (c >> 24) == 0 ? 0u : c;
+}
+
+// Linear coordinates of a key: r, g, b for D = 3; for D = 4 the colour
+// premultiplied by alpha/255, then alpha (0..255 each).
+template <int D>
+inline void linearOf(uint32_t c, float* v)
+{
+    if constexpr (D == 3) {
+        v[0] = static_cast<float>(chR(c));
+        v[1] = static_cast<float>(chG(c));
+        v[2] = static_cast<float>(chB(c));
+    } else {
+        const float a = static_cast<float>(chA(c));
+        v[0] = static_cast<float>(chR(c)) * a / 255.0f;
+        v[1] = static_cast<float>(chG(c)) * a / 255.0f;
+        v[2] = static_cast<float>(chB(c)) * a / 255.0f;
+        v[3] = a;
+    }
 }
 
 // Allocator for the large work buffers: 2 MiB aligned and marked for huge
@@ -66,8 +102,13 @@ private:
     std::atomic<bool> stop_{false};
 };
 
+// Scale of the alpha axis: a step in alpha weighs as much as the same step
+// in all three channels at neutral weights, which is what it shows over a
+// black or a white background.
+constexpr float kAlphaScale = 1.7320508f;  // sqrt(3)
+
 // Weighted opponent-space distance: |B * rgb|^2. With neutral weights it is
-// the plain RGB squared distance.
+// the plain RGB squared distance. Points of D = 4 add alpha * kAlphaScale.
 struct Metric {
     float m[3][3] = {};
     void apply(float r, float g, float b, float* y) const
@@ -80,47 +121,84 @@ struct Metric {
     {
         apply(static_cast<float>(chR(c)), static_cast<float>(chG(c)), static_cast<float>(chB(c)), y);
     }
+    // Point of linear coordinates v (see linearOf).
+    template <int D>
+    void project(const float* v, float* y) const
+    {
+        apply(v[0], v[1], v[2], y);
+        if constexpr (D == 4)
+            y[3] = v[3] * kAlphaScale;
+    }
+    template <int D>
+    void point(uint32_t key, float* y) const
+    {
+        float v[D];
+        linearOf<D>(key, v);
+        project<D>(v, y);
+    }
 };
 
 Metric makeMetric(const KansoQuantOptions& options);
 
+template <int D>
 inline float dist2(const float* a, const float* b)
 {
     const float d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
-    return d0 * d0 + d1 * d1 + d2 * d2;
+    if constexpr (D == 3) {
+        return d0 * d0 + d1 * d1 + d2 * d2;
+    } else {
+        const float d3 = a[3] - b[3];
+        return d0 * d0 + d1 * d1 + d2 * d2 + d3 * d3;
+    }
 }
+
+// a . b over the first D coordinates, summed from the first.
+template <int D, class T, class U>
+inline auto dot(const T* a, const U* b)
+{
+    auto s = a[0] * b[0];
+    for (int k = 1; k < D; ++k)
+        s += a[k] * b[k];
+    return s;
+}
+
+template <int D>
+using Point = std::array<float, static_cast<std::size_t>(D)>;
 
 // Nearest palette entry in the metric space. Entries are kept sorted along
 // their principal axis; a search starts from a guess (usually the answer for
 // the previous pixel) and accepts it at once when it lies within half the
 // distance to the guess's nearest neighbour.
+template <int D>
 class Nearest {
 public:
-    void build(const std::vector<std::array<float, 3>>& points, const std::vector<int>& ids);
+    void build(const std::vector<Point<D>>& points, const std::vector<int>& ids);
     int size() const { return static_cast<int>(ids_.size()); }
     // Returns the slot of the nearest point; guess is a slot and is updated.
     int find(const float* y, int& guess, float* bestDist = nullptr) const;
     int id(int slot) const { return ids_[static_cast<std::size_t>(slot)]; }
-    const float* point(int slot) const { return &pts_[static_cast<std::size_t>(slot) * 4]; }
+    const float* point(int slot) const { return &pts_[static_cast<std::size_t>(slot) * kStride]; }
     // Distance (not squared) from a slot to its nearest other point.
     float spacing(int slot) const;
     int slotOfId(int id) const { return id >= 0 && id < static_cast<int>(slotOf_.size()) ? slotOf_[static_cast<std::size_t>(id)] : 0; }
 
 private:
-    std::vector<float> pts_;   // y0 y1 y2 projection, per slot
+    static constexpr std::size_t kStride = D + 1;
+    std::vector<float> pts_;   // the D coordinates, then the projection, per slot
     std::vector<float> half_;  // quarter of the squared nearest-neighbour distance
     std::vector<int> ids_;
     std::vector<int> slotOf_;
-    float axis_[3] = {1.0f, 0.0f, 0.0f};
+    float axis_[D] = {1.0f};
 };
 
 struct FinalPalette {
-    std::vector<uint32_t> colors;  // 0x00BBGGRR
+    std::vector<uint32_t> colors;  // pixel keys: 0x00BBGGRR, or 0xAABBGGRR for D = 4
     int cornerIndex = -1;          // exclusive entry, or -1
 };
 
-// Fills indices for every pixel with the chosen dithering. Reports progress
-// from `from` to `to` per mille.
+// Fills indices for every pixel (read through pixelKey<D>) with the chosen
+// dithering. Reports progress from `from` to `to` per mille.
+template <int D>
 void remapImage(int width, int height, const uint32_t* pixels, uint8_t* indices, const FinalPalette& palette,
                 const Metric& metric, int ditherMode, int ditherLevel, Progress& progress, int from, int to);
 
@@ -130,6 +208,11 @@ bool validOptions(const KansoQuantOptions& options);
 // The whole quantizer; arguments are checked. Throws Stopped on request.
 void quantize(int width, int height, const int32_t* pixels, uint8_t* indices, int32_t* palette, int32_t* count,
               const KansoQuantOptions& options, KansoProgressProc progress);
+
+// The same for 0xAABBGGRR pixels; the palette comes back as 0xAABBGGRR.
+// Opaque pixels alone give exactly what quantize gives.
+void quantizeRgba(int width, int height, const uint32_t* pixels, uint8_t* indices, uint32_t* palette,
+                  int32_t* count, const KansoQuantOptions& options, KansoProgressProc progress);
 
 // Runs a on this thread and b on a second one (inline when no thread can be
 // started). If a fails, a stop is requested so that b ends soon.

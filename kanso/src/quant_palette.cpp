@@ -1,5 +1,6 @@
 // Palette construction: colour histogram, variance-minimising box splits,
-// Lloyd refinement, output grid snapping; then the remap.
+// Lloyd refinement, output grid snapping; then the remap. Everything after
+// the histogram works on points of D coordinates (see quant_internal.h).
 
 #include "quant_internal.h"
 
@@ -87,7 +88,7 @@ uint32_t snap(const Grid& grid, const Metric& metric, const float* rgb)
         const uint32_t packed = packRgb(c[0], c[1], c[2]);
         float y[3];
         metric.apply(packed, y);
-        const float d = dist2(y, target);
+        const float d = dist2<3>(y, target);
         if (d < bestD) {
             bestD = d;
             best = packed;
@@ -96,22 +97,55 @@ uint32_t snap(const Grid& grid, const Metric& metric, const float* rgb)
     return best;
 }
 
+// The entry for a key: its colour snapped to the grid, alpha kept.
+template <int D>
+uint32_t snapKey(const Grid& grid, const Metric& metric, uint32_t c)
+{
+    const float rgb[3] = {static_cast<float>(chR(c)), static_cast<float>(chG(c)), static_cast<float>(chB(c))};
+    if constexpr (D == 3)
+        return snap(grid, metric, rgb);
+    else
+        return c == 0 ? 0u : snap(grid, metric, rgb) | (c & 0xFF000000u);
+}
+
+// The entry for a point of linear coordinates (a mean): for D = 4 alpha is
+// rounded to nearest and the colour is taken back out of the premultiplied
+// values; alpha 0 gives the transparent entry 0.
+template <int D>
+uint32_t snapPoint(const Grid& grid, const Metric& metric, const float* v)
+{
+    if constexpr (D == 3) {
+        return snap(grid, metric, v);
+    } else {
+        const int a = std::clamp(static_cast<int>(std::lround(v[3])), 0, 255);
+        if (a == 0)
+            return 0;
+        const float rgb[3] = {v[0] * 255.0f / v[3], v[1] * 255.0f / v[3], v[2] * 255.0f / v[3]};
+        return snap(grid, metric, rgb) | static_cast<uint32_t>(a) << 24;
+    }
+}
+
 struct HistColor {
     uint32_t color;
     uint64_t count;
 };
 
-LargeVector<HistColor> buildHistogram(const LargeVector<uint32_t>& img, bool hasCorner, uint32_t corner,
+// Distinct keys (pixelKey<D>) in increasing order with their counts; the
+// corner colour is left out.
+template <int D>
+LargeVector<HistColor> buildHistogram(const uint32_t* pixels, std::size_t n, bool hasCorner, uint32_t corner,
                                       Progress& progress, int from, int to)
 {
     LargeVector<uint32_t> a;
-    a.reserve(img.size());
-    for (uint32_t c : img)
+    a.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint32_t c = pixelKey<D>(pixels[i]);
         if (!(hasCorner && c == corner))
             a.push_back(c);
+    }
     progress.report(from + (to - from) / 4);
     LargeVector<uint32_t> b(a.size());
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < D; ++pass) {
         const int shift = pass * 8;
         std::size_t counts[257] = {};
         for (uint32_t c : a)
@@ -136,14 +170,42 @@ LargeVector<HistColor> buildHistogram(const LargeVector<uint32_t>& img, bool has
     return hist;
 }
 
+template <int D>
 struct Sample {
-    float y[3];
-    float rgb[3];
+    float y[D];
+    float v[D];  // linear coordinates (linearOf)
     double w;
 };
 
-LargeVector<Sample> makeSamples(const LargeVector<HistColor>& hist, int inBits, const Metric& metric,
-                                Progress& progress, int from, int to)
+// The key a sample stands for when it is one exact colour; false for a mean.
+template <int D>
+bool exactKeyOf(const Sample<D>& s, uint32_t& key)
+{
+    if constexpr (D == 3) {
+        key = packRgb(static_cast<int>(s.v[0]), static_cast<int>(s.v[1]), static_cast<int>(s.v[2]));
+        return s.v[0] == std::floor(s.v[0]) && s.v[1] == std::floor(s.v[1]) && s.v[2] == std::floor(s.v[2]);
+    } else {
+        const float a = s.v[3];
+        if (a != std::floor(a) || a < 0.0f || a > 255.0f)
+            return false;
+        if (a == 0.0f) {
+            key = 0;
+            return true;
+        }
+        int c[3];
+        for (int k = 0; k < 3; ++k) {
+            const float straight = s.v[k] * 255.0f / a;
+            c[k] = static_cast<int>(std::lround(straight));
+            if (std::fabs(straight - static_cast<float>(c[k])) > 1e-3f || c[k] < 0 || c[k] > 255)
+                return false;
+        }
+        key = packRgb(c[0], c[1], c[2]) | static_cast<uint32_t>(a) << 24;
+        return true;
+    }
+}
+
+LargeVector<Sample<3>> makeSamples3(const LargeVector<HistColor>& hist, int inBits, const Metric& metric,
+                                    Progress& progress, int from, int to)
 {
     struct Bin {
         uint32_t key;
@@ -201,41 +263,144 @@ LargeVector<Sample> makeSamples(const LargeVector<HistColor>& hist, int inBits, 
             bins.resize(out);
         }
     }
-    LargeVector<Sample> samples(bins.size());
+    LargeVector<Sample<3>> samples(bins.size());
     for (std::size_t i = 0; i < bins.size(); ++i) {
-        Sample& s = samples[i];
-        s.rgb[0] = static_cast<float>(bins[i].r / bins[i].w);
-        s.rgb[1] = static_cast<float>(bins[i].g / bins[i].w);
-        s.rgb[2] = static_cast<float>(bins[i].b / bins[i].w);
+        Sample<3>& s = samples[i];
+        s.v[0] = static_cast<float>(bins[i].r / bins[i].w);
+        s.v[1] = static_cast<float>(bins[i].g / bins[i].w);
+        s.v[2] = static_cast<float>(bins[i].b / bins[i].w);
         s.w = bins[i].w;
-        metric.apply(s.rgb[0], s.rgb[1], s.rgb[2], s.y);
+        metric.apply(s.v[0], s.v[1], s.v[2], s.y);
     }
     return samples;
 }
 
+// With alpha, bins keep the mean premultiplied colour and mean alpha of their
+// pixels. Alpha is read at the input precision too. When bins are needed
+// (below 7 bits, or many keys), opaque keys are binned as without alpha (at
+// most 6 bits a channel) and translucent ones at most 5 bits a channel and
+// 5 bits of alpha.
+LargeVector<Sample<4>> makeSamples4(const LargeVector<HistColor>& hist, int inBits, const Metric& metric,
+                                    Progress& progress, int from, int to)
+{
+    struct Bin {
+        uint32_t key;
+        double w, s[4];
+    };
+    LargeVector<Bin> bins;
+    auto add = [](Bin& d, double w, uint32_t reduced) {
+        const double a = chA(reduced);
+        d.w += w;
+        d.s[0] += w * chR(reduced) * a / 255.0;
+        d.s[1] += w * chG(reduced) * a / 255.0;
+        d.s[2] += w * chB(reduced) * a / 255.0;
+        d.s[3] += w * a;
+    };
+    auto reduce = [](uint32_t c, int colourBits, int alphaBits) {
+        return packRgb(reduceChannel(chR(c), colourBits), reduceChannel(chG(c), colourBits),
+                       reduceChannel(chB(c), colourBits)) |
+               static_cast<uint32_t>(reduceChannel(chA(c), alphaBits)) << 24;
+    };
+    if (inBits <= 6 || hist.size() > kMaxSamples) {
+        // Keys come sorted by alpha, so the keys of one reduced alpha lie
+        // together; each such run is binned on one colour table, of which
+        // only the touched bins are read and cleared.
+        const int alphaBits = std::min(inBits, 5);
+        LargeVector<Bin> table(std::size_t{1} << 18);
+        std::vector<uint32_t> touched;
+        for (std::size_t i = 0; i < hist.size();) {
+            const int alpha = reduceChannel(chA(hist[i].color), alphaBits);
+            const int tb = alpha == 255 ? std::min(inBits, 6) : std::min(inBits, 5);
+            std::size_t j = i;
+            for (; j < hist.size() && reduceChannel(chA(hist[j].color), alphaBits) == alpha; ++j) {
+                const uint32_t r = reduce(hist[j].color, tb, alphaBits);
+                const uint32_t slot = static_cast<uint32_t>(chR(r) >> (8 - tb)) | static_cast<uint32_t>(chG(r) >> (8 - tb)) << tb |
+                                      static_cast<uint32_t>(chB(r) >> (8 - tb)) << (2 * tb);
+                Bin& d = table[slot];
+                if (d.w == 0)
+                    touched.push_back(slot);
+                add(d, static_cast<double>(hist[j].count), r);
+                if ((j & 0xFFFFF) == 0xFFFFF)
+                    progress.report(from + static_cast<int>((to - from) * static_cast<double>(j) / static_cast<double>(hist.size())));
+            }
+            std::sort(touched.begin(), touched.end());
+            for (uint32_t slot : touched) {
+                bins.push_back(table[slot]);
+                table[slot] = Bin{};
+            }
+            touched.clear();
+            i = j;
+        }
+    } else {
+        bins.reserve(hist.size());
+        for (const HistColor& h : hist) {
+            const uint32_t r = reduce(h.color, inBits, inBits);
+            Bin d{r, 0, {}};
+            add(d, static_cast<double>(h.count), r);
+            bins.push_back(d);
+        }
+        if (inBits < 8) {
+            std::sort(bins.begin(), bins.end(), [](const Bin& x, const Bin& y) { return x.key < y.key; });
+            std::size_t out = 0;
+            for (std::size_t i = 0; i < bins.size(); ++i) {
+                if (out > 0 && bins[out - 1].key == bins[i].key) {
+                    Bin& d = bins[out - 1];
+                    d.w += bins[i].w;
+                    for (int k = 0; k < 4; ++k)
+                        d.s[k] += bins[i].s[k];
+                } else {
+                    bins[out++] = bins[i];
+                }
+            }
+            bins.resize(out);
+        }
+    }
+    LargeVector<Sample<4>> samples(bins.size());
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+        Sample<4>& s = samples[i];
+        for (int k = 0; k < 4; ++k)
+            s.v[k] = static_cast<float>(bins[i].s[k] / bins[i].w);
+        s.w = bins[i].w;
+        metric.project<4>(s.v, s.y);
+    }
+    return samples;
+}
+
+template <int D>
+LargeVector<Sample<D>> makeSamples(const LargeVector<HistColor>& hist, int inBits, const Metric& metric,
+                                   Progress& progress, int from, int to)
+{
+    if constexpr (D == 3)
+        return makeSamples3(hist, inBits, metric, progress, from, to);
+    else
+        return makeSamples4(hist, inBits, metric, progress, from, to);
+}
+
+template <int D>
 struct Moments {
-    double w = 0, y[3] = {}, yy = 0;
-    void add(const Sample& s)
+    double w = 0, y[D] = {}, yy = 0;
+    void add(const Sample<D>& s)
     {
         w += s.w;
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < D; ++k)
             y[k] += s.w * s.y[k];
-        yy += s.w * (s.y[0] * s.y[0] + s.y[1] * s.y[1] + s.y[2] * s.y[2]);
+        yy += s.w * dot<D>(s.y, s.y);
     }
-    double sse() const { return w > 0 ? std::max(0.0, yy - (y[0] * y[0] + y[1] * y[1] + y[2] * y[2]) / w) : 0.0; }
+    double sse() const { return w > 0 ? std::max(0.0, yy - dot<D>(y, y) / w) : 0.0; }
 };
 
 // Splits the sample set into at most k boxes, each time cutting the box of
 // largest squared error across its principal axis where the summed error of
-// the two halves is least. Returns the mean colour of every box.
-std::vector<std::array<float, 3>> splitBoxes(LargeVector<Sample>& s, int k, Progress& progress, int from, int to)
+// the two halves is least. Returns the mean (linear coordinates) of every box.
+template <int D>
+std::vector<Point<D>> splitBoxes(LargeVector<Sample<D>>& s, int k, Progress& progress, int from, int to)
 {
     struct Box {
         std::size_t lo, hi;
         double sse;
     };
     auto momentsOf = [&](std::size_t lo, std::size_t hi) {
-        Moments m;
+        Moments<D> m;
         for (std::size_t i = lo; i < hi; ++i)
             m.add(s[i]);
         return m;
@@ -255,44 +420,51 @@ std::vector<std::array<float, 3>> splitBoxes(LargeVector<Sample>& s, int k, Prog
             break;
         const Box box = boxes[pick];
         // Principal axis of the box.
-        const Moments m = momentsOf(box.lo, box.hi);
-        double mean[3], cov[3][3] = {};
-        for (int i = 0; i < 3; ++i)
+        const Moments<D> m = momentsOf(box.lo, box.hi);
+        double mean[D], cov[D][D] = {};
+        for (int i = 0; i < D; ++i)
             mean[i] = m.y[i] / m.w;
         for (std::size_t i = box.lo; i < box.hi; ++i)
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b)
+            for (int a = 0; a < D; ++a)
+                for (int b = 0; b < D; ++b)
                     cov[a][b] += s[i].w * (s[i].y[a] - mean[a]) * (s[i].y[b] - mean[b]);
-        double axis[3] = {0.6, 0.6, 0.5};
+        double axis[D];
+        if constexpr (D == 3) {
+            axis[0] = 0.6;
+            axis[1] = 0.6;
+            axis[2] = 0.5;
+        } else {
+            std::fill(axis, axis + D, 0.5);
+        }
         for (int it = 0; it < 16; ++it) {
-            double n[3];
-            for (int a = 0; a < 3; ++a)
-                n[a] = cov[a][0] * axis[0] + cov[a][1] * axis[1] + cov[a][2] * axis[2];
-            const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            double n[D];
+            for (int a = 0; a < D; ++a)
+                n[a] = dot<D>(cov[a], axis);
+            const double len = std::sqrt(dot<D>(n, n));
             if (len < 1e-12)
                 break;
-            for (int a = 0; a < 3; ++a)
+            for (int a = 0; a < D; ++a)
                 axis[a] = n[a] / len;
         }
-        auto proj = [&](const Sample& x) { return axis[0] * x.y[0] + axis[1] * x.y[1] + axis[2] * x.y[2]; };
+        auto proj = [&](const Sample<D>& x) { return dot<D>(axis, x.y); };
         const auto first = s.begin() + static_cast<std::ptrdiff_t>(box.lo);
         const auto last = s.begin() + static_cast<std::ptrdiff_t>(box.hi);
         auto cutAt = [&](auto keyOf, std::size_t bins) {
             // Best cut between key groups 0..bins-1 (samples grouped by key).
-            std::vector<Moments> group(bins);
+            std::vector<Moments<D>> group(bins);
             for (auto it = first; it != last; ++it)
                 group[keyOf(*it)].add(*it);
-            Moments left;
+            Moments<D> left;
             std::size_t best = bins;
             double bestSum = 1e300;
             for (std::size_t b = 0; b + 1 < bins; ++b) {
                 left.w += group[b].w;
-                for (int a = 0; a < 3; ++a)
+                for (int a = 0; a < D; ++a)
                     left.y[a] += group[b].y[a];
                 left.yy += group[b].yy;
-                Moments right;
+                Moments<D> right;
                 right.w = m.w - left.w;
-                for (int a = 0; a < 3; ++a)
+                for (int a = 0; a < D; ++a)
                     right.y[a] = m.y[a] - left.y[a];
                 right.yy = m.yy - left.yy;
                 if (group[b].w <= 0 || right.w <= 0)
@@ -306,7 +478,7 @@ std::vector<std::array<float, 3>> splitBoxes(LargeVector<Sample>& s, int k, Prog
             if (best == bins)
                 return box.lo;
             return box.lo + static_cast<std::size_t>(
-                                std::partition(first, last, [&](const Sample& x) { return keyOf(x) <= best; }) - first);
+                                std::partition(first, last, [&](const Sample<D>& x) { return keyOf(x) <= best; }) - first);
         };
         std::size_t cut = box.lo;
         double pmin = 1e300, pmax = -1e300;
@@ -318,44 +490,50 @@ std::vector<std::array<float, 3>> splitBoxes(LargeVector<Sample>& s, int k, Prog
         if (box.hi - box.lo > 64 && pmax - pmin > 1e-6) {
             const double scale = static_cast<double>(kBins) / (pmax - pmin);
             cut = cutAt(
-                [&](const Sample& x) {
+                [&](const Sample<D>& x) {
                     return std::min(kBins - 1, static_cast<std::size_t>(std::max(0.0, (proj(x) - pmin) * scale)));
                 },
                 kBins);
         }
         if (cut == box.lo || cut == box.hi) {
-            std::sort(first, last, [&](const Sample& x, const Sample& y) { return proj(x) < proj(y); });
-            cut = cutAt([&](const Sample& x) { return static_cast<std::size_t>(&x - &*first); }, box.hi - box.lo);
+            std::sort(first, last, [&](const Sample<D>& x, const Sample<D>& y) { return proj(x) < proj(y); });
+            cut = cutAt([&](const Sample<D>& x) { return static_cast<std::size_t>(&x - &*first); }, box.hi - box.lo);
         }
         boxes[pick] = {box.lo, cut, momentsOf(box.lo, cut).sse()};
         boxes.push_back({cut, box.hi, momentsOf(cut, box.hi).sse()});
         if ((boxes.size() & 15) == 0)
             progress.report(from + static_cast<int>((to - from) * static_cast<double>(boxes.size()) / k));
     }
-    std::vector<std::array<float, 3>> means;
+    std::vector<Point<D>> means;
     for (const Box& b : boxes) {
-        double w = 0, c[3] = {};
+        double w = 0, c[D] = {};
         for (std::size_t i = b.lo; i < b.hi; ++i) {
             w += s[i].w;
-            for (int a = 0; a < 3; ++a)
-                c[a] += s[i].w * s[i].rgb[a];
+            for (int a = 0; a < D; ++a)
+                c[a] += s[i].w * s[i].v[a];
         }
-        means.push_back({static_cast<float>(c[0] / w), static_cast<float>(c[1] / w), static_cast<float>(c[2] / w)});
+        Point<D> mean;
+        for (int a = 0; a < D; ++a)
+            mean[static_cast<std::size_t>(a)] = static_cast<float>(c[a] / w);
+        means.push_back(mean);
     }
     return means;
 }
 
+template <int D>
 struct Centroid {
-    float rgb[3];
+    Point<D> v;  // linear coordinates
     double weight = 0;
 };
 
 // Lloyd iterations over the samples. The first `fixed` centroids (the
 // preset colours) attract samples but do not move. The last rounds keep the
 // moving centroids on the output grid.
-void refine(const LargeVector<Sample>& s, std::vector<Centroid>& c, std::size_t fixed, const Metric& metric,
+template <int D>
+void refine(const LargeVector<Sample<D>>& s, std::vector<Centroid<D>>& c, std::size_t fixed, const Metric& metric,
             const Grid& grid, Progress& progress, int from, int to)
 {
+    constexpr std::size_t stride = D + 1;  // weight, then the weighted sums
     const std::size_t k = c.size();
     LargeVector<int> assign(s.size(), 0);
     const int maxRounds = k <= 64 ? 30 : 14;
@@ -366,13 +544,13 @@ void refine(const LargeVector<Sample>& s, std::vector<Centroid>& c, std::size_t 
         const bool snapping = converged || round >= maxRounds;
         if (snapping)
             ++snapped;
-        std::vector<std::array<float, 3>> pts(k);
+        std::vector<Point<D>> pts(k);
         std::vector<int> ids(k);
         for (std::size_t j = 0; j < k; ++j) {
-            metric.apply(c[j].rgb[0], c[j].rgb[1], c[j].rgb[2], pts[j].data());
+            metric.project<D>(c[j].v.data(), pts[j].data());
             ids[j] = static_cast<int>(j);
         }
-        Nearest nearest;
+        Nearest<D> nearest;
         nearest.build(pts, ids);
         struct Acc {
             std::vector<double> sums;
@@ -381,17 +559,16 @@ void refine(const LargeVector<Sample>& s, std::vector<Centroid>& c, std::size_t 
         };
         Acc acc[2];
         auto work = [&](std::size_t lo, std::size_t hi, Acc& a) {
-            a.sums.assign(k * 4, 0.0);
+            a.sums.assign(k * stride, 0.0);
             for (std::size_t i = lo; i < hi; ++i) {
                 int guess = nearest.slotOfId(assign[i]);
                 float d = 0;
                 const int j = nearest.id(nearest.find(s[i].y, guess, &d));
                 assign[i] = j;
-                double* t = &a.sums[static_cast<std::size_t>(j) * 4];
+                double* t = &a.sums[static_cast<std::size_t>(j) * stride];
                 t[0] += s[i].w;
-                t[1] += s[i].w * s[i].rgb[0];
-                t[2] += s[i].w * s[i].rgb[1];
-                t[3] += s[i].w * s[i].rgb[2];
+                for (int q = 0; q < D; ++q)
+                    t[1 + q] += s[i].w * s[i].v[q];
                 const double e = s[i].w * d;
                 a.err += e;
                 if (e > a.worst) {
@@ -406,25 +583,21 @@ void refine(const LargeVector<Sample>& s, std::vector<Centroid>& c, std::size_t 
         const std::size_t worstAt = acc[0].worst >= acc[1].worst ? acc[0].worstAt : acc[1].worstAt;
         bool reseeded = false;
         for (std::size_t j = 0; j < k; ++j) {
-            const double w = acc[0].sums[j * 4] + acc[1].sums[j * 4];
+            const double w = acc[0].sums[j * stride] + acc[1].sums[j * stride];
             c[j].weight = w;
             if (j < fixed)
                 continue;
             if (w <= 0) {
                 if (!reseeded && !s.empty()) {
-                    std::copy(s[worstAt].rgb, s[worstAt].rgb + 3, c[j].rgb);
+                    std::copy(s[worstAt].v, s[worstAt].v + D, c[j].v.begin());
                     reseeded = true;
                 }
                 continue;
             }
-            for (int a = 0; a < 3; ++a)
-                c[j].rgb[a] = static_cast<float>((acc[0].sums[j * 4 + 1 + a] + acc[1].sums[j * 4 + 1 + a]) / w);
-            if (snapping) {
-                const uint32_t p = snap(grid, metric, c[j].rgb);
-                c[j].rgb[0] = static_cast<float>(chR(p));
-                c[j].rgb[1] = static_cast<float>(chG(p));
-                c[j].rgb[2] = static_cast<float>(chB(p));
-            }
+            for (std::size_t a = 0; a < D; ++a)
+                c[j].v[a] = static_cast<float>((acc[0].sums[j * stride + 1 + a] + acc[1].sums[j * stride + 1 + a]) / w);
+            if (snapping)
+                linearOf<D>(snapPoint<D>(grid, metric, c[j].v.data()), c[j].v.data());
         }
         if (!reseeded && lastErr >= 0 && lastErr - err <= lastErr * 1e-4)
             converged = true;
@@ -433,6 +606,123 @@ void refine(const LargeVector<Sample>& s, std::vector<Centroid>& c, std::size_t 
             break;
         progress.report(from + (to - from) * std::min(round + 1, maxRounds) / (maxRounds + snapRounds));
     }
+}
+
+// Builds the palette for the keys of the pixels and maps every pixel;
+// returns the entries (keys).
+template <int D>
+std::vector<uint32_t> buildAndMap(int width, int height, const uint32_t* pixels, uint8_t* indices,
+                                  const KansoQuantOptions& o, Progress& progress)
+{
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const Metric metric = makeMetric(o);
+    const Grid grid = makeGrid(o.OutLevel);
+    const std::size_t size = static_cast<std::size_t>(o.PaletteSize);
+    constexpr uint32_t opaque = D == 3 ? 0u : 0xFF000000u;
+
+    // Presets first (exact, duplicates dropped), then the corner colour.
+    FinalPalette pal;
+    for (int i = 0; i < o.PresetCount && pal.colors.size() < size; ++i) {
+        const uint32_t p = static_cast<uint32_t>(o.PresetColors[i]);
+        const uint32_t c = packRgb(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                                   static_cast<int>(p & 0xFF)) | opaque;
+        if (std::find(pal.colors.begin(), pal.colors.end(), c) == pal.colors.end())
+            pal.colors.push_back(c);
+    }
+    const bool hasCorner = o.TransparentCorner >= 0;
+    uint32_t corner = 0;
+    if (hasCorner) {
+        const std::size_t x = o.TransparentCorner >= 2 ? static_cast<std::size_t>(width) - 1 : 0;
+        const std::size_t y = (o.TransparentCorner & 1) != 0 ? static_cast<std::size_t>(height) - 1 : 0;
+        corner = pixelKey<D>(pixels[y * static_cast<std::size_t>(width) + x]);
+        auto it = std::find(pal.colors.begin(), pal.colors.end(), corner);
+        if (it != pal.colors.end()) {
+            pal.cornerIndex = static_cast<int>(it - pal.colors.begin());
+        } else {
+            if (pal.colors.size() == size)
+                pal.colors.pop_back();
+            pal.cornerIndex = static_cast<int>(pal.colors.size());
+            pal.colors.push_back(corner);
+        }
+    }
+
+    const LargeVector<HistColor> hist = buildHistogram<D>(pixels, n, hasCorner, corner, progress, 0, 100);
+    if constexpr (D == 4) {
+        // Every fully transparent pixel has key 0, the smallest: one entry
+        // takes them all, after the presets and the corner. With the palette
+        // full it replaces the last preset.
+        const bool hasClear = !hist.empty() && hist.front().color == 0;
+        if (hasClear && std::find(pal.colors.begin(), pal.colors.end(), 0u) == pal.colors.end()) {
+            if (pal.colors.size() == size) {
+                std::size_t drop = pal.colors.size() - 1;
+                if (static_cast<int>(drop) == pal.cornerIndex)
+                    --drop;
+                pal.colors.erase(pal.colors.begin() + static_cast<std::ptrdiff_t>(drop));
+                if (pal.cornerIndex > static_cast<int>(drop))
+                    --pal.cornerIndex;
+            }
+            pal.colors.push_back(0);
+        }
+    }
+    const std::size_t free = size - pal.colors.size();
+    std::vector<uint32_t> taken = pal.colors;
+    std::sort(taken.begin(), taken.end());
+    auto isTaken = [&](uint32_t c) { return std::binary_search(taken.begin(), taken.end(), c); };
+
+    std::vector<std::pair<double, uint32_t>> chosen;  // weight, colour
+    std::size_t remaining = 0;
+    for (const HistColor& h : hist) {
+        remaining += isTaken(h.color) ? 0 : 1;
+        if (remaining > free)
+            break;
+    }
+    if (remaining <= free) {
+        // Few colours: every colour keeps its own entry.
+        for (const HistColor& h : hist)
+            if (!isTaken(h.color))
+                chosen.push_back({static_cast<double>(h.count), snapKey<D>(grid, metric, h.color)});
+    } else if (free > 0) {
+        LargeVector<Sample<D>> samples = makeSamples<D>(hist, 5 + o.InLevel, metric, progress, 100, 150);
+        progress.report(150);
+        std::vector<Centroid<D>> centroids;
+        for (std::size_t i = 0; i < pal.colors.size(); ++i)
+            if (static_cast<int>(i) != pal.cornerIndex) {
+                Centroid<D> fixedCentre;
+                linearOf<D>(pal.colors[i], fixedCentre.v.data());
+                centroids.push_back(fixedCentre);
+            }
+        const std::size_t fixed = centroids.size();
+        // Samples that a preset renders exactly need no box of their own.
+        LargeVector<Sample<D>> open;
+        for (const Sample<D>& s : samples) {
+            uint32_t c = 0;
+            if (!(exactKeyOf(s, c) && isTaken(c)))
+                open.push_back(s);
+        }
+        for (const auto& m : splitBoxes<D>(open, static_cast<int>(free), progress, 150, 250))
+            centroids.push_back({m, 0});
+        open.clear();
+        open.shrink_to_fit();
+        refine<D>(samples, centroids, fixed, metric, grid, progress, 250, 600);
+        for (std::size_t j = fixed; j < centroids.size(); ++j)
+            if (centroids[j].weight > 0)
+                chosen.push_back({centroids[j].weight, snapPoint<D>(grid, metric, centroids[j].v.data())});
+    }
+    std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [w, c] : chosen) {
+        if (pal.colors.size() >= size)
+            break;
+        if (!isTaken(c)) {
+            pal.colors.push_back(c);
+            taken.insert(std::lower_bound(taken.begin(), taken.end(), c), c);
+        }
+    }
+    if (pal.colors.empty())
+        pal.colors.push_back(pixelKey<D>(pixels[0]));
+    progress.report(600);
+
+    remapImage<D>(width, height, pixels, indices, pal, metric, o.DitherMode, o.DitherLevel, progress, 600, 1000);
+    return std::move(pal.colors);
 }
 
 } // namespace
@@ -450,110 +740,37 @@ void quantize(int width, int height, const int32_t* pixels, uint8_t* indices, in
 {
     Progress progress(proc);
     progress.report(0);
-    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    LargeVector<uint32_t> img(n);
-    for (std::size_t i = 0; i < n; ++i)
-        img[i] = static_cast<uint32_t>(pixels[i]) & 0xFFFFFFu;
     progress.report(0);
-
-    const Metric metric = makeMetric(o);
-    const Grid grid = makeGrid(o.OutLevel);
-    const std::size_t size = static_cast<std::size_t>(o.PaletteSize);
-
-    // Presets first (exact, duplicates dropped), then the corner colour.
-    FinalPalette pal;
-    for (int i = 0; i < o.PresetCount && pal.colors.size() < size; ++i) {
-        const uint32_t p = static_cast<uint32_t>(o.PresetColors[i]);
-        const uint32_t c = packRgb(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                                   static_cast<int>(p & 0xFF));
-        if (std::find(pal.colors.begin(), pal.colors.end(), c) == pal.colors.end())
-            pal.colors.push_back(c);
-    }
-    const bool hasCorner = o.TransparentCorner >= 0;
-    uint32_t corner = 0;
-    if (hasCorner) {
-        const std::size_t x = o.TransparentCorner >= 2 ? static_cast<std::size_t>(width) - 1 : 0;
-        const std::size_t y = (o.TransparentCorner & 1) != 0 ? static_cast<std::size_t>(height) - 1 : 0;
-        corner = img[y * static_cast<std::size_t>(width) + x];
-        auto it = std::find(pal.colors.begin(), pal.colors.end(), corner);
-        if (it != pal.colors.end()) {
-            pal.cornerIndex = static_cast<int>(it - pal.colors.begin());
-        } else {
-            if (pal.colors.size() == size)
-                pal.colors.pop_back();
-            pal.cornerIndex = static_cast<int>(pal.colors.size());
-            pal.colors.push_back(corner);
-        }
-    }
-    const std::size_t free = size - pal.colors.size();
-
-    const LargeVector<HistColor> hist = buildHistogram(img, hasCorner, corner, progress, 0, 100);
-    std::vector<uint32_t> taken = pal.colors;
-    std::sort(taken.begin(), taken.end());
-    auto isTaken = [&](uint32_t c) { return std::binary_search(taken.begin(), taken.end(), c); };
-
-    std::vector<std::pair<double, uint32_t>> chosen;  // weight, colour
-    std::size_t remaining = 0;
-    for (const HistColor& h : hist) {
-        remaining += isTaken(h.color) ? 0 : 1;
-        if (remaining > free)
-            break;
-    }
-    if (remaining <= free) {
-        // Few colours: every colour keeps its own entry.
-        for (const HistColor& h : hist)
-            if (!isTaken(h.color)) {
-                const float rgb[3] = {static_cast<float>(chR(h.color)), static_cast<float>(chG(h.color)),
-                                      static_cast<float>(chB(h.color))};
-                chosen.push_back({static_cast<double>(h.count), snap(grid, metric, rgb)});
-            }
-    } else if (free > 0) {
-        LargeVector<Sample> samples = makeSamples(hist, 5 + o.InLevel, metric, progress, 100, 150);
-        progress.report(150);
-        std::vector<Centroid> centroids;
-        for (std::size_t i = 0; i < pal.colors.size(); ++i)
-            if (static_cast<int>(i) != pal.cornerIndex) {
-                const uint32_t c = pal.colors[i];
-                centroids.push_back({{static_cast<float>(chR(c)), static_cast<float>(chG(c)), static_cast<float>(chB(c))}, 0});
-            }
-        const std::size_t fixed = centroids.size();
-        // Samples that a preset renders exactly need no box of their own.
-        LargeVector<Sample> open;
-        for (const Sample& s : samples) {
-            const uint32_t c = packRgb(static_cast<int>(s.rgb[0]), static_cast<int>(s.rgb[1]), static_cast<int>(s.rgb[2]));
-            const bool whole = s.rgb[0] == std::floor(s.rgb[0]) && s.rgb[1] == std::floor(s.rgb[1]) &&
-                               s.rgb[2] == std::floor(s.rgb[2]);
-            if (!(whole && isTaken(c)))
-                open.push_back(s);
-        }
-        for (const auto& m : splitBoxes(open, static_cast<int>(free), progress, 150, 250))
-            centroids.push_back({{m[0], m[1], m[2]}, 0});
-        open.clear();
-        open.shrink_to_fit();
-        refine(samples, centroids, fixed, metric, grid, progress, 250, 600);
-        for (std::size_t j = fixed; j < centroids.size(); ++j)
-            if (centroids[j].weight > 0)
-                chosen.push_back({centroids[j].weight, snap(grid, metric, centroids[j].rgb)});
-    }
-    std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& [w, c] : chosen) {
-        if (pal.colors.size() >= size)
-            break;
-        if (!isTaken(c)) {
-            pal.colors.push_back(c);
-            taken.insert(std::lower_bound(taken.begin(), taken.end(), c), c);
-        }
-    }
-    if (pal.colors.empty())
-        pal.colors.push_back(img[0]);
-    progress.report(600);
-
-    remapImage(width, height, img.data(), indices, pal, metric, o.DitherMode, o.DitherLevel, progress, 600, 1000);
-    for (std::size_t i = 0; i < pal.colors.size(); ++i)
-        paletteOut[i] = static_cast<int32_t>(pal.colors[i]);
-    for (std::size_t i = pal.colors.size(); i < 256; ++i)
+    // int32_t and uint32_t may alias; the top byte is ignored.
+    const std::vector<uint32_t> colors =
+        buildAndMap<3>(width, height, reinterpret_cast<const uint32_t*>(pixels), indices, o, progress);
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        paletteOut[i] = static_cast<int32_t>(colors[i]);
+    for (std::size_t i = colors.size(); i < 256; ++i)
         paletteOut[i] = 0;
-    *count = static_cast<int32_t>(pal.colors.size());
+    *count = static_cast<int32_t>(colors.size());
+    progress.report(1000);
+}
+
+void quantizeRgba(int width, int height, const uint32_t* pixels, uint8_t* indices, uint32_t* paletteOut,
+                  int32_t* count, const KansoQuantOptions& o, KansoProgressProc proc)
+{
+    Progress progress(proc);
+    progress.report(0);
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const bool opaque = std::all_of(pixels, pixels + n, [](uint32_t c) { return (c >> 24) == 0xFF; });
+    progress.report(0);
+    // Opaque pixels take the colour-only path: the same result as quantize.
+    std::vector<uint32_t> colors = opaque ? buildAndMap<3>(width, height, pixels, indices, o, progress)
+                                          : buildAndMap<4>(width, height, pixels, indices, o, progress);
+    if (opaque)
+        for (uint32_t& c : colors)
+            c |= 0xFF000000u;
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        paletteOut[i] = colors[i];
+    for (std::size_t i = colors.size(); i < 256; ++i)
+        paletteOut[i] = 0;
+    *count = static_cast<int32_t>(colors.size());
     progress.report(1000);
 }
 

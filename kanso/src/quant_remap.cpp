@@ -1,5 +1,6 @@
 // Colour metric, nearest-entry search and the mapping of pixels to the
-// palette with the five dithering choices.
+// palette with the five dithering choices, for colour points (D = 3) and
+// colour-with-alpha points (D = 4).
 
 #include "quant_internal.h"
 
@@ -80,43 +81,43 @@ Metric makeMetric(const KansoQuantOptions& o)
     return metric;
 }
 
-void Nearest::build(const std::vector<std::array<float, 3>>& points, const std::vector<int>& ids)
+template <int D>
+void Nearest<D>::build(const std::vector<Point<D>>& points, const std::vector<int>& ids)
 {
     const std::size_t n = points.size();
     // Principal axis by power iteration on the covariance.
-    double mean[3] = {};
+    double mean[D] = {};
     for (const auto& p : points)
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < D; ++k)
             mean[k] += p[static_cast<std::size_t>(k)];
     for (double& v : mean)
         v /= static_cast<double>(std::max<std::size_t>(n, 1));
-    double cov[3][3] = {};
+    double cov[D][D] = {};
     for (const auto& p : points)
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < D; ++i)
+            for (int j = 0; j < D; ++j)
                 cov[i][j] += (p[static_cast<std::size_t>(i)] - mean[i]) * (p[static_cast<std::size_t>(j)] - mean[j]);
-    double a[3] = {0.577, 0.577, 0.577};
+    double a[D];
+    std::fill(a, a + D, D == 3 ? 0.577 : 0.5);
     for (int it = 0; it < 24; ++it) {
-        double b[3];
-        for (int i = 0; i < 3; ++i)
-            b[i] = cov[i][0] * a[0] + cov[i][1] * a[1] + cov[i][2] * a[2];
-        const double len = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+        double b[D];
+        for (int i = 0; i < D; ++i)
+            b[i] = dot<D>(cov[i], a);
+        const double len = std::sqrt(dot<D>(b, b));
         if (len < 1e-12)
             break;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < D; ++i)
             a[i] = b[i] / len;
     }
-    const double alen = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    for (int i = 0; i < 3; ++i)
+    const double alen = std::sqrt(dot<D>(a, a));
+    for (int i = 0; i < D; ++i)
         axis_[i] = static_cast<float>(a[i] / alen);
 
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    auto proj = [&](std::size_t i) {
-        return axis_[0] * points[i][0] + axis_[1] * points[i][1] + axis_[2] * points[i][2];
-    };
+    auto proj = [&](std::size_t i) { return dot<D>(axis_, points[i].data()); };
     std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return proj(x) < proj(y); });
-    pts_.assign(n * 4, 0.0f);
+    pts_.assign(n * kStride, 0.0f);
     ids_.assign(n, 0);
     int maxId = 0;
     for (int id : ids)
@@ -124,9 +125,9 @@ void Nearest::build(const std::vector<std::array<float, 3>>& points, const std::
     slotOf_.assign(static_cast<std::size_t>(maxId) + 1, 0);
     for (std::size_t s = 0; s < n; ++s) {
         const std::size_t i = order[s];
-        for (std::size_t k = 0; k < 3; ++k)
-            pts_[s * 4 + k] = points[i][k];
-        pts_[s * 4 + 3] = proj(i);
+        for (std::size_t k = 0; k < D; ++k)
+            pts_[s * kStride + k] = points[i][k];
+        pts_[s * kStride + D] = proj(i);
         ids_[s] = ids[i];
         slotOf_[static_cast<std::size_t>(ids[i])] = static_cast<int>(s);
     }
@@ -135,48 +136,50 @@ void Nearest::build(const std::vector<std::array<float, 3>>& points, const std::
         float best = 3.0e38f;
         for (std::size_t t = 0; t < n; ++t)
             if (t != s)
-                best = std::min(best, dist2(&pts_[s * 4], &pts_[t * 4]));
+                best = std::min(best, dist2<D>(&pts_[s * kStride], &pts_[t * kStride]));
         half_[s] = best * 0.25f;
     }
 }
 
-float Nearest::spacing(int slot) const
+template <int D>
+float Nearest<D>::spacing(int slot) const
 {
     return std::sqrt(half_[static_cast<std::size_t>(slot)] * 4.0f);
 }
 
-int Nearest::find(const float* y, int& guess, float* bestDist) const
+template <int D>
+int Nearest<D>::find(const float* y, int& guess, float* bestDist) const
 {
     const int n = static_cast<int>(ids_.size());
     int g = std::clamp(guess, 0, n - 1);
-    float best = dist2(y, &pts_[static_cast<std::size_t>(g) * 4]);
+    float best = dist2<D>(y, &pts_[static_cast<std::size_t>(g) * kStride]);
     if (best > half_[static_cast<std::size_t>(g)]) {
-        const float p = axis_[0] * y[0] + axis_[1] * y[1] + axis_[2] * y[2];
+        const float p = dot<D>(axis_, y);
         int lo = 0, hi = n;
         while (lo < hi) {
             const int mid = (lo + hi) / 2;
-            if (pts_[static_cast<std::size_t>(mid) * 4 + 3] < p)
+            if (pts_[static_cast<std::size_t>(mid) * kStride + D] < p)
                 lo = mid + 1;
             else
                 hi = mid;
         }
         for (int i = lo; i < n; ++i) {
-            const float* q = &pts_[static_cast<std::size_t>(i) * 4];
-            const float dp = q[3] - p;
+            const float* q = &pts_[static_cast<std::size_t>(i) * kStride];
+            const float dp = q[D] - p;
             if (dp * dp >= best)
                 break;
-            const float d = dist2(y, q);
+            const float d = dist2<D>(y, q);
             if (d < best) {
                 best = d;
                 g = i;
             }
         }
         for (int i = lo - 1; i >= 0; --i) {
-            const float* q = &pts_[static_cast<std::size_t>(i) * 4];
-            const float dp = p - q[3];
+            const float* q = &pts_[static_cast<std::size_t>(i) * kStride];
+            const float dp = p - q[D];
             if (dp * dp >= best)
                 break;
-            const float d = dist2(y, q);
+            const float d = dist2<D>(y, q);
             if (d < best) {
                 best = d;
                 g = i;
@@ -189,27 +192,33 @@ int Nearest::find(const float* y, int& guess, float* bestDist) const
     return g;
 }
 
+template class Nearest<3>;
+template class Nearest<4>;
+
 namespace {
 
 // Largest error (per channel) a pixel may take in, relative to the mean
 // spacing of the palette; keeps streaks and speckles down.
 constexpr float kErrorLimit = 0.8f;
 
+template <int D>
 class PixelMapper {
 public:
     PixelMapper(const FinalPalette& palette, const Metric& metric, float strength)
         : metric_(metric), strength_(strength), cornerIndex_(palette.cornerIndex)
     {
-        std::vector<std::array<float, 3>> pts;
+        std::vector<Point<D>> pts;
         std::vector<int> ids;
         for (std::size_t i = 0; i < palette.colors.size(); ++i) {
             const uint32_t c = palette.colors[i];
-            rgb_.push_back({static_cast<float>(chR(c)), static_cast<float>(chG(c)), static_cast<float>(chB(c))});
+            Point<D> v;
+            linearOf<D>(c, v.data());
+            lin_.push_back(v);
             exact_.push_back({c, static_cast<int>(i)});
             if (static_cast<int>(i) == cornerIndex_)
                 continue;
-            std::array<float, 3> y;
-            metric.apply(c, y.data());
+            Point<D> y;
+            metric.project<D>(v.data(), y.data());
             pts.push_back(y);
             ids.push_back(static_cast<int>(i));
         }
@@ -234,12 +243,14 @@ public:
 
     int nearestOf(uint32_t c, int& guess) const
     {
-        float y[3];
-        metric_.apply(c, y);
+        float y[D];
+        metric_.point<D>(c, y);
         return nearest_.id(nearest_.find(y, guess));
     }
 
-    // Maps c plus incoming error; writes the error to pass on.
+    // Maps c plus incoming error; writes the error to pass on. With alpha the
+    // error is taken in premultiplied colour and alpha, and the colour is kept
+    // within what the alpha allows.
     int diffuse(uint32_t c, const float* errIn, float* errOut, int& guess) const
     {
         int idx = -1;
@@ -248,18 +259,24 @@ public:
         else
             idx = exactIndex(c);
         if (idx >= 0) {
-            errOut[0] = errOut[1] = errOut[2] = 0.0f;
+            std::fill(errOut, errOut + D, 0.0f);
             return idx;
         }
-        const float t[3] = {
-            std::clamp(static_cast<float>(chR(c)) + std::clamp(errIn[0], -limit_, limit_), 0.0f, 255.0f),
-            std::clamp(static_cast<float>(chG(c)) + std::clamp(errIn[1], -limit_, limit_), 0.0f, 255.0f),
-            std::clamp(static_cast<float>(chB(c)) + std::clamp(errIn[2], -limit_, limit_), 0.0f, 255.0f)};
-        float y[3];
-        metric_.apply(t[0], t[1], t[2], y);
-        idx = nearest_.id(nearest_.find(y, guess));
-        const auto& p = rgb_[static_cast<std::size_t>(idx)];
+        float v[D];
+        linearOf<D>(c, v);
+        float t[D];
+        float top = 255.0f;
+        if constexpr (D == 4) {
+            t[3] = std::clamp(v[3] + std::clamp(errIn[3], -limit_, limit_), 0.0f, 255.0f);
+            top = t[3];
+        }
         for (int k = 0; k < 3; ++k)
+            t[k] = std::clamp(v[k] + std::clamp(errIn[k], -limit_, limit_), 0.0f, top);
+        float y[D];
+        metric_.project<D>(t, y);
+        idx = nearest_.id(nearest_.find(y, guess));
+        const auto& p = lin_[static_cast<std::size_t>(idx)];
+        for (int k = 0; k < D; ++k)
             errOut[k] = (t[k] - p[static_cast<std::size_t>(k)]) * strength_;
         return idx;
     }
@@ -274,19 +291,25 @@ public:
         const int ex = exactIndex(c);
         if (ex >= 0)
             return ex;
-        float y[3];
-        metric_.apply(c, y);
+        float y[D];
+        metric_.point<D>(c, y);
         const int ps = nearest_.find(y, guess);
         const float* p = nearest_.point(ps);
-        const float m[3] = {2 * y[0] - p[0], 2 * y[1] - p[1], 2 * y[2] - p[2]};
+        float m[D];
+        for (int k = 0; k < D; ++k)
+            m[k] = 2 * y[k] - p[k];
         int qs = ps;
         nearest_.find(m, qs);
         if (qs == ps)
             return nearest_.id(ps);
         const float* q = nearest_.point(qs);
-        const float d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
-        const float len = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        const float f = len > 0 ? ((y[0] - p[0]) * d[0] + (y[1] - p[1]) * d[1] + (y[2] - p[2]) * d[2]) / len : 0.0f;
+        float d[D], e[D];
+        for (int k = 0; k < D; ++k) {
+            d[k] = q[k] - p[k];
+            e[k] = y[k] - p[k];
+        }
+        const float len = dist2<D>(q, p);
+        const float f = len > 0 ? dotOf(e, d) / len : 0.0f;
         return nearest_.id(threshold + 0.5f < std::clamp(f, 0.0f, 0.5f) * strength_ ? qs : ps);
     }
 
@@ -299,14 +322,22 @@ public:
     }
 
 private:
+    static float dotOf(const float* a, const float* b)
+    {
+        if constexpr (D == 3)
+            return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+        else
+            return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    }
+
     const Metric& metric_;
     float strength_;
     float limit_ = 32.0f;
     int cornerIndex_;
     uint32_t corner_ = 0;
-    std::vector<std::array<float, 3>> rgb_;
+    std::vector<Point<D>> lin_;
     std::vector<std::pair<uint32_t, int>> exact_;
-    Nearest nearest_;
+    Nearest<D> nearest_;
 };
 
 // Calls tick every few rows: progress on the calling thread, a stop check on
@@ -324,11 +355,15 @@ struct RowTicker {
     }
 };
 
-void mapPlain(const PixelMapper& mapper, int width, int y0, int y1, const uint32_t* px, uint8_t* out,
+template <int D>
+void mapPlain(const PixelMapper<D>& mapper, int width, int y0, int y1, const uint32_t* px, uint8_t* out,
               const RowTicker& tick)
 {
-    // Small direct-mapped cache: colour -> index.
-    std::vector<uint32_t> keys(4096, 0xFFFFFFFFu);
+    // Small direct-mapped cache: key -> index. An empty slot holds a value
+    // that is never a key: 0xFFFFFFFF has a top byte, and with alpha a key
+    // with alpha 0 is 0.
+    constexpr uint32_t kEmpty = D == 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    std::vector<uint32_t> keys(4096, kEmpty);
     std::vector<uint8_t> vals(4096, 0);
     int guess = 0;
     const std::size_t w = static_cast<std::size_t>(width);
@@ -336,7 +371,7 @@ void mapPlain(const PixelMapper& mapper, int width, int y0, int y1, const uint32
         const uint32_t* row = px + static_cast<std::size_t>(y) * w;
         uint8_t* orow = out + static_cast<std::size_t>(y) * w;
         for (std::size_t x = 0; x < w; ++x) {
-            const uint32_t c = row[x];
+            const uint32_t c = pixelKey<D>(row[x]);
             const uint32_t h = (c * 2654435761u) >> 20;
             if (keys[h] != c) {
                 keys[h] = c;
@@ -359,7 +394,8 @@ int bayer8(int x, int y)
     return v;
 }
 
-void mapOrdered(const PixelMapper& mapper, int width, int y0, int y1, const uint32_t* px, uint8_t* out,
+template <int D>
+void mapOrdered(const PixelMapper<D>& mapper, int width, int y0, int y1, const uint32_t* px, uint8_t* out,
                 const RowTicker& tick)
 {
     float thr[64];
@@ -371,7 +407,8 @@ void mapOrdered(const PixelMapper& mapper, int width, int y0, int y1, const uint
         const uint32_t* row = px + static_cast<std::size_t>(y) * w;
         uint8_t* orow = out + static_cast<std::size_t>(y) * w;
         for (std::size_t x = 0; x < w; ++x)
-            orow[x] = static_cast<uint8_t>(mapper.ordered(row[x], thr[((y & 7) << 3) | static_cast<int>(x & 7)], guess));
+            orow[x] = static_cast<uint8_t>(
+                mapper.ordered(pixelKey<D>(row[x]), thr[((y & 7) << 3) | static_cast<int>(x & 7)], guess));
         if (((y - y0) & 15) == 15)
             tick(static_cast<double>(y + 1 - y0) / std::max(1, y1 - y0));
     }
@@ -384,11 +421,12 @@ struct Kernel {
 
 // Serpentine error diffusion over rows y0..y1 with the given kernel
 // (offsets for left-to-right rows; mirrored on the way back).
-void mapDiffusion(const PixelMapper& mapper, int width, int y0, int y1, const uint32_t* px, uint8_t* out,
+template <int D>
+void mapDiffusion(const PixelMapper<D>& mapper, int width, int y0, int y1, const uint32_t* px, uint8_t* out,
                   const std::vector<Kernel>& kernel, const RowTicker& tick)
 {
     constexpr int pad = 2;
-    const std::size_t stride = (static_cast<std::size_t>(width) + 2 * pad) * 3;
+    const std::size_t stride = (static_cast<std::size_t>(width) + 2 * pad) * D;
     std::vector<float> rows[3] = {std::vector<float>(stride), std::vector<float>(stride), std::vector<float>(stride)};
     int guess = 0;
     for (int y = y0; y < y1; ++y) {
@@ -397,19 +435,18 @@ void mapDiffusion(const PixelMapper& mapper, int width, int y0, int y1, const ui
         uint8_t* orow = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (int i = 0; i < width; ++i) {
             const int x = ltr ? i : width - 1 - i;
-            const std::size_t xi = static_cast<std::size_t>(x + pad) * 3;
-            float err[3];
-            orow[x] = static_cast<uint8_t>(mapper.diffuse(row[x], &rows[0][xi], err, guess));
-            if (err[0] == 0.0f && err[1] == 0.0f && err[2] == 0.0f)
+            const std::size_t xi = static_cast<std::size_t>(x + pad) * D;
+            float err[D];
+            orow[x] = static_cast<uint8_t>(mapper.diffuse(pixelKey<D>(row[x]), &rows[0][xi], err, guess));
+            if (std::all_of(err, err + D, [](float e) { return e == 0.0f; }))
                 continue;
             for (const Kernel& k : kernel) {
                 const int tx = x + (ltr ? k.dx : -k.dx);
                 if (tx < 0 || tx >= width)
                     continue;
-                float* dst = &rows[k.dy][static_cast<std::size_t>(tx + pad) * 3];
-                dst[0] += err[0] * k.w;
-                dst[1] += err[1] * k.w;
-                dst[2] += err[2] * k.w;
+                float* dst = &rows[k.dy][static_cast<std::size_t>(tx + pad) * D];
+                for (int c = 0; c < D; ++c)
+                    dst[c] += err[c] * k.w;
             }
         }
         std::swap(rows[0], rows[1]);
@@ -442,8 +479,9 @@ void hilbertPoint(int side, int d, int& x, int& y)
 
 // Riemersma dithering: the image is walked block by block along Hilbert
 // curves and each pixel takes a weighted sum of the last errors made.
-void mapHilbert(const PixelMapper& mapper, int width, int height, int by0, int by1, const uint32_t* px, uint8_t* out,
-                const RowTicker& tick)
+template <int D>
+void mapHilbert(const PixelMapper<D>& mapper, int width, int height, int by0, int by1, const uint32_t* px,
+                uint8_t* out, const RowTicker& tick)
 {
     constexpr int side = 64;
     constexpr int history = 8;
@@ -458,7 +496,7 @@ void mapHilbert(const PixelMapper& mapper, int width, int height, int by0, int b
     }
     for (float& w : weights)
         w /= sum;
-    float errs[history][3] = {};
+    float errs[history][D] = {};
     int head = 0;  // slot of the newest error
     int guess = 0;
     const int blocksX = (width + side - 1) / side;
@@ -471,16 +509,15 @@ void mapHilbert(const PixelMapper& mapper, int width, int height, int by0, int b
                 const int y = by * side + cy;
                 if (x >= width || y >= height)
                     continue;
-                float in[3] = {0.0f, 0.0f, 0.0f};
+                float in[D] = {};
                 for (int age = 0; age < history; ++age) {
                     const float* e = errs[(head - age + history) % history];
-                    in[0] += e[0] * weights[age];
-                    in[1] += e[1] * weights[age];
-                    in[2] += e[2] * weights[age];
+                    for (int k = 0; k < D; ++k)
+                        in[k] += e[k] * weights[age];
                 }
                 const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
                 head = (head + 1) % history;
-                out[i] = static_cast<uint8_t>(mapper.diffuse(px[i], in, errs[head], guess));
+                out[i] = static_cast<uint8_t>(mapper.diffuse(pixelKey<D>(px[i]), in, errs[head], guess));
             }
         }
         tick(static_cast<double>(by + 1 - by0) / std::max(1, by1 - by0));
@@ -489,11 +526,12 @@ void mapHilbert(const PixelMapper& mapper, int width, int height, int by0, int b
 
 } // namespace
 
+template <int D>
 void remapImage(int width, int height, const uint32_t* pixels, uint8_t* indices, const FinalPalette& palette,
                 const Metric& metric, int ditherMode, int ditherLevel, Progress& progress, int from, int to)
 {
     const int mode = ditherLevel == 0 ? 0 : ditherMode;
-    const PixelMapper mapper(palette, metric, static_cast<float>(ditherLevel) / 10.0f);
+    const PixelMapper<D> mapper(palette, metric, static_cast<float>(ditherLevel) / 10.0f);
     const RowTicker mainTick{progress, true, from, to};
     const RowTicker workerTick{progress, false, from, to};
 
@@ -536,5 +574,10 @@ void remapImage(int width, int height, const uint32_t* pixels, uint8_t* indices,
     }
     }
 }
+
+template void remapImage<3>(int, int, const uint32_t*, uint8_t*, const FinalPalette&, const Metric&, int, int,
+                            Progress&, int, int);
+template void remapImage<4>(int, int, const uint32_t*, uint8_t*, const FinalPalette&, const Metric&, int, int,
+                            Progress&, int, int);
 
 } // namespace kanso::quant

@@ -1,5 +1,8 @@
 #include "mosk/engine/kanso_engine.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace mosk::engine {
 
 namespace {
@@ -37,6 +40,19 @@ bool quantize(int width, int height, const std::vector<std::int32_t>& pixels, co
     out.count = count;
     for (int i = 0; i < 256; ++i)
         out.palette[std::size_t(i)] = std::uint32_t(palette[i]);
+    return true;
+}
+
+bool quantizeRgba(int width, int height, std::span<const std::uint32_t> pixels, const QuantOptions& options,
+                  ProgressProc progress, QuantOutput& out)
+{
+    out.indices.assign(pixels.size(), 0);
+    std::uint32_t palette[256] = {};
+    std::int32_t count = 0;
+    if (gyudon_rgba(width, height, pixels.data(), out.indices.data(), palette, &count, &options, progress, 0) == 0)
+        return false;
+    out.count = count;
+    std::copy(std::begin(palette), std::end(palette), out.palette.begin());
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ EngineInfo engineInfo();
 
 struct QuantOutput {
     std::vector<std::uint8_t> indices;         // one palette index per pixel
-    std::array<std::uint32_t, 256> palette{};  // 0x00BBGGRR
+    std::array<std::uint32_t, 256> palette{};  // 0x00BBGGRR; 0xAABBGGRR from quantizeRgba
     int count = 0;                             // as the engine reports it (not checked here)
 };
 
@@ -39,6 +40,14 @@ struct QuantOutput {
 // False when the engine gives no result (also after a stop).
 bool quantize(int width, int height, const std::vector<std::int32_t>& pixels, const QuantOptions& options,
               ProgressProc progress, QuantOutput& out);
+
+// Quantizes width x height pixels with alpha (0xAABBGGRR, rows top first;
+// pixels.size() must be width * height) through the alpha-aware entry: every
+// fully transparent pixel shares one entry of alpha 0, and an opaque picture
+// gives quantize's result with alpha 255 on each entry. False when the
+// engine gives no result (also after a stop).
+bool quantizeRgba(int width, int height, std::span<const std::uint32_t> pixels, const QuantOptions& options,
+                  ProgressProc progress, QuantOutput& out);
 
 // One image as three byte planes of equal size, row-major from the top.
 struct PlaneRefs {

@@ -2,16 +2,63 @@
 
 #include "mosk/operations/quant_options.h"
 
-#include <vector>
+#include <algorithm>
+#include <cassert>
+#include <numeric>
+#include <utility>
 
 namespace mosk {
+
+namespace {
+
+// The indexed image of an engine result: bits from the count, the entries'
+// colours (alpha dropped) with black beyond the count, one index a pixel.
+// Takes over the index buffer when its rows need no padding.
+common::Result<common::TNkDIB> indexedImage(int w, int h, engine::QuantOutput& out)
+{
+    const int count = out.count;
+    if (count < 1 || count > 256)
+        return common::makeError(common::ErrorCode::BadFormat, "quantize: the engine gave a bad colour count");
+    if (std::any_of(out.indices.begin(), out.indices.end(), [count](std::uint8_t i) { return i >= count; }))
+        return common::makeError(common::ErrorCode::BadFormat, "quantize: the engine gave a bad index");
+
+    const int bits = quantResultBitCount(count);
+    std::vector<std::uint32_t> colours(std::size_t(1) << bits, 0);
+    for (int i = 0; i < count; ++i)
+        colours[std::size_t(i)] = out.palette[std::size_t(i)] & 0xFFFFFF;
+    const std::size_t width = std::size_t(w);
+    const std::size_t stride = common::TNkDIB::rowBytesFor(w, bits);
+    common::TNkDIB result;
+    if (bits == 8 && stride == width) {
+        result = common::TNkDIB(w, h, 8, std::move(out.indices));
+    } else {
+        result = common::TNkDIB(w, h, bits);
+        const int perByte = 8 / bits;
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* in = out.indices.data() + std::size_t(y) * width;
+            std::uint8_t* row = result.scanLine(y);
+            // First pixel in the highest bits; the row's unused low bits stay 0.
+            for (std::size_t x = 0; x < width; ++x)
+                row[x / std::size_t(perByte)] |= std::uint8_t(in[x] << (8 - bits * int(x % std::size_t(perByte) + 1)));
+        }
+        out.indices.clear();
+        out.indices.shrink_to_fit();
+    }
+    result.setPalette(std::move(colours));
+    return result;
+}
+
+} // namespace
 
 common::Result<common::TNkDIB> quantizeImage(const common::TNkDIB& source, const engine::QuantOptions& options,
                                              engine::ProgressProc progress)
 {
     if (source.empty())
         return common::makeError(common::ErrorCode::InvalidArgument, "quantize: empty image");
-    const common::TNkDIB image = source.isIndexed() ? source.toFullColor() : source;
+    common::TNkDIB fullColour;
+    if (source.isIndexed())
+        fullColour = source.toFullColor();
+    const common::TNkDIB& image = source.isIndexed() ? fullColour : source;
     const int w = image.width();
     const int h = image.height();
     std::vector<std::int32_t> pixels(std::size_t(w) * std::size_t(h));
@@ -21,25 +68,51 @@ common::Result<common::TNkDIB> quantizeImage(const common::TNkDIB& source, const
     engine::QuantOutput out;
     if (!engine::quantize(w, h, pixels, options, progress, out))
         return common::makeError(common::ErrorCode::Aborted, "quantize: the engine gave no result");
-    const std::vector<std::uint8_t>& indices = out.indices;
-    const int count = out.count;
-    if (count < 1 || count > 256)
-        return common::makeError(common::ErrorCode::BadFormat, "quantize: the engine gave a bad colour count");
+    pixels = {};
+    return indexedImage(w, h, out);
+}
 
-    const int bits = quantResultBitCount(count);
-    common::TNkDIB result(w, h, bits);
-    std::vector<std::uint32_t> colours(std::size_t(1) << bits, 0);
-    for (int i = 0; i < count; ++i)
-        colours[std::size_t(i)] = out.palette[std::size_t(i)] & 0xFFFFFF;
-    result.setPalette(std::move(colours));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::uint8_t index = indices[std::size_t(y) * std::size_t(w) + std::size_t(x)];
-            if (index >= count)
-                return common::makeError(common::ErrorCode::BadFormat, "quantize: the engine gave a bad index");
-            result.setPixel(x, y, index);
-        }
+common::Result<QuantizedRgba> quantizeRgbaImage(const common::RgbaImage& image, const engine::QuantOptions& options,
+                                                engine::ProgressProc progress)
+{
+    if (image.empty())
+        return common::makeError(common::ErrorCode::InvalidArgument, "quantize: empty image");
+    assert(image.pixels.size() == std::size_t(image.width) * std::size_t(image.height));
+    engine::QuantOutput out;
+    if (!engine::quantizeRgba(image.width, image.height, image.pixels, options, progress, out))
+        return common::makeError(common::ErrorCode::Aborted, "quantize: the engine gave no result");
+    common::Result<common::TNkDIB> indexed = indexedImage(image.width, image.height, out);
+    if (!indexed)
+        return indexed.error();
+    QuantizedRgba result;
+    result.image = std::move(*indexed);
+    for (int i = 0; i < out.count; ++i)
+        result.alpha.push_back(std::uint8_t(out.palette[std::size_t(i)] >> 24));
     return result;
+}
+
+void putTranslucentEntriesFirst(QuantizedRgba& picture)
+{
+    std::vector<std::size_t> order(picture.alpha.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return picture.alpha[i] < 255; });
+    if (std::is_sorted(order.begin(), order.end()))
+        return;
+    std::vector<std::uint32_t> colours = picture.image.palette();
+    std::vector<std::uint8_t> alpha(picture.alpha.size());
+    std::vector<std::uint32_t> newIndex(colours.size());
+    std::iota(newIndex.begin(), newIndex.end(), std::uint32_t(0));
+    for (std::size_t to = 0; to < order.size(); ++to) {
+        colours[to] = picture.image.palette()[order[to]];
+        alpha[to] = picture.alpha[order[to]];
+        newIndex[order[to]] = std::uint32_t(to);
+    }
+    common::TNkDIB& image = picture.image;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, newIndex[image.pixel(x, y)]);
+    image.setPalette(std::move(colours));
+    picture.alpha = std::move(alpha);
 }
 
 } // namespace mosk

@@ -1,10 +1,14 @@
 #pragma once
 // The work step of the quantize job: the engine reduces a 24-bit image to
-// an indexed one.
+// an indexed one; and the same for a picture with alpha.
 
 #include "common/image/nkdib.h"
+#include "common/image/rgba_image.h"
 #include "common/result.h"
 #include "mosk/engine/kanso_engine.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace mosk {
 
@@ -14,5 +18,23 @@ namespace mosk {
 // engine returns 0, also after a stop through the progress callback.
 common::Result<common::TNkDIB> quantizeImage(const common::TNkDIB& image, const engine::QuantOptions& options,
                                              engine::ProgressProc progress);
+
+// An indexed picture and the alpha of its palette entries.
+struct QuantizedRgba {
+    common::TNkDIB image;             // 1, 4 or 8 bits; palette colours 0x00BBGGRR
+    std::vector<std::uint8_t> alpha;  // one a used entry (the engine's count); 0 clear, 255 opaque
+};
+
+// Calls the engine's alpha-aware path on the picture and builds the indexed
+// result as quantizeImage does, with each entry's alpha beside it. Every
+// fully transparent pixel shares one entry of alpha 0; an opaque picture
+// gives quantizeImage's image with every alpha 255. Fails (Aborted) when
+// the engine returns 0, also after a stop through the progress callback.
+common::Result<QuantizedRgba> quantizeRgbaImage(const common::RgbaImage& image, const engine::QuantOptions& options,
+                                                engine::ProgressProc progress);
+
+// Moves every entry whose alpha is below 255 before the opaque ones, each
+// group keeping its order, and renumbers the pixels to match.
+void putTranslucentEntriesFirst(QuantizedRgba& picture);
 
 } // namespace mosk

@@ -3,6 +3,7 @@
 #include "common/image/bmp_codec.h"
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
+#include "common/image/rgba_image.h"
 #include "support/bad_runs.h"
 #include "support/fixtures.h"
 #include "support/run_program.h"
@@ -11,12 +12,47 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace {
 
 const std::string kZovir = std::string(PAVONA_BIN_DIR) + "/ZOVIR";
 // A 256 x 256 crop of Kodak photo 23 (parrots).
 const std::string kPhoto = testsupport::fixture("photos/kodim23_crop.png");
+
+// A 24 x 12 RGBA PNG: left third fully transparent over noise colours, a
+// soft edge of one red at rising alpha, an opaque right third of four
+// colours (white in the right-bottom corner).
+common::RgbaImage writeSoftEdgedIcon(const std::string& path)
+{
+    common::RgbaImage picture{24, 12, {}};
+    const std::uint32_t opaque[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+    std::uint32_t seed = 5;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            if (x < 8)
+                picture.pixels.push_back((seed >> 8) & 0xFFFFFF);
+            else if (x < 16)
+                picture.pixels.push_back(std::uint32_t(x - 7) * 28u << 24 | 0x1E28C8);
+            else
+                picture.pixels.push_back(opaque[(x + y + (y == picture.height - 1 ? 1 : 0)) % 4]);
+        }
+    common::TPNGObject png;
+    EXPECT_TRUE(png.setHeader(picture.width, picture.height, 24).ok());
+    EXPECT_TRUE(png.addAlphaPlane().ok());
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint32_t p = picture.at(x, y);
+            std::uint8_t* bgr = png.row(y) + 3 * x;
+            bgr[0] = std::uint8_t(p >> 16);
+            bgr[1] = std::uint8_t(p >> 8);
+            bgr[2] = std::uint8_t(p);
+            png.alphaRow(y)[x] = common::alphaOf(p);
+        }
+    EXPECT_TRUE(png.saveToFile(path).ok());
+    return picture;
+}
 
 } // namespace
 
@@ -95,4 +131,64 @@ TEST(Zovir, PaletteFileGivesThePalette)
     ASSERT_TRUE(png.loadFromFile(out).ok());
     for (std::size_t i = 0; i < 16; ++i)
         EXPECT_EQ(png.palette()[i], palette[i]) << i;
+}
+
+TEST(Zovir, AlphaIsKeptWithOneClearEntryAndTheShortestTrns)
+{
+    testsupport::TempDir dir;
+    const std::string icon = dir.file("icon.png");
+    const common::RgbaImage source = writeSoftEdgedIcon(icon);
+    ASSERT_EQ(source.at(23, 11), 0xFFFFFFFFu);
+    struct Case {
+        std::vector<std::string> options;
+        bool exact;       // few enough values for every one to keep its entry
+        bool whiteClear;  // -A4: the corner's white is written transparent
+    };
+    const Case cases[] = {
+        {{"-P256"}, true, false},
+        {{"-P16", "-D1"}, true, false},
+        {{"-P6", "-D2", "-L10"}, false, false},
+        {{"-P4", "-D0"}, false, false},
+        {{"-P256", "-A4"}, true, true},
+        {{"-P256", "-A1"}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        const std::string out = dir.file("out.png");
+        std::vector<std::string> args = {icon, out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto run = testsupport::runProgram(kZovir, args);
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        common::TPNGObject png;
+        ASSERT_TRUE(png.loadFromFile(out).ok());
+        ASSERT_EQ(png.header().colorType, common::TPNGObject::kColorPalette);
+        common::TNkDIB indexed;
+        ASSERT_TRUE(common::PngToImage(&png, &indexed).ok());
+        auto written = common::PngToRgba(png);
+        ASSERT_TRUE(written.ok());
+
+        // Entries below alpha 255 come first, and tRNS ends at the last.
+        const std::vector<std::uint8_t>& trns = png.transparency();
+        ASSERT_FALSE(trns.empty());
+        for (std::size_t i = 0; i < trns.size(); ++i)
+            EXPECT_LT(trns[i], 255) << "entry " << i;
+
+        std::set<std::uint32_t> clearIndices;
+        std::set<int> levels;
+        for (int y = 0; y < source.height; ++y)
+            for (int x = 0; x < source.width; ++x) {
+                const std::uint32_t in = source.at(x, y);
+                const std::uint32_t index = indexed.pixel(x, y);
+                const std::uint32_t outPixel = written->at(x, y);
+                levels.insert(common::alphaOf(outPixel));
+                if (common::alphaOf(in) == 0 || (c.whiteClear && in == 0xFFFFFFFF)) {
+                    clearIndices.insert(index);
+                    EXPECT_EQ(common::alphaOf(outPixel), 0) << x << "," << y;
+                } else if (c.exact) {
+                    EXPECT_EQ(outPixel, in) << x << "," << y;
+                }
+            }
+        EXPECT_EQ(clearIndices.size(), c.whiteClear ? 2u : 1u);
+        EXPECT_GT(levels.size(), 2u);
+    }
 }

@@ -1,15 +1,14 @@
 // ZOVIR "input" "output" -P -W -D -L -Y -C -G -O -I -A -R -B ["-Fpalette.bmp"]:
-// reduces an image to an indexed PNG through the engine. Input and output
-// may be the same file; the output is replaced only when the whole new file
-// has been written.
+// reduces an image to an indexed PNG through the engine, keeping a PNG's
+// transparency in the palette's tRNS. Input and output may be the same
+// file; the output is replaced only when the whole new file has been
+// written.
 
-#include "common/image/png_conversions.h"
-#include "common/image/png_object.h"
+#include "common/image/rgba_image.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
 #include "mosk/operations/quant_options.h"
-#include "mosk/operations/quantize.h"
-#include "common/image/image_loader.h"
+#include "mosk/operations/quantize_png.h"
 #include "tools/tool_args.h"
 
 #include <cstdio>
@@ -29,6 +28,8 @@ constexpr const char* kUsage =
     "  -I  input bits 5 to 8 (8)\n"
     "  -A  transparent corner: 0 none, 1 left-top, 2 left-bottom, 3 right-top, 4 right-bottom (0);\n"
     "      the corner colour's palette entry is written as transparent\n"
+    "  A PNG's alpha is kept: every fully transparent pixel shares one entry, and the\n"
+    "  entries' alpha is written as tRNS (translucent entries first).\n"
     "  -R -B  0 or 1; accepted for compatibility and without effect (1)\n"
     "  -F  palette bitmap (8 bits or fewer): its colours are the palette\n";
 
@@ -109,27 +110,13 @@ int main(int argc, char** argv)
 
     common::SusieLoader plugIns;
     plugIns.loadFolder(common::programDirectory() + "spi/");
-    auto loaded = common::LoadImageFile(input, common::FallbackReader::PlugIns, &plugIns);
+    auto loaded = common::LoadRgbaImageFile(input, &plugIns);
     if (!loaded)
         return fail("cannot read " + input + ": " + loaded.error().message);
-    auto reduced = mosk::quantizeImage(loaded->image, record, nullptr);
-    if (!reduced)
-        return fail("cannot reduce " + input + ": " + reduced.error().message);
-
-    common::TPNGObject png;
-    if (auto converted = common::ImageToPng(&reduced.value(), &png); !converted)
-        return fail("cannot convert " + input + ": " + converted.error().message);
-    // Up to four colours fit in 2 bits: the object refuses when an index is
-    // above 3, and the file then stays at 4 bits.
-    if (reduced->bitCount() == 4)
-        (void)png.useTwoBitDepth();
-    if (record.TransparentCorner >= 0) {
-        const common::TNkDIB& image = reduced.value();
-        const int x = (record.TransparentCorner >= 2) ? image.width() - 1 : 0;
-        const int y = (record.TransparentCorner % 2 == 1) ? image.height() - 1 : 0;
-        common::AddTransparentColor(&png, image.colorAt(x, y));
-    }
-    if (auto saved = png.saveToFile(output); !saved)
+    auto png = mosk::quantizeToPng(*loaded, record, nullptr);
+    if (!png)
+        return fail("cannot reduce " + input + ": " + png.error().message);
+    if (auto saved = png->saveToFile(output); !saved)
         return fail("cannot write " + output + ": " + saved.error().message);
     return 0;
 }

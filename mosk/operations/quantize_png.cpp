@@ -1,0 +1,42 @@
+#include "mosk/operations/quantize_png.h"
+
+#include "common/image/png_conversions.h"
+#include "mosk/operations/quantize.h"
+
+#include <algorithm>
+
+namespace mosk {
+
+common::Result<common::TPNGObject> quantizeToPng(const common::RgbaImage& image,
+                                                 const engine::QuantOptions& options, engine::ProgressProc progress)
+{
+    common::Result<QuantizedRgba> reduced = quantizeRgbaImage(image, options, progress);
+    if (!reduced)
+        return reduced.error();
+    std::vector<std::uint8_t>& alpha = reduced->alpha;
+    const bool translucent = std::any_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a < 255; });
+    if (options.TransparentCorner >= 0) {
+        const common::TNkDIB& indexed = reduced->image;
+        const int x = options.TransparentCorner >= 2 ? indexed.width() - 1 : 0;
+        const int y = options.TransparentCorner % 2 == 1 ? indexed.height() - 1 : 0;
+        alpha[indexed.pixel(x, y)] = 0;
+    }
+    if (translucent)
+        putTranslucentEntriesFirst(*reduced);
+
+    common::TPNGObject png;
+    if (common::Result<void> converted = common::ImageToPng(&reduced->image, &png); !converted)
+        return converted.error();
+    // Up to four colours fit in 2 bits: the object refuses when an index is
+    // above 3, and the file then stays at 4 bits.
+    if (reduced->image.bitCount() == 4)
+        (void)png.useTwoBitDepth();
+    const auto last = std::find_if(alpha.rbegin(), alpha.rend(), [](std::uint8_t a) { return a < 255; });
+    if (last != alpha.rend()) {
+        // Fits: the table is never longer than the palette.
+        (void)png.setTransparency(std::vector<std::uint8_t>(alpha.begin(), last.base()));
+    }
+    return png;
+}
+
+} // namespace mosk

@@ -371,7 +371,7 @@ bool encodeRows(png_structp png, png_infop info, LibpngState* state, EncodePlan*
         png_set_tRNS(png, info, nullptr, 0, &plan->transColor);
 
     png_write_info(png, info);
-    if (plan->colorType != PNG_COLOR_TYPE_PALETTE)
+    if (plan->colorType == PNG_COLOR_TYPE_RGB || plan->colorType == PNG_COLOR_TYPE_RGB_ALPHA)
         png_set_bgr(png);
     png_write_image(png, plan->rowPointers);  // runs the Adam7 passes itself
     png_write_end(png, nullptr);
@@ -575,6 +575,17 @@ Result<void> TPNGObject::setHeader(int width, int height, int bitCount)
     return {};
 }
 
+Result<void> TPNGObject::setGrayAlphaHeader(int width, int height)
+{
+    if (Result<void> header = setHeader(width, height, 8); !header)
+        return header;
+    m_header.colorType = kColorGrayAlpha;
+    for (std::uint32_t level = 0; level < 256; ++level)
+        m_palette[level] = colourValue(level, level, level);
+    m_alpha.assign(std::size_t(width) * std::size_t(height), 255);
+    return {};
+}
+
 Result<void> TPNGObject::setPalette(std::span<const std::uint32_t> colours)
 {
     if (m_header.colorType != kColorPalette)
@@ -632,7 +643,8 @@ Result<std::vector<std::uint8_t>> TPNGObject::saveToBytes() const
     if (empty())
         return fail(ErrorCode::InvalidArgument, "cannot write an empty image");
     const int colorType = m_header.colorType;
-    if (colorType != kColorRgb && colorType != kColorPalette && colorType != kColorRgba)
+    if (colorType != kColorRgb && colorType != kColorPalette && colorType != kColorRgba
+        && colorType != kColorGrayAlpha)
         return fail(ErrorCode::Unsupported, "writing colour type " + std::to_string(colorType) + " is not supported");
     if (m_settings.deflateLevel < 0 || m_settings.deflateLevel > 9)
         return fail(ErrorCode::InvalidArgument, "deflate level " + std::to_string(m_settings.deflateLevel));
@@ -694,6 +706,21 @@ Result<std::vector<std::uint8_t>> TPNGObject::saveToBytes() const
             for (int x = 0; x < m_header.width; ++x) {
                 std::memcpy(dst + 4 * std::size_t(x), src + 3 * std::size_t(x), 3);
                 dst[4 * std::size_t(x) + 3] = a[x];
+            }
+        }
+    } else if (colorType == kColorGrayAlpha) {
+        fileRowBytes = std::size_t(m_header.width) * 2;
+        fileRows.resize(fileRowBytes * std::size_t(m_header.height));
+        for (int y = 0; y < m_header.height; ++y) {
+            const std::uint8_t* src = row(y);
+            const std::uint8_t* a = alphaRow(y);
+            std::uint8_t* dst = fileRows.data() + std::size_t(y) * fileRowBytes;
+            for (int x = 0; x < m_header.width; ++x) {
+                // The ramp's red byte is its level; an index past a short
+                // ramp is taken as the level itself.
+                const std::uint8_t index = src[x];
+                dst[2 * std::size_t(x)] = index < m_palette.size() ? std::uint8_t(m_palette[index]) : index;
+                dst[2 * std::size_t(x) + 1] = a[x];
             }
         }
     } else if (colorType == kColorPalette && plan->bitDepth == 2) {

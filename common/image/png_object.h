@@ -13,7 +13,8 @@
 // entries, the gray ramp) but never to indices or alpha: with gAMA g (units
 // of 1/100000, g > 0), v becomes 255 * (v/255)^(1 / (g/100000 * 2.2))
 // rounded to nearest. Writing applies no gamma and writes only IHDR, PLTE,
-// tRNS, IDAT and IEND.
+// tRNS, IDAT and IEND; a gray level is written as the gray-ramp entry its
+// index names, so a file read with gAMA keeps the levels it was read as.
 
 #include "common/result.h"
 
@@ -65,8 +66,8 @@ public:
     Result<void> loadFromBytes(std::span<const std::uint8_t> bytes);
     Result<void> loadFromFile(const std::string& path);
 
-    // Colour types 2, 3 and 6 only. Type 3 is written at its header depth,
-    // types 2 and 6 at 8 bits. The file is replaced atomically.
+    // Colour types 2, 3, 4 and 6 only. Type 3 is written at its header
+    // depth, types 2, 4 and 6 at 8 bits. The file is replaced atomically.
     Result<std::vector<std::uint8_t>> saveToBytes() const;
     Result<void> saveToFile(const std::string& path) const;
 
@@ -122,6 +123,10 @@ public:
     // written at 2 bits with a 4-entry PLTE; fails for any other object.
     Result<void> useTwoBitDepth();
     Result<void> setHeader(int width, int height, int bitCount);
+    // Starts a new 8-bit gray image with an alpha plane (type 4), keeping the
+    // writer settings: one gray level a byte, all 0, the 256-entry gray ramp
+    // as palette, every alpha 255.
+    Result<void> setGrayAlphaHeader(int width, int height);
 
     const PngWriterSettings& writerSettings() const { return m_settings; }
     void setWriterSettings(const PngWriterSettings& settings) { m_settings = settings; }

@@ -507,17 +507,67 @@ TEST(PngWriterTest, WritesNoGammaEvenAfterReadingOne)
     EXPECT_EQ(again.palette(), png.palette());
 }
 
-TEST(PngWriterTest, RefusesGrayColourTypes)
+TEST(PngWriterTest, RefusesPlainGray)
 {
-    for (const int colorType : {0, 4}) {
-        SCOPED_TRACE(colorType);
-        const Bytes row = colorType == 0 ? Bytes{1} : Bytes{1, 2};
-        const TPNGObject png = loaded(simplePng(1, 1, 8, colorType, {row}));
-        const common::Result<Bytes> bytes = png.saveToBytes();
-        ASSERT_FALSE(bytes.ok());
-        EXPECT_EQ(bytes.error().code, ErrorCode::Unsupported);
-    }
+    const TPNGObject png = loaded(simplePng(1, 1, 8, 0, {{1}}));
+    const common::Result<Bytes> bytes = png.saveToBytes();
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error().code, ErrorCode::Unsupported);
     EXPECT_FALSE(TPNGObject().saveToBytes().ok());
+}
+
+// Gray with alpha goes out as 8-bit samples, level then alpha: a filled new
+// object, and files read at 8 and 16 bits and with gAMA (the levels as
+// read, gamma applied, the 16-bit samples' high bytes).
+TEST(PngWriterTest, GrayAlphaRoundTripsAtEightBits)
+{
+    TPNGObject fresh;
+    fresh.setWriterSettings({7, PngFilterSet::All, true});
+    ASSERT_TRUE(fresh.setGrayAlphaHeader(5, 3).ok());
+    EXPECT_EQ(fresh.header().colorType, TPNGObject::kColorGrayAlpha);
+    EXPECT_EQ(fresh.alpha(), Bytes(15, 255));
+    EXPECT_EQ(fresh.palette(), grayRamp(256));
+    EXPECT_TRUE(fresh.writerSettings().interlace);
+    std::mt19937 random(3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            fresh.row(y)[x] = std::uint8_t(random());
+            fresh.alphaRow(y)[x] = std::uint8_t(random());
+        }
+    const std::uint32_t g = 45455;
+    const auto corrected = [g](unsigned v) { return std::uint8_t(expectedGamma(v, g)); };
+
+    struct Case {
+        const char* name;
+        TPNGObject png;
+        Bytes levels;  // as the written file holds them
+        Bytes alpha;
+    };
+    const Case cases[] = {
+        {"new object", fresh, heldRows(fresh), fresh.alpha()},
+        {"8-bit file", loaded(simplePng(3, 1, 8, 4, {{0, 9, 128, 200, 255, 0}})), {0, 128, 255}, {9, 200, 0}},
+        {"16-bit file", loaded(simplePng(2, 1, 16, 4, {{0x12, 0x34, 0xAB, 0xCD, 0xFE, 0xFF, 0x01, 0x02}})),
+         {0x12, 0xFE}, {0xAB, 0x01}},
+        {"file with gAMA", loaded(simplePng(2, 1, 8, 4, {{64, 1, 200, 2}}, {gamaChunk(g)})),
+         {corrected(64), corrected(200)}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = saved(c.png);
+        EXPECT_TRUE(passesPngcheck(file));
+        EXPECT_EQ(chunkTypes(file), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+        const std::vector<Chunk> chunks = chunksOf(file);
+        ASSERT_FALSE(chunks.empty());
+        EXPECT_EQ(chunks[0].data[8], 8);
+        EXPECT_EQ(chunks[0].data[9], TPNGObject::kColorGrayAlpha);
+
+        const TPNGObject again = loaded(file);
+        EXPECT_EQ(again.header().colorType, TPNGObject::kColorGrayAlpha);
+        EXPECT_EQ(again.header().bitDepth, 8);
+        EXPECT_EQ(heldRows(again), c.levels);
+        EXPECT_EQ(again.alpha(), c.alpha);
+        EXPECT_EQ(again.palette(), grayRamp(256));
+    }
 }
 
 TEST(PngWriterTest, SaveToFileReplacesWholeFilesOnly)
@@ -638,6 +688,12 @@ TEST(PngObjectTest, AlphaPlaneOnlyForRgb)
     ASSERT_TRUE(png.setHeader(3, 2, 8).ok());
     EXPECT_FALSE(png.addAlphaPlane().ok());
     EXPECT_FALSE(TPNGObject().addAlphaPlane().ok());
+
+    // Gray with alpha takes no tRNS and refuses the sizes setHeader refuses.
+    ASSERT_TRUE(png.setGrayAlphaHeader(3, 2).ok());
+    EXPECT_FALSE(png.setTransparency({0, 1}).ok());
+    EXPECT_FALSE(png.setGrayAlphaHeader(0, 2).ok());
+    EXPECT_FALSE(png.setGrayAlphaHeader(65536, 1).ok());
 }
 
 } // namespace

@@ -131,4 +131,37 @@ Result<RgbaImage> LoadRgbaImageFile(const std::string& path, const SusieLoader* 
     return ImageToRgba(loaded->image);
 }
 
+bool IsColourKeyed(const RgbaImage& image, std::uint32_t colour)
+{
+    return std::all_of(image.pixels.begin(), image.pixels.end(), [colour](std::uint32_t p) {
+        return alphaOf(p) == (colourOf(p) == colour ? 0 : 255);
+    });
+}
+
+Result<PictureFile> LoadPictureFile(const std::string& path, const SusieLoader* plugIns)
+{
+    PictureFile out;
+    if (lowerExtension(path) != ".png") {
+        Result<LoadedImage> loaded = LoadImageFile(path, FallbackReader::PlugIns, plugIns);
+        if (!loaded)
+            return loaded.error();
+        out.image = std::move(loaded->image);
+        return out;
+    }
+    TPNGObject png;
+    if (Result<void> read = png.loadFromFile(path); !read)
+        return read.error();
+    out.trnsColour = PngTransparentColour(png);
+    if (png.hasAlpha() || png.hasTransparency()) {
+        Result<RgbaImage> rgba = PngToRgba(png);
+        if (!rgba)
+            return rgba.error();
+        if (rgba->hasTransparency())
+            out.rgba = std::move(rgba).value();
+    }
+    if (Result<void> converted = PngToImage(std::move(png), &out.image); !converted)
+        return converted.error();
+    return out;
+}
+
 } // namespace common

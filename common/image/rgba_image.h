@@ -51,4 +51,19 @@ TNkDIB RgbaColours(const RgbaImage& image);
 // other format comes back opaque.
 Result<RgbaImage> LoadRgbaImageFile(const std::string& path, const SusieLoader* plugIns);
 
+// True when the picture's transparency is exactly a colour key: the pixels
+// of colour (0x00BBGGRR) have alpha 0, every other pixel 255.
+bool IsColourKeyed(const RgbaImage& image, std::uint32_t colour);
+
+// A file read once for the tools that keep transparency where there is some.
+struct PictureFile {
+    TNkDIB image;                             // as LoadImageFile reads it, transparency dropped
+    RgbaImage rgba;                           // empty unless some pixel is not fully opaque
+    std::optional<std::uint32_t> trnsColour;  // PngTransparentColour of a PNG
+};
+
+// Reads path as LoadImageFile does with plug-ins as the fallback; a PNG is
+// decoded once and gives its transparency too.
+Result<PictureFile> LoadPictureFile(const std::string& path, const SusieLoader* plugIns);
+
 } // namespace common

@@ -4,6 +4,7 @@
 
 #include "mosk/operations/resize.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -59,6 +60,20 @@ int callEngine(const ColourPlanes& src, ColourPlanes& dst, const ResizeRequest& 
                                       request.targetHeight};
     return engine::resample(from, to, request.keepTransparent, request.transparentColor, progress, code, params) ? 1
                                                                                                                 : 0;
+}
+
+// Colour times alpha / 255, rounded to nearest (255 has no halves): alpha
+// 255 keeps the colour, alpha 0 gives 0.
+std::uint8_t premultiply(unsigned colour, unsigned alpha)
+{
+    return std::uint8_t((colour * alpha + 127) / 255);
+}
+
+// Back from premultiplied: half up, at most 255, as a kernel's ringing can
+// leave a colour above its alpha. alpha is 1..254.
+std::uint8_t unpremultiply(unsigned colour, unsigned alpha)
+{
+    return std::uint8_t(std::min(255u, (colour * 255 + alpha / 2) / alpha));
 }
 
 } // namespace
@@ -193,6 +208,53 @@ ColourPlanes ResampleByMethod(const common::TNkDIB& image, const ResizeRequest& 
     if (!ok)
         return {};
     return dst;
+}
+
+ColourPlanes ResampleRgbaByMethod(const common::RgbaImage& image, const ResizeRequest& request,
+                                  engine::ProgressProc progress, TInterpolate* interpolate)
+{
+    if (image.empty() || request.targetWidth < 1 || request.targetHeight < 1)
+        throw std::invalid_argument("resize: empty source or target");
+    // Both as 24-bit images (blue, green, red per pixel); alpha fills all
+    // three samples, so every method sees an ordinary image.
+    common::TNkDIB colours(image.width, image.height, 24);
+    common::TNkDIB alpha(image.width, image.height, 24);
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint32_t* from = image.pixels.data() + std::size_t(y) * std::size_t(image.width);
+        std::uint8_t* colourRow = colours.scanLine(y);
+        std::uint8_t* alphaRow = alpha.scanLine(y);
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint32_t p = from[x];
+            const unsigned a = common::alphaOf(p);
+            colourRow[3 * x] = premultiply(p >> 16 & 0xFF, a);
+            colourRow[3 * x + 1] = premultiply(p >> 8 & 0xFF, a);
+            colourRow[3 * x + 2] = premultiply(p & 0xFF, a);
+            alphaRow[3 * x] = alphaRow[3 * x + 1] = alphaRow[3 * x + 2] = std::uint8_t(a);
+        }
+    }
+    ResizeRequest plain = request;
+    plain.keepTransparent = false;
+    plain.transparentColor = 0;
+    ColourPlanes out = ResampleByMethod(colours, plain, progress, interpolate);
+    if (out.empty())
+        return out;
+    ColourPlanes alphaPlanes = ResampleByMethod(alpha, plain, progress, interpolate);
+    if (alphaPlanes.empty())
+        return {};
+    out.alpha = std::move(alphaPlanes.red);
+    for (std::size_t i = 0; i < out.alpha.size(); ++i) {
+        const unsigned a = out.alpha[i];
+        if (a == 255)
+            continue;
+        if (a == 0) {
+            out.red[i] = out.green[i] = out.blue[i] = 0;
+            continue;
+        }
+        out.red[i] = unpremultiply(out.red[i], a);
+        out.green[i] = unpremultiply(out.green[i], a);
+        out.blue[i] = unpremultiply(out.blue[i], a);
+    }
+    return out;
 }
 
 std::pair<int, int> RotatedCanvasSize(int width, int height, double theta)

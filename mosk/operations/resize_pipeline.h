@@ -4,6 +4,7 @@
 // quarter turns, and the Lanczos tables the engine reads.
 
 #include "common/image/nkdib.h"
+#include "common/image/rgba_image.h"
 #include "mosk/engine/kanso_engine.h"
 #include "mosk/operations/interpolate.h"
 
@@ -15,11 +16,13 @@
 namespace mosk {
 
 // Three byte planes of one image (red, green, blue; row-major from the
-// top). Empty planes stand for a stopped or failed run.
+// top), and an alpha plane for a picture with transparency (empty when
+// opaque). Empty planes stand for a stopped or failed run.
 struct ColourPlanes {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> red, green, blue;
+    std::vector<std::uint8_t> alpha;
     bool empty() const { return red.empty(); }
 };
 
@@ -59,6 +62,17 @@ struct ResizeRequest {
 // spline method. Empty planes when stopped or when the engine failed.
 ColourPlanes ResampleByMethod(const common::TNkDIB& image, const ResizeRequest& request,
                               engine::ProgressProc progress, TInterpolate* interpolate = nullptr);
+
+// Resamples a picture with transparency by the same methods in
+// premultiplied form: the colours times alpha, and alpha as an image of its
+// own, go through ResampleByMethod one after the other (progress runs twice);
+// then the colours are divided by the new alpha, rounded half up and
+// limited to 255. Where the new alpha is 255 the colours are exactly those
+// resampled; where it is 0 the colour is 0 too. The request's transparent
+// colour does not apply. The planes carry alpha; empty when stopped or when
+// the engine failed.
+ColourPlanes ResampleRgbaByMethod(const common::RgbaImage& image, const ResizeRequest& request,
+                                  engine::ProgressProc progress, TInterpolate* interpolate = nullptr);
 
 // The canvas that holds a width x height image turned by theta radians.
 std::pair<int, int> RotatedCanvasSize(int width, int height, double theta);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -148,6 +149,46 @@ TEST(ResizeDocumentImageTest, StopDuringResamplingGivesNothingButATurnIgnoresIt)
     const std::optional<TNkDIB> turned = mosk::ResizeDocumentImage(src, o, stop);
     ASSERT_TRUE(turned);
     EXPECT_EQ(turned->width(), 30);
+}
+
+// A constant picture resamples to itself in premultiplied form, so each
+// colour comes back as premultiplying to the nearest 8-bit level and
+// dividing back to the nearest gives: opaque exactly, clear as 0. Alpha
+// stays exact, and a stop gives nothing.
+TEST(ResampleRgbaTest, EvenTranslucencySurvivesEveryMethodRoundedToNearest)
+{
+    const auto roundTrip = [](unsigned sample, unsigned alpha) {
+        if (alpha == 0)
+            return 0L;
+        const long premultiplied = std::lround(sample * alpha / 255.0);
+        return std::min(255L, std::lround(premultiplied * 255.0 / alpha));
+    };
+    for (int method = 0; method < 10; ++method)
+        for (const std::uint32_t colour : {0x2080F0u, 0x9A7F10u, 0xFF0001u})
+            for (const unsigned alpha : {255u, 254u, 128u, 37u, 3u, 0u}) {
+                SCOPED_TRACE(testing::Message() << "method " << method << ", colour " << std::hex << colour
+                                                << std::dec << ", alpha " << alpha);
+                common::RgbaImage image;
+                image.width = 9;
+                image.height = 7;
+                image.pixels.assign(63, colour | alpha << 24);
+                const mosk::ColourPlanes planes =
+                    mosk::ResampleRgbaByMethod(image, mosk::ResizeRequest{method, 5, 11}, nullptr);
+                ASSERT_EQ(planes.alpha.size(), 55u);
+                ASSERT_EQ(planes.red.size(), 55u);
+                for (std::size_t i = 0; i < 55; ++i) {
+                    ASSERT_EQ(planes.alpha[i], alpha) << i;
+                    ASSERT_EQ(planes.red[i], roundTrip(colour & 0xFF, alpha)) << i;
+                    ASSERT_EQ(planes.green[i], roundTrip(colour >> 8 & 0xFF, alpha)) << i;
+                    ASSERT_EQ(planes.blue[i], roundTrip(colour >> 16, alpha)) << i;
+                }
+            }
+    auto stop = [](std::int32_t) -> std::int32_t { return -1; };
+    common::RgbaImage image;
+    image.width = 40;
+    image.height = 30;
+    image.pixels.assign(1200, 0x80123456u);
+    EXPECT_TRUE(mosk::ResampleRgbaByMethod(image, mosk::ResizeRequest{1, 20, 30}, stop).empty());
 }
 
 TEST(LanczosTableTest, EntriesAreTheKernelProductInFixedPoint)

@@ -3,16 +3,21 @@
 #include "common/image/bmp_codec.h"
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
+#include "common/image/rgba_image.h"
 #include "common/png_test_support.h"
+#include "rgba_fixture.h"
 #include "support/bad_runs.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -98,6 +103,29 @@ Output readOutput(const std::string& path)
     EXPECT_EQ(out.png.header().bitDepth, 8);
     EXPECT_TRUE(common::PngToImage(&out.png, &out.image).ok());
     return out;
+}
+
+// Reads a written file, checks that it is an 8-bit RGBA PNG without tRNS and
+// gives its picture.
+common::RgbaImage readRgbaOutput(const std::string& path)
+{
+    common::TPNGObject png;
+    EXPECT_TRUE(png.loadFromFile(path).ok());
+    EXPECT_EQ(png.header().colorType, common::TPNGObject::kColorRgba);
+    EXPECT_EQ(png.header().bitDepth, 8);
+    EXPECT_FALSE(png.hasTransparency());
+    auto rgba = common::PngToRgba(png);
+    EXPECT_TRUE(rgba.ok());
+    return rgba.ok() ? rgba.value() : common::RgbaImage{};
+}
+
+// The largest difference of red, green or blue between two colour values.
+int channelDistance(std::uint32_t a, std::uint32_t b)
+{
+    int most = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        most = std::max(most, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+    return most;
 }
 
 } // namespace
@@ -231,11 +259,12 @@ TEST(VelaArc, TransparentColourComesFromTheFileOrTheCorner)
     const std::string rgb = dir.file("rgb.png");
     writePng(corners, rgb, rgbTrns(kTeal));
     // A palette file whose tRNS has no clear entry names no colour itself.
+    // Its half-transparent entry is unused: the picture is opaque.
     common::TNkDIB indexed(6, 4, 8);
-    indexed.setPalette({kTeal, kPlum});
+    indexed.setPalette({kTeal, kPlum, kSand});
     indexed.setPixel(0, 0, 1);
     const std::string halfClear = dir.file("half_clear.png");
-    writePng(indexed, halfClear, {255, 100});
+    writePng(indexed, halfClear, {255, 255, 100});
     dir.write("gray8.png", [] {
         const Bytes b = grayPng(8, 0x40, 0xC0, 0x40);
         return std::string(b.begin(), b.end());
@@ -273,6 +302,134 @@ TEST(VelaArc, TransparentColourComesFromTheFileOrTheCorner)
         ASSERT_EQ(run.exitCode, 0) << run.standardError;
         const Output written = readOutput(out);
         EXPECT_EQ(written.png.transparency(), c.transparent ? rgbTrns(*c.transparent) : Bytes{});
+    }
+}
+
+// Method and scale in percent.
+class VelaArcAlpha : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+// The clear area's vivid colours would bleed into the edge without
+// premultiplying. Protect is on: it does not apply to a picture with alpha.
+TEST_P(VelaArcAlpha, KeepsAlphaAndTheColourOfWhatShows)
+{
+    using namespace toolstest;
+    const auto [method, percent] = GetParam();
+    testsupport::TempDir dir;
+    const std::string input = dir.file("soft.png");
+    writeRgbaFixture(input);
+    const std::string out = dir.file("out.png");
+    const std::string size = std::to_string(percent);
+    const auto run =
+        testsupport::runProgram(kVelaArc, {input, size, "1", size, "1", std::to_string(method), "1", "0", out});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    const common::RgbaImage written = readRgbaOutput(out);
+    ASSERT_EQ(written.width, kRgbaWidth * percent / 100);
+    ASSERT_EQ(written.height, kRgbaHeight * percent / 100);
+
+    // Source columns this far from the edge are out of every kernel's reach
+    // (Lanczos16 halving reaches 20).
+    constexpr double kReach = 24;
+    for (int y = 0; y < written.height; ++y) {
+        int softPixels = 0;
+        for (int x = 0; x < written.width; ++x) {
+            const std::uint32_t p = written.at(x, y);
+            const int alpha = common::alphaOf(p);
+            const std::uint32_t colour = common::colourOf(p);
+            const double source = (x + 0.5) * 100 / percent;
+            SCOPED_TRACE(testing::Message() << x << "," << y << ": " << std::hex << p);
+            if (source < kClearColumns - kReach) {
+                EXPECT_EQ(alpha, 0);
+            }
+            if (source > kClearColumns + kEdgeColumns + kReach) {
+                EXPECT_EQ(p, 0xFF000000u | kEdgeColour);
+            }
+            if (alpha == 0) {
+                EXPECT_EQ(colour, 0u);
+            }
+            // The engine's 8-bit passes cost a few levels near the edge.
+            if (alpha >= 64) {
+                EXPECT_LE(channelDistance(colour, kEdgeColour), 12);
+            }
+            if (alpha >= 16 && alpha < 240)
+                ++softPixels;
+        }
+        EXPECT_GE(softPixels, 1) << "row " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MethodsAndScales, VelaArcAlpha,
+                         ::testing::Combine(::testing::Range(0, 10), ::testing::Values(50, 150)));
+
+// A 6 x 2 palette image: two columns each of entries 1, 2 and 0, halved by
+// nearest neighbour, so each output pixel shows one entry.
+TEST(VelaArc, PaletteTransparencyBeyondOneClearColourIsResampledWithAlpha)
+{
+    testsupport::TempDir dir;
+    common::TNkDIB source(6, 2, 8);
+    source.setPalette({kTeal, kPlum, kSand});
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 6; ++x)
+            source.setPixel(x, y, x < 2 ? 1 : x < 4 ? 2 : 0);
+    struct Case {
+        const char* name;
+        Bytes trns;
+    };
+    for (const Case& c : {Case{"a half-transparent entry", {255, 100, 255}}, Case{"two clear colours", {255, 0, 0}}}) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.file("palette.png");
+        writePng(source, input, c.trns);
+        const std::string out = dir.file("out.png");
+        const auto run = testsupport::runProgram(kVelaArc, {input, "3", "0", "1", "0", "0", "1", "0", out});
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        const common::RgbaImage written = readRgbaOutput(out);
+        ASSERT_EQ(written.width, 3);
+        ASSERT_EQ(written.height, 1);
+        const std::uint32_t colours[3] = {kPlum, kSand, kTeal};
+        const std::uint8_t alphas[3] = {c.trns[1], c.trns[2], 255};
+        for (int x = 0; x < 3; ++x) {
+            const std::uint32_t p = written.at(x, 0);
+            SCOPED_TRACE(testing::Message() << x << ": " << std::hex << p);
+            EXPECT_EQ(common::alphaOf(p), alphas[x]);
+            const int distance = channelDistance(common::colourOf(p), alphas[x] == 0 ? 0 : colours[x]);
+            EXPECT_LE(distance, alphas[x] == 0 ? 0 : 2);
+        }
+    }
+}
+
+// Pictures without a transparent pixel write the file an RGB input of the
+// same colours writes.
+TEST(VelaArc, OpaquePicturesWriteWhatRgbWrites)
+{
+    using namespace toolstest;
+    testsupport::TempDir dir;
+    common::TNkDIB colours(kRgbaWidth, kRgbaHeight, 24);
+    for (int y = 0; y < kRgbaHeight; ++y)
+        for (int x = 0; x < kRgbaWidth; ++x)
+            colours.setPixel(x, y, rgbaFixtureColour(x, y));
+    const std::string rgb = dir.file("rgb.png");
+    writePng(colours, rgb);
+    common::TPNGObject opaque;
+    ASSERT_TRUE(common::ImageToPng(&colours, &opaque).ok());
+    ASSERT_TRUE(opaque.addAlphaPlane().ok());
+    const std::string rgba = dir.file("rgba.png");
+    ASSERT_TRUE(opaque.saveToFile(rgba).ok());
+    // A tRNS colour that no pixel has.
+    const std::string unused = dir.file("unused_trns.png");
+    writePng(colours, unused, rgbTrns(0x010203));
+
+    for (const char* method : {"2", "7"}) {
+        SCOPED_TRACE(method);
+        const auto resized = [&](const std::string& input) {
+            const std::string out = dir.file("out.png");
+            const auto run = testsupport::runProgram(kVelaArc, {input, "75", "1", "0", "0", method, "0", "-1", out});
+            EXPECT_EQ(run.exitCode, 0) << run.standardError;
+            return dir.read("out.png");
+        };
+        const std::string expected = resized(rgb);
+        ASSERT_FALSE(expected.empty());
+        readOutput(dir.file("out.png"));
+        EXPECT_TRUE(resized(rgba) == expected) << "alpha plane all 255";
+        EXPECT_TRUE(resized(unused) == expected) << "unused tRNS colour";
     }
 }
 

@@ -1,8 +1,9 @@
 // VELA_ARC "input" width wunit height hunit method protect position "output":
 // resizes an image into a 24-bit PNG by one of the ten resampling methods,
-// optionally keeping one colour exact and marking it transparent (tRNS).
-// Input and output may be the same file; the output is replaced only when
-// the whole new file has been written.
+// optionally keeping one colour exact and marking it transparent (tRNS). A
+// picture with other transparency is resampled with its alpha into an RGBA
+// PNG. Input and output may be the same file; the output is replaced only
+// when the whole new file has been written.
 
 #include "common/image/nkdib.h"
 #include "common/platform/file_names.h"
@@ -49,7 +50,11 @@ constexpr const char* kUsage =
     "  protect   1 keeps the transparent colour exact and writes it as tRNS, 0 not\n"
     "  position  corner giving the transparent colour when the input has no tRNS:\n"
     "            -1 none, 0 left-top, 1 left-bottom, 2 right-top, 3 right-bottom\n"
-    "  output    24-bit PNG file to write (may be the input file)\n";
+    "  output    PNG file to write (may be the input file), 24-bit\n"
+    "A PNG whose transparent pixels are more than its tRNS colour (an alpha plane,\n"
+    "partly transparent or several clear palette entries) is resampled with its\n"
+    "alpha, colours premultiplied, into an RGBA PNG; protect and position do not\n"
+    "apply to it.\n";
 
 int usageError(const std::string& message)
 {
@@ -68,16 +73,6 @@ std::uint32_t bgrToRgb(std::uint32_t colour)
     return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
 }
 
-// The colour (0x00RRGGBB) a PNG's tRNS makes transparent, as its pixels read
-// after gamma.
-std::optional<std::uint32_t> pngTransparentColour(const common::TPNGObject& png)
-{
-    const std::optional<std::uint32_t> colour = common::PngTransparentColour(png);
-    if (!colour)
-        return std::nullopt;
-    return bgrToRgb(*colour);
-}
-
 // The colour (0x00RRGGBB) of a corner: 0 left-top, 1 left-bottom, 2
 // right-top, 3 right-bottom.
 std::uint32_t cornerColour(const common::TNkDIB& image, int position)
@@ -88,11 +83,15 @@ std::uint32_t cornerColour(const common::TNkDIB& image, int position)
 }
 
 // The planes straight into the rows of a 24-bit PNG (blue, green, red per
-// pixel, as the PNG object holds them), without an image in between.
+// pixel, as the PNG object holds them), without an image in between; with
+// an alpha plane, an RGBA PNG.
 common::Result<void> planesToPng(const mosk::ColourPlanes& planes, common::TPNGObject& png)
 {
     if (auto header = png.setHeader(planes.width, planes.height, 24); !header)
         return header;
+    if (!planes.alpha.empty())
+        if (auto alpha = png.addAlphaPlane(); !alpha)
+            return alpha;
     std::size_t i = 0;
     for (int y = 0; y < planes.height; ++y) {
         std::uint8_t* row = png.row(y);
@@ -101,6 +100,8 @@ common::Result<void> planesToPng(const mosk::ColourPlanes& planes, common::TPNGO
             row[3 * x + 1] = planes.green[i];
             row[3 * x + 2] = planes.red[i];
         }
+        if (!planes.alpha.empty())
+            std::copy_n(planes.alpha.data() + i - std::size_t(planes.width), planes.width, png.alphaRow(y));
     }
     return {};
 }
@@ -115,12 +116,17 @@ int run(const std::string& input, const mosk::ResizeSide& width, const mosk::Res
 {
     common::SusieLoader plugIns;
     plugIns.loadFolder(common::programDirectory() + "spi/");
-    auto loaded = common::LoadImageFile(input, common::FallbackReader::PlugIns, &plugIns);
+    auto loaded = common::LoadPictureFile(input, &plugIns);
     if (!loaded)
         return fail("cannot read " + input + ": " + loaded.error().message);
     const common::TNkDIB& source = loaded->image;
     if (source.empty())
         return fail("cannot read " + input + ": the image is empty");
+    // Transparency that is just the tRNS colour goes the colour-key way
+    // (kept exact with protect, else dropped); any other is resampled.
+    const common::RgbaImage& rgba = loaded->rgba;
+    const bool withAlpha =
+        !rgba.empty() && !(loaded->trnsColour && common::IsColourKeyed(rgba, *loaded->trnsColour));
 
     mosk::ResizeRequest request;
     request.method = method;
@@ -130,22 +136,17 @@ int run(const std::string& input, const mosk::ResizeSide& width, const mosk::Res
                     std::to_string(request.targetHeight) + " has too many pixels");
 
     std::optional<std::uint32_t> transparent;
-    if (protect) {
-        // The loader has already decoded a PNG once; this second read only
-        // happens for protected PNG inputs, to see their tRNS.
-        if (common::lowerExtension(input) == ".png") {
-            common::TPNGObject png;
-            if (auto read = png.loadFromFile(input); !read)
-                return fail("cannot read " + input + ": " + read.error().message);
-            transparent = pngTransparentColour(png);
-        }
-        if (!transparent && position >= 0)
+    if (protect && !withAlpha) {
+        if (loaded->trnsColour)
+            transparent = bgrToRgb(*loaded->trnsColour);
+        else if (position >= 0)
             transparent = cornerColour(source, position);
     }
     request.keepTransparent = transparent.has_value();
     request.transparentColor = transparent.value_or(0);
 
-    const mosk::ColourPlanes planes = mosk::ResampleByMethod(source, request, keepGoing);
+    const mosk::ColourPlanes planes = withAlpha ? mosk::ResampleRgbaByMethod(rgba, request, keepGoing)
+                                                : mosk::ResampleByMethod(source, request, keepGoing);
     if (planes.empty())
         return fail("resampling failed (method " + std::to_string(method) + ")");
     common::TPNGObject png;

@@ -2,8 +2,10 @@
 
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
+#include "common/image/rgba_image.h"
 #include "mosk/operations/gray_scale.h"
 #include "common/image/image_loader.h"
+#include "rgba_fixture.h"
 #include "support/bad_runs.h"
 #include "support/fixtures.h"
 #include "support/run_program.h"
@@ -50,6 +52,48 @@ TEST(Glint, GivesTheSamePixelsAsTheGrayScaleJob)
         auto expected = mosk::grayScaleImage(source->image, mosk::GrayOptions{method, 3, 1.8L});
         ASSERT_TRUE(expected.ok());
         EXPECT_TRUE(readPng(out) == expected.value());
+    }
+}
+
+// The gray levels are the gray-scale job's for the colours, the alpha is
+// the input's, for an alpha plane and for a palette's tRNS alike.
+TEST(Glint, KeepsTransparencyAsGrayWithAlpha)
+{
+    testsupport::TempDir dir;
+    toolstest::writeRgbaFixture(dir.file("soft.png"));
+    common::TNkDIB indexed(5, 3, 8);
+    indexed.setPalette({0x2080F0, 0x9A7F10, 0x803070});
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            indexed.setPixel(x, y, std::uint32_t(x + y) % 3);
+    common::TPNGObject palette;
+    ASSERT_TRUE(common::ImageToPng(&indexed, &palette).ok());
+    ASSERT_TRUE(palette.setTransparency({255, 0, 90}).ok());
+    ASSERT_TRUE(palette.saveToFile(dir.file("palette.png")).ok());
+
+    for (const char* name : {"soft.png", "palette.png"}) {
+        SCOPED_TRACE(name);
+        const std::string input = dir.file(name);
+        const std::string out = dir.file("gray.png");
+        const auto run = testsupport::runProgram(kGlint, {input, "2", "1.8", out});
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+
+        common::TPNGObject png;
+        ASSERT_TRUE(png.loadFromFile(out).ok());
+        EXPECT_EQ(png.header().colorType, common::TPNGObject::kColorGrayAlpha);
+        EXPECT_EQ(png.header().bitDepth, 8);
+        auto source = common::LoadRgbaImageFile(input, nullptr);
+        ASSERT_TRUE(source.ok());
+        auto expected = mosk::grayScaleImage(common::RgbaColours(*source), mosk::GrayOptions{2, 3, 1.8L});
+        ASSERT_TRUE(expected.ok());
+        ASSERT_EQ(png.width(), source->width);
+        ASSERT_EQ(png.height(), source->height);
+        for (int y = 0; y < png.height(); ++y)
+            for (int x = 0; x < png.width(); ++x) {
+                SCOPED_TRACE(testing::Message() << x << "," << y);
+                EXPECT_EQ(png.row(y)[x], std::uint8_t(expected->colorAt(x, y)));
+                EXPECT_EQ(png.alphaRow(y)[x], common::alphaOf(source->at(x, y)));
+            }
     }
 }
 

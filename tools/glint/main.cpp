@@ -1,15 +1,17 @@
 // GLINT "input" method gamma "output": converts an image to an 8-bit gray
-// PNG with the gray-ramp palette. Input and output may be the same file;
-// the output is replaced only when the whole new file has been written.
+// PNG with the gray-ramp palette, or a PNG with transparency to 8-bit gray
+// with alpha. Input and output may be the same file; the output is replaced
+// only when the whole new file has been written.
 
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
+#include "common/image/rgba_image.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
 #include "mosk/operations/gray_scale.h"
-#include "common/image/image_loader.h"
 #include "tools/tool_args.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,12 +27,31 @@ constexpr const char* kUsage =
     "  method  0 middle value, 1 NTSC, 2 ITU (uses gamma), 3 simple mean,\n"
     "          4 R channel, 5 G channel, 6 B channel, 7 median value\n"
     "  gamma   gamma of the ITU method, above 0 (2.2 is usual)\n"
-    "  output  PNG file to write (may be the input file)\n";
+    "  output  PNG file to write (may be the input file): 8-bit gray with a\n"
+    "          palette, or gray with alpha when the input is a PNG with some\n"
+    "          transparent pixels (alpha plane or tRNS)\n";
 
 int fail(const std::string& message)
 {
     std::fprintf(stderr, "GLINT: %s\n", message.c_str());
     return 1;
+}
+
+// The gray image's levels with the picture's alpha as a gray-with-alpha PNG.
+common::Result<void> grayAlphaToPng(const common::TNkDIB& gray, const common::RgbaImage& rgba,
+                                    common::TPNGObject& png)
+{
+    if (auto header = png.setGrayAlphaHeader(gray.width(), gray.height()); !header)
+        return header;
+    for (int y = 0; y < gray.height(); ++y) {
+        std::uint8_t* row = png.row(y);
+        std::uint8_t* alpha = png.alphaRow(y);
+        for (int x = 0; x < gray.width(); ++x) {
+            row[x] = std::uint8_t(gray.colorAt(x, y));
+            alpha[x] = common::alphaOf(rgba.at(x, y));
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -59,7 +80,7 @@ int main(int argc, char** argv)
 
     common::SusieLoader plugIns;
     plugIns.loadFolder(common::programDirectory() + "spi/");
-    auto loaded = common::LoadImageFile(input, common::FallbackReader::PlugIns, &plugIns);
+    auto loaded = common::LoadPictureFile(input, &plugIns);
     if (!loaded)
         return fail("cannot read " + input + ": " + loaded.error().message);
 
@@ -68,7 +89,9 @@ int main(int argc, char** argv)
         return fail("cannot convert " + input + ": " + gray.error().message);
 
     common::TPNGObject png;
-    if (auto converted = common::ImageToPng(&gray.value(), &png); !converted)
+    const auto converted = loaded->rgba.empty() ? common::ImageToPng(&gray.value(), &png)
+                                                : grayAlphaToPng(gray.value(), loaded->rgba, png);
+    if (!converted)
         return fail("cannot convert " + input + ": " + converted.error().message);
     if (auto saved = png.saveToFile(output); !saved)
         return fail("cannot write " + output + ": " + saved.error().message);

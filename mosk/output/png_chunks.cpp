@@ -266,6 +266,21 @@ void TreatChunks(TVx_PNGChankList& chunks, std::vector<bool>& selected, bool ind
     }
 }
 
+std::vector<bool> KordocSelection(const TVx_PNGChankList& chunks)
+{
+    std::vector<bool> selected(chunks.size(), true);
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const std::string name = chunks[i].ChunkName();
+        if (name == "IDAT")
+            break;
+        if (name == "tRNS") {
+            selected[i] = false;
+            break;
+        }
+    }
+    return selected;
+}
+
 std::vector<std::uint8_t> SerializeChunks(const TVx_PNGChankList& chunks)
 {
     std::vector<std::uint8_t> out(kSignature.begin(), kSignature.end());

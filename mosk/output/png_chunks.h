@@ -71,6 +71,13 @@ std::string UnknownCriticalQuestion(const std::string& name);
 void TreatChunks(TVx_PNGChankList& chunks, std::vector<bool>& selected, bool indexed,
                  const std::function<bool(const std::string& name)>& removeCritical);
 
+// The selection the console tool KordoC treats: every chunk but the tRNS
+// that decoders apply (the first, if it comes before the image data), whose
+// loss would change the pixels (transparent ones turn opaque). A misplaced
+// or repeated tRNS changes nothing and stays selected. The chunk tool's
+// window leaves that choice to the user.
+std::vector<bool> KordocSelection(const TVx_PNGChankList& chunks);
+
 // The file: signature, then every chunk's length, type, data and CRC.
 std::vector<std::uint8_t> SerializeChunks(const TVx_PNGChankList& chunks);
 // Writes the file through an 8192-byte buffer into a temporary file beside

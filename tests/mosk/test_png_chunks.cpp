@@ -106,6 +106,44 @@ TEST(PngChunksTest, UnknownChunksByNameAndSelection)
     EXPECT_EQ(mosk::UnknownCriticalQuestion("FO\"D"), "\"FO\"\"D\" is \na unknown necessary chank.\nDo you remove this chank ?");
 }
 
+// The console tool keeps the tRNS a decoder applies; a repeated one or one
+// after the image data is ignored by decoders and goes, and the IDAT run
+// around a dropped one is joined.
+TEST(PngChunksTest, KordocSelectionKeepsOnlyTheAppliedTransparency)
+{
+    const mosk::CrcTable table = mosk::MakeCrcTable();
+    struct Case {
+        std::string label;
+        std::vector<std::string> chunks;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {"before the image data", {"IHDR", "PLTE", "tRNS", "tEXt", "IDAT", "IDAT", "IEND"},
+         {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"}},
+        {"the first of two", {"IHDR", "PLTE", "tRNS", "tRNS", "IDAT", "IEND"},
+         {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"}},
+        {"after the image data", {"IHDR", "PLTE", "IDAT", "tRNS", "IDAT", "IEND"}, {"IHDR", "PLTE", "IDAT", "IEND"}},
+        {"none", {"IHDR", "gAMA", "IDAT", "IEND"}, {"IHDR", "IDAT", "IEND"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        mosk::TVx_PNGChankList chunks;
+        for (const std::string& name : c.chunks) {
+            TVx_PNGChank chunk;
+            chunk.Table = &table;
+            chunk.Length = 1;
+            chunk.Bytes.assign(name.begin(), name.end());
+            chunk.Bytes.push_back(7);
+            chunk.RecalcCrc();
+            chunks.push_back(std::move(chunk));
+        }
+        std::vector<bool> selected = mosk::KordocSelection(chunks);
+        ASSERT_EQ(selected.size(), chunks.size());
+        mosk::TreatChunks(chunks, selected, true, [](const std::string&) { return false; });
+        EXPECT_EQ(names(chunks), c.left);
+    }
+}
+
 TEST(PngChunksTest, PaletteOfATruecolourImageIsAskedAbout)
 {
     const mosk::CrcTable table = mosk::MakeCrcTable();

@@ -1,5 +1,7 @@
 // The console tool KordoC, run as a program.
 
+#include "common/image/png_conversions.h"
+#include "common/image/rgba_image.h"
 #include "common/png_test_support.h"
 #include "support/fixtures.h"
 #include "support/run_program.h"
@@ -94,14 +96,14 @@ void expectSameSamples(const std::string& original, const std::string& rewritten
     EXPECT_TRUE(after.rows == before.rows);
 }
 
-// What should be left of a file: its critical chunks in order, each run of
-// IDAT chunks (with only ancillary chunks between them) as one chunk with
-// the joined data.
-std::vector<pngtest::Chunk> criticalChunksJoined(const Bytes& file)
+// What should be left of a well-formed file: its critical chunks and tRNS in
+// order, each run of IDAT chunks (with only ancillary chunks between them)
+// as one chunk with the joined data.
+std::vector<pngtest::Chunk> keptChunksJoined(const Bytes& file)
 {
     std::vector<pngtest::Chunk> kept;
     for (const pngtest::Chunk& c : pngtest::chunksOf(file)) {
-        if (c.type[0] < 'A' || c.type[0] > 'Z')
+        if ((c.type[0] < 'A' || c.type[0] > 'Z') && c.type != "tRNS")
             continue;
         if (c.type == "IDAT" && !kept.empty() && kept.back().type == "IDAT")
             kept.back().data.insert(kept.back().data.end(), c.data.begin(), c.data.end());
@@ -123,7 +125,7 @@ void expectChunks(const Bytes& file, const std::vector<pngtest::Chunk>& expected
 
 } // namespace
 
-TEST(KordoC, KeepsOnlyTheCriticalChunksOfEverySuiteImage)
+TEST(KordoC, KeepsOnlyTheCriticalChunksAndTransparencyOfEverySuiteImage)
 {
     ASSERT_TRUE(testsupport::fixtureFolder(kSuite));
     testsupport::TempDir dir;
@@ -141,7 +143,7 @@ TEST(KordoC, KeepsOnlyTheCriticalChunksOfEverySuiteImage)
         EXPECT_TRUE(pngtest::passesPngcheck(output));
         const std::vector<std::string> types = pngtest::chunkTypes(output);
         EXPECT_EQ(std::count(types.begin(), types.end(), "IDAT"), 1);
-        expectChunks(output, criticalChunksJoined(input));
+        expectChunks(output, keptChunksJoined(input));
         expectSameSamples(entry.path().string(), out);
         ++checked;
     }
@@ -177,6 +179,52 @@ TEST(KordoC, KeepsUnknownCriticalChunksAndJoinsImageDataAcrossRemovedOnes)
     ASSERT_EQ(pngtest::chunkTypes(output), (std::vector<std::string>{"IHDR", "IDAT", "FOOD", "IEND"}));
     EXPECT_TRUE(chunks[1].data == data);
     EXPECT_TRUE(chunks[2].data == (Bytes{1, 2, 3}));
+}
+
+// Dropping tRNS would make the clear and half-clear pixels opaque.
+TEST(KordoC, KeepsTheTransparencyOfAnIndexedImage)
+{
+    common::TNkDIB image(5, 4, 4);
+    image.setPalette({0x2080F0, 0x9A7F10, 0x803070});
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            image.setPixel(x, y, std::uint32_t(x * y) % 3);
+    common::TPNGObject png;
+    ASSERT_TRUE(common::ImageToPng(&image, &png).ok());
+    ASSERT_TRUE(png.setTransparency({0, 128}).ok());
+    const Bytes encoded = pngtest::saved(png);
+    // Text and a time stamp around tRNS, the image data in two chunks.
+    Bytes file = pngtest::kSignature;
+    for (const pngtest::Chunk& c : pngtest::chunksOf(encoded)) {
+        std::vector<Bytes> pieces = {pngtest::chunk(c.type, c.data)};
+        if (c.type == "tRNS")
+            pieces = {pngtest::chunk("tEXt", {'a', 0, 'b'}), pieces[0],
+                      pngtest::chunk("tIME", {7, 234, 1, 2, 3, 4, 5})};
+        if (c.type == "IDAT") {
+            const auto half = std::ptrdiff_t(c.data.size() / 2);
+            pieces = {pngtest::chunk("IDAT", Bytes(c.data.begin(), c.data.begin() + half)),
+                      pngtest::chunk("IDAT", Bytes(c.data.begin() + half, c.data.end()))};
+        }
+        for (const Bytes& piece : pieces)
+            file.insert(file.end(), piece.begin(), piece.end());
+    }
+    ASSERT_EQ(pngtest::chunkTypes(file),
+              (std::vector<std::string>{"IHDR", "PLTE", "tEXt", "tRNS", "tIME", "IDAT", "IDAT", "IEND"}));
+
+    testsupport::TempDir dir;
+    writeBytes(dir.file("in.png"), file);
+    const auto run = testsupport::runProgram(kKordoC, {dir.file("in.png"), dir.file("out.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    const Bytes output = readBytes(dir.file("out.png"));
+    EXPECT_TRUE(pngtest::passesPngcheck(output));
+    expectChunks(output, keptChunksJoined(file));
+    EXPECT_EQ(pngtest::chunkTypes(output), (std::vector<std::string>{"IHDR", "PLTE", "tRNS", "IDAT", "IEND"}));
+
+    auto before = common::PngToRgba(pngtest::loaded(file));
+    auto after = common::PngToRgba(pngtest::loaded(output));
+    ASSERT_TRUE(before.ok() && after.ok());
+    EXPECT_TRUE(after->hasTransparency());
+    EXPECT_EQ(after->pixels, before->pixels);
 }
 
 TEST(KordoC, SameFileMayBeInputAndOutput)

@@ -1,8 +1,8 @@
 // KordoC "input" "output": rewrites a PNG file with only the chunks needed
-// to show it. Every ancillary chunk is dropped and the IDAT chunks become
-// one; an unknown critical chunk is kept, as there is nobody to ask. Input
-// and output may be the same file; the output is replaced only when the
-// whole new file has been written.
+// to show it. Every ancillary chunk but tRNS is dropped and the IDAT chunks
+// become one; an unknown critical chunk is kept, as there is nobody to ask.
+// Input and output may be the same file; the output is replaced only when
+// the whole new file has been written.
 
 #include "common/platform/files.h"
 #include "mosk/output/png_chunks.h"
@@ -21,8 +21,9 @@ constexpr const char* kUsage =
     "usage: KordoC \"input\" \"output\"\n"
     "  input   PNG file to read\n"
     "  output  PNG file to write (may be the input file; written as named)\n"
-    "Keeps IHDR, PLTE, the image data (joined into one IDAT), IEND and any\n"
-    "other critical chunk; removes every ancillary chunk.\n";
+    "Keeps IHDR, PLTE, tRNS (the pixels' transparency), the image data (joined\n"
+    "into one IDAT), IEND and any other critical chunk; removes every other\n"
+    "ancillary chunk.\n";
 
 constexpr std::array<std::uint8_t, 8> kPngSignature{137, 80, 78, 71, 13, 10, 26, 10};
 // The chunk reader holds offsets below 2^32.
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
     if (file.chunks.empty())
         return fail("cannot read " + input + ": no chunks after the PNG signature");
 
-    std::vector<bool> selected(file.chunks.size(), true);
+    std::vector<bool> selected = mosk::KordocSelection(file.chunks);
     mosk::TreatChunks(file.chunks, selected, file.indexed, [](const std::string&) { return false; });
 
     if (auto saved = mosk::SaveChunks(output, file.chunks); !saved)

@@ -4,6 +4,7 @@
 #include "common/platform/files.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -342,6 +343,8 @@ struct EncodePlan {
     int colorType = 0;
     int interlace = PNG_INTERLACE_NONE;
     int deflateLevel = 0;
+    int memLevel = 8;
+    int strategy = -1;  // libpng's choice
     int filters = PNG_FILTER_SUB;
     int paletteCount = 0;
     png_color palette[PNG_MAX_PALETTE_LENGTH] = {};
@@ -360,6 +363,9 @@ bool encodeRows(png_structp png, png_infop info, LibpngState* state, EncodePlan*
     png_set_write_fn(png, state, writeToMemory, flushNothing);
     png_set_compression_buffer_size(png, TPNGObject::kMaxIdatBytes);
     png_set_compression_level(png, plan->deflateLevel);
+    png_set_compression_mem_level(png, plan->memLevel);
+    if (plan->strategy >= 0)
+        png_set_compression_strategy(png, plan->strategy);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, plan->filters);
     png_set_IHDR(png, info, png_uint_32(plan->width), png_uint_32(plan->height), plan->bitDepth,
                  plan->colorType, plan->interlace, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
@@ -600,6 +606,21 @@ Result<void> TPNGObject::setPalette(std::span<const std::uint32_t> colours)
     return {};
 }
 
+Result<void> TPNGObject::setPaletteEntries(std::span<const std::uint32_t> colours)
+{
+    if (m_header.colorType != kColorPalette)
+        return fail(ErrorCode::InvalidArgument, "only a palette image has a PLTE");
+    if (colours.empty() || colours.size() > std::size_t(1) << m_header.bitDepth)
+        return fail(ErrorCode::InvalidArgument, std::to_string(colours.size()) + " colours for a "
+                                                    + std::to_string(m_header.bitDepth) + "-bit palette");
+    m_palette.assign(colours.begin(), colours.end());
+    for (std::uint32_t& entry : m_palette)
+        entry &= 0x00FFFFFFu;
+    if (m_transparency.size() > m_palette.size())
+        m_transparency.resize(m_palette.size());
+    return {};
+}
+
 Result<void> TPNGObject::setTransparency(std::vector<std::uint8_t> table)
 {
     if (!table.empty()) {
@@ -648,6 +669,8 @@ Result<std::vector<std::uint8_t>> TPNGObject::saveToBytes() const
         return fail(ErrorCode::Unsupported, "writing colour type " + std::to_string(colorType) + " is not supported");
     if (m_settings.deflateLevel < 0 || m_settings.deflateLevel > 9)
         return fail(ErrorCode::InvalidArgument, "deflate level " + std::to_string(m_settings.deflateLevel));
+    if (m_settings.deflateMemLevel < 1 || m_settings.deflateMemLevel > 9)
+        return fail(ErrorCode::InvalidArgument, "deflate memory level " + std::to_string(m_settings.deflateMemLevel));
 
     auto plan = std::make_unique<EncodePlan>();
     plan->width = m_header.width;
@@ -656,6 +679,23 @@ Result<std::vector<std::uint8_t>> TPNGObject::saveToBytes() const
     plan->bitDepth = colorType == kColorPalette ? m_header.bitDepth : 8;
     plan->interlace = m_settings.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
     plan->deflateLevel = m_settings.deflateLevel;
+    plan->memLevel = m_settings.deflateMemLevel;
+    switch (m_settings.strategy) {
+    case PngDeflateStrategy::Automatic:
+        break;
+    case PngDeflateStrategy::Default:
+        plan->strategy = Z_DEFAULT_STRATEGY;
+        break;
+    case PngDeflateStrategy::Filtered:
+        plan->strategy = Z_FILTERED;
+        break;
+    case PngDeflateStrategy::HuffmanOnly:
+        plan->strategy = Z_HUFFMAN_ONLY;
+        break;
+    case PngDeflateStrategy::Rle:
+        plan->strategy = Z_RLE;
+        break;
+    }
     switch (m_settings.filters) {
     case PngFilterSet::Sub:
         plan->filters = PNG_FILTER_SUB;
@@ -665,6 +705,15 @@ Result<std::vector<std::uint8_t>> TPNGObject::saveToBytes() const
         break;
     case PngFilterSet::Empty:
         plan->filters = PNG_FILTER_NONE;
+        break;
+    case PngFilterSet::Up:
+        plan->filters = PNG_FILTER_UP;
+        break;
+    case PngFilterSet::Average:
+        plan->filters = PNG_FILTER_AVG;
+        break;
+    case PngFilterSet::Paeth:
+        plan->filters = PNG_FILTER_PAETH;
         break;
     }
 

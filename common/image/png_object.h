@@ -36,15 +36,31 @@ struct PngHeader {
 
 // Filters tried per row when writing.
 enum class PngFilterSet {
-    Sub,    // Sub on every row
-    All,    // None, Sub, Up, Average and Paeth, chosen per row by libpng
-    Empty,  // no filtering: filter type None on every row
+    Sub,      // Sub on every row
+    All,      // None, Sub, Up, Average and Paeth, chosen per row by libpng
+    Empty,    // no filtering: filter type None on every row
+    Up,       // Up on every row
+    Average,  // Average on every row
+    Paeth,    // Paeth on every row
+};
+
+// zlib strategy for the image data.
+enum class PngDeflateStrategy {
+    Automatic,  // libpng's choice: Filtered when rows are filtered, Default when not
+    Default,
+    Filtered,
+    HuffmanOnly,
+    Rle,
 };
 
 struct PngWriterSettings {
     int deflateLevel = 7;  // 0..9
     PngFilterSet filters = PngFilterSet::Sub;
     bool interlace = false;  // Adam7 when set
+    PngDeflateStrategy strategy = PngDeflateStrategy::Automatic;
+    // 1..9, zlib's memLevel: sets the hash table size and the deflate block
+    // length (2^(memLevel + 6) symbols share one set of Huffman codes).
+    int deflateMemLevel = 8;
 };
 
 class TPNGObject {
@@ -97,6 +113,10 @@ public:
     // Type 3 only: PLTE becomes exactly 2^depth entries, these first and
     // black after them. More entries than that is an error.
     Result<void> setPalette(std::span<const std::uint32_t> colours);
+    // Type 3 only: PLTE becomes exactly these entries, 1 to 2^depth of them.
+    // Every pixel's index must lie below their count (not checked here); a
+    // longer tRNS is cut to the same length.
+    Result<void> setPaletteEntries(std::span<const std::uint32_t> colours);
 
     // tRNS chunk data as in the file: one alpha byte per palette entry for
     // type 3, a 16-bit big-endian gray (2 bytes) for type 0 or red, green,

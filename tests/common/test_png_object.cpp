@@ -449,12 +449,89 @@ TEST(PngWriterTest, FilterSetDecidesTheRowFilters)
     EXPECT_EQ(std::vector<int>(chosen.begin() + 1, chosen.end()), std::vector<int>(5, 2));
 }
 
+TEST(PngWriterTest, SingleFilterSetsUseThatFilterOnEveryRow)
+{
+    const struct {
+        PngFilterSet filters;
+        int type;
+    } cases[] = {{PngFilterSet::Empty, 0}, {PngFilterSet::Sub, 1}, {PngFilterSet::Up, 2},
+                 {PngFilterSet::Average, 3}, {PngFilterSet::Paeth, 4}};
+    TPNGObject png = noiseObject(21, 5, 8, 12);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        png.setWriterSettings({9, c.filters, false});
+        const Bytes file = saved(png);
+        EXPECT_EQ(filterBytes(file, 21, 5), std::vector<int>(5, c.type));
+        EXPECT_EQ(heldRows(loaded(file)), heldRows(png));
+    }
+}
+
+TEST(PngWriterTest, StrategyReachesZlibAndAutomaticKeepsLibpngsChoice)
+{
+    // Short random matches: Filtered drops those Default keeps.
+    TPNGObject png = noiseObject(128, 64, 8, 3);
+    for (int y = 0; y < png.height(); ++y)
+        for (int x = 0; x < png.width(); ++x)
+            png.row(y)[x] &= 3;
+    auto encoded = [&](PngFilterSet filters, common::PngDeflateStrategy strategy) {
+        png.setWriterSettings({9, filters, false, strategy});
+        return saved(png);
+    };
+    using common::PngDeflateStrategy;
+    for (PngFilterSet filters : {PngFilterSet::Empty, PngFilterSet::Sub}) {
+        SCOPED_TRACE(int(filters));
+        const Bytes byDefault = encoded(filters, PngDeflateStrategy::Default);
+        const Bytes byFiltered = encoded(filters, PngDeflateStrategy::Filtered);
+        EXPECT_NE(byDefault, byFiltered);
+        // libpng takes Filtered for filtered rows and Default for unfiltered ones.
+        EXPECT_EQ(encoded(filters, PngDeflateStrategy::Automatic),
+                  filters == PngFilterSet::Empty ? byDefault : byFiltered);
+        for (PngDeflateStrategy strategy : {PngDeflateStrategy::Filtered, PngDeflateStrategy::HuffmanOnly,
+                                            PngDeflateStrategy::Rle}) {
+            const Bytes file = encoded(filters, strategy);
+            EXPECT_EQ(heldRows(loaded(file)), heldRows(png));
+        }
+    }
+
+    // A repeated 5-byte pattern: only string matching at a distance shrinks it.
+    for (int y = 0; y < png.height(); ++y)
+        for (int x = 0; x < png.width(); ++x)
+            png.row(y)[x] = std::uint8_t((x + y * 128) % 5 * 40);
+    auto imageData = [&](PngDeflateStrategy strategy) {
+        std::size_t bytes = 0;
+        for (const Chunk& c : chunksOf(encoded(PngFilterSet::Empty, strategy)))
+            bytes += c.type == "IDAT" ? c.data.size() : 0;
+        return bytes;
+    };
+    const std::size_t matched = imageData(PngDeflateStrategy::Default);
+    EXPECT_GT(imageData(PngDeflateStrategy::HuffmanOnly), 4 * matched);
+    EXPECT_GT(imageData(PngDeflateStrategy::Rle), 4 * matched);
+}
+
+TEST(PngWriterTest, MemoryLevelOutsideOneToNineIsRefused)
+{
+    TPNGObject png = noiseObject(16, 16, 8, 6);
+    for (const int memLevel : {0, 1, 9, 10}) {
+        SCOPED_TRACE(memLevel);
+        png.setWriterSettings({9, PngFilterSet::Empty, false, common::PngDeflateStrategy::Default, memLevel});
+        const common::Result<Bytes> bytes = png.saveToBytes();
+        ASSERT_EQ(bytes.ok(), memLevel >= 1 && memLevel <= 9);
+        if (bytes.ok()) {
+            EXPECT_EQ(heldRows(loaded(*bytes)), heldRows(png));
+        } else {
+            EXPECT_EQ(bytes.error().code, ErrorCode::InvalidArgument);
+        }
+    }
+}
+
 TEST(PngWriterTest, DefaultSettings)
 {
     const TPNGObject png;
     EXPECT_EQ(png.writerSettings().deflateLevel, 7);
     EXPECT_EQ(png.writerSettings().filters, PngFilterSet::Sub);
     EXPECT_FALSE(png.writerSettings().interlace);
+    EXPECT_EQ(png.writerSettings().strategy, common::PngDeflateStrategy::Automatic);
+    EXPECT_EQ(png.writerSettings().deflateMemLevel, 8);
 }
 
 TEST(PngWriterTest, DeflateLevelReachesTheZlibStream)
@@ -652,6 +729,38 @@ TEST(PngObjectTest, SetPaletteFillsUpWithBlack)
 
     ASSERT_TRUE(png.setHeader(1, 1, 24).ok());
     EXPECT_FALSE(png.setPalette(three).ok());
+}
+
+TEST(PngObjectTest, SetPaletteEntriesWritesExactlyThoseEntries)
+{
+    TPNGObject png;
+    ASSERT_TRUE(png.setHeader(3, 1, 8).ok());
+    png.row(0)[1] = 1;
+    png.row(0)[2] = 2;
+    ASSERT_TRUE(png.setTransparency({0, 10, 20, 30}).ok());
+    const std::vector<std::uint32_t> three = {0xFF112233, 0x445566, 0x778899};
+    ASSERT_TRUE(png.setPaletteEntries(three).ok());
+    EXPECT_EQ(png.palette(), (std::vector<std::uint32_t>{0x112233, 0x445566, 0x778899}));
+    EXPECT_EQ(png.transparency(), (Bytes{0, 10, 20}));
+
+    const Bytes file = saved(png);
+    EXPECT_TRUE(passesPngcheck(file));
+    for (const Chunk& c : chunksOf(file)) {
+        if (c.type == "PLTE") {
+            EXPECT_EQ(c.data, (Bytes{0x33, 0x22, 0x11, 0x66, 0x55, 0x44, 0x99, 0x88, 0x77}));
+        }
+    }
+    const TPNGObject again = loaded(file);
+    EXPECT_EQ(again.palette(), png.palette());
+    EXPECT_EQ(again.transparency(), png.transparency());
+    EXPECT_EQ(heldRows(again), heldRows(png));
+
+    EXPECT_FALSE(png.setPaletteEntries({}).ok());
+    EXPECT_FALSE(png.setPaletteEntries(std::vector<std::uint32_t>(257, 1)).ok());
+    ASSERT_TRUE(png.setHeader(2, 1, 1).ok());
+    EXPECT_FALSE(png.setPaletteEntries(three).ok());
+    ASSERT_TRUE(png.setHeader(2, 1, 24).ok());
+    EXPECT_FALSE(png.setPaletteEntries(three).ok());
 }
 
 TEST(PngObjectTest, TransparencyTableMustSuitTheColourType)

@@ -4,6 +4,8 @@
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
 #include "common/image/rgba_image.h"
+#include "mosk/operations/quant_options.h"
+#include "mosk/operations/quantize_png.h"
 #include "support/bad_runs.h"
 #include "support/fixtures.h"
 #include "support/run_program.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -192,3 +195,42 @@ TEST(Zovir, AlphaIsKeptWithOneClearEntryAndTheShortestTrns)
         EXPECT_GT(levels.size(), 2u);
     }
 }
+
+namespace {
+
+// ZOVIR's file holds exactly the engine's pixels, encoded smaller than the
+// plain writer would: the same picture as quantizeToPng gives in process.
+TEST(Zovir, WritesTheEnginesPixelsInTheSmallestEncodingTried)
+{
+    ASSERT_TRUE(testsupport::fixtureFile(kPhoto));
+    testsupport::TempDir dir;
+    for (const char* colours : {"-P256", "-P16", "-P3"}) {
+        SCOPED_TRACE(colours);
+        const std::string out = dir.file(std::string("out") + colours + ".png");
+        const testsupport::RunResult run = testsupport::runProgram(kZovir, {kPhoto, out, colours, "-D2"});
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+
+        mosk::QuantDialogSettings dialog;
+        dialog.ColorRadio = 3;
+        dialog.ColorNum = std::atoi(colours + 2);
+        dialog.DitherMode = 2;
+        dialog.InLevel = 3;
+        const auto record = mosk::buildQuantOptions(dialog, false, {});
+        const auto source = common::LoadRgbaImageFile(kPhoto, nullptr);
+        ASSERT_TRUE(source.ok());
+        const auto reference = mosk::quantizeToPng(*source, record, nullptr);
+        ASSERT_TRUE(reference.ok());
+        const auto plain = reference->saveToBytes();
+        ASSERT_TRUE(plain.ok());
+
+        common::TPNGObject written;
+        ASSERT_TRUE(written.loadFromFile(out));
+        const auto got = common::PngToRgba(written);
+        const auto want = common::PngToRgba(*reference);
+        ASSERT_TRUE(got.ok() && want.ok());
+        EXPECT_EQ(got->pixels, want->pixels);
+        EXPECT_LE(std::filesystem::file_size(out), plain->size());
+    }
+}
+
+} // namespace

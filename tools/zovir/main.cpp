@@ -4,6 +4,7 @@
 // file; the output is replaced only when the whole new file has been
 // written.
 
+#include "common/image/png_compact.h"
 #include "common/image/rgba_image.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
@@ -116,7 +117,13 @@ int main(int argc, char** argv)
     auto png = mosk::quantizeToPng(*loaded, record, nullptr);
     if (!png)
         return fail("cannot reduce " + input + ": " + png.error().message);
-    if (auto saved = png->saveToFile(output); !saved)
+    // The smallest encoding of exactly these pixels: palette order, depth,
+    // filters and deflate settings chosen by trial. A palette from a file is
+    // written whole and in its own order, as the user gave it.
+    const common::Result<void> saved = paletteFile.empty()
+                                           ? common::writeBytesAtomically(output, common::EncodeIndexedPngCompact(*png))
+                                           : png->saveToFile(output);
+    if (!saved)
         return fail("cannot write " + output + ": " + saved.error().message);
     return 0;
 }

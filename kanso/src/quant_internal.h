@@ -61,9 +61,12 @@ inline void linearOf(uint32_t c, float* v)
     }
 }
 
-// Allocator for the large work buffers: 2 MiB aligned and marked for huge
-// pages, which saves most of the page faults of a fresh buffer.
+// Allocator for the large work buffers. Buffers of 1 MiB or more are mapped
+// on their own, 2 MiB aligned and marked for huge pages (which saves most of
+// the page faults of a fresh buffer), and go back to the system as soon as
+// they are released; smaller ones come from malloc.
 void* allocateLarge(std::size_t bytes);
+void releaseLarge(void* p, std::size_t bytes) noexcept;
 
 template <class T>
 struct LargeAllocator {
@@ -74,7 +77,7 @@ struct LargeAllocator {
     {
     }
     T* allocate(std::size_t n) { return static_cast<T*>(allocateLarge(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    void deallocate(T* p, std::size_t n) noexcept { releaseLarge(p, n * sizeof(T)); }
     template <class U>
     bool operator==(const LargeAllocator<U>&) const noexcept
     {
@@ -150,6 +153,18 @@ inline float dist2(const float* a, const float* b)
         const float d3 = a[3] - b[3];
         return d0 * d0 + d1 * d1 + d2 * d2 + d3 * d3;
     }
+}
+
+// Calls f(0) .. f(D - 1), written out (the compiler leaves such small loops
+// rolled, which costs in the per-pixel paths).
+template <int D, class F>
+inline void eachAxis(F&& f)
+{
+    f(0);
+    f(1);
+    f(2);
+    if constexpr (D == 4)
+        f(3);
 }
 
 // a . b over the first D coordinates, summed from the first.

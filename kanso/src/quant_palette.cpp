@@ -131,41 +131,85 @@ struct HistColor {
 };
 
 // Distinct keys (pixelKey<D>) in increasing order with their counts; the
-// corner colour is left out.
+// corner colour is left out. Keys are first placed in 65536 buckets by their
+// top 16 bits, keeping only their low bits, then counted bucket by bucket.
+// The low byte lies in scratch (n bytes: the index buffer, unused until the
+// remap); for D = 4 the byte below it goes to a second array.
 template <int D>
 LargeVector<HistColor> buildHistogram(const uint32_t* pixels, std::size_t n, bool hasCorner, uint32_t corner,
-                                      Progress& progress, int from, int to)
+                                      uint8_t* scratch, Progress& progress, int from, int to)
 {
-    LargeVector<uint32_t> a;
-    a.reserve(n);
+    constexpr int lowBits = D == 3 ? 8 : 16;
+    constexpr std::size_t kBuckets = std::size_t{1} << 16;
+    std::vector<std::size_t> start(kBuckets + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const uint32_t c = pixelKey<D>(pixels[i]);
         if (!(hasCorner && c == corner))
-            a.push_back(c);
+            ++start[(c >> lowBits) + 1];
     }
+    for (std::size_t b = 1; b <= kBuckets; ++b)
+        start[b] += start[b - 1];
     progress.report(from + (to - from) / 4);
-    LargeVector<uint32_t> b(a.size());
-    for (int pass = 0; pass < D; ++pass) {
-        const int shift = pass * 8;
-        std::size_t counts[257] = {};
-        for (uint32_t c : a)
-            ++counts[((c >> shift) & 0xFF) + 1];
-        for (int i = 1; i < 257; ++i)
-            counts[i] += counts[i - 1];
-        for (uint32_t c : a)
-            b[counts[(c >> shift) & 0xFF]++] = c;
-        a.swap(b);
-        progress.report(from + (to - from) * (pass + 2) / 5);
+    uint8_t* const low = scratch;  // red, the key's low byte
+    LargeVector<uint8_t> mid(D == 4 ? start[kBuckets] : 0);  // D = 4: green
+    {
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const uint32_t c = pixelKey<D>(pixels[i]);
+            if (hasCorner && c == corner)
+                continue;
+            const std::size_t at = next[c >> lowBits]++;
+            low[at] = static_cast<uint8_t>(c);
+            if constexpr (D == 4)
+                mid[at] = static_cast<uint8_t>(c >> 8);
+        }
     }
+    progress.report(from + (to - from) * 3 / 5);
+
+    // Calls emit(key, count) for every distinct key in increasing order.
+    std::vector<uint8_t> grouped;  // D = 4: the red bytes of one bucket, by green
+    auto forEachKey = [&](auto&& emit) {
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            const std::size_t lo = start[b], hi = start[b + 1];
+            if (lo == hi)
+                continue;
+            const uint32_t top = static_cast<uint32_t>(b) << lowBits;
+            if constexpr (D == 3) {
+                uint64_t counts[256] = {};
+                for (std::size_t i = lo; i < hi; ++i)
+                    ++counts[low[i]];
+                for (uint32_t v = 0; v < 256; ++v)
+                    if (counts[v] != 0)
+                        emit(top | v, counts[v]);
+            } else {
+                std::size_t at[257] = {};
+                for (std::size_t i = lo; i < hi; ++i)
+                    ++at[mid[i] + 1];
+                for (int v = 1; v < 257; ++v)
+                    at[v] += at[v - 1];
+                grouped.resize(hi - lo);
+                std::size_t fill[256];
+                std::copy(at, at + 256, fill);
+                for (std::size_t i = lo; i < hi; ++i)
+                    grouped[fill[mid[i]]++] = low[i];
+                for (uint32_t g = 0; g < 256; ++g) {
+                    if (at[g] == at[g + 1])
+                        continue;
+                    uint64_t counts[256] = {};
+                    for (std::size_t i = at[g]; i < at[g + 1]; ++i)
+                        ++counts[grouped[i]];
+                    for (uint32_t v = 0; v < 256; ++v)
+                        if (counts[v] != 0)
+                            emit(top | g << 8 | v, counts[v]);
+                }
+            }
+        }
+    };
+    std::size_t distinct = 0;
+    forEachKey([&](uint32_t, uint64_t) { ++distinct; });
     LargeVector<HistColor> hist;
-    hist.reserve(std::min<std::size_t>(a.size(), std::size_t{1} << 20));
-    for (std::size_t i = 0; i < a.size();) {
-        std::size_t j = i + 1;
-        while (j < a.size() && a[j] == a[i])
-            ++j;
-        hist.push_back({a[i], static_cast<uint64_t>(j - i)});
-        i = j;
-    }
+    hist.reserve(distinct);
+    forEachKey([&](uint32_t key, uint64_t count) { hist.push_back({key, count}); });
     progress.report(to);
     return hist;
 }
@@ -382,8 +426,7 @@ struct Moments {
     void add(const Sample<D>& s)
     {
         w += s.w;
-        for (int k = 0; k < D; ++k)
-            y[k] += s.w * s.y[k];
+        eachAxis<D>([&](int k) { y[k] += s.w * s.y[k]; });
         yy += s.w * dot<D>(s.y, s.y);
     }
     double sse() const { return w > 0 ? std::max(0.0, yy - dot<D>(y, y) / w) : 0.0; }
@@ -567,8 +610,7 @@ void refine(const LargeVector<Sample<D>>& s, std::vector<Centroid<D>>& c, std::s
                 assign[i] = j;
                 double* t = &a.sums[static_cast<std::size_t>(j) * stride];
                 t[0] += s[i].w;
-                for (int q = 0; q < D; ++q)
-                    t[1 + q] += s[i].w * s[i].v[q];
+                eachAxis<D>([&](int q) { t[1 + q] += s[i].w * s[i].v[q]; });
                 const double e = s[i].w * d;
                 a.err += e;
                 if (e > a.worst) {
@@ -646,7 +688,7 @@ std::vector<uint32_t> buildAndMap(int width, int height, const uint32_t* pixels,
         }
     }
 
-    const LargeVector<HistColor> hist = buildHistogram<D>(pixels, n, hasCorner, corner, progress, 0, 100);
+    LargeVector<HistColor> hist = buildHistogram<D>(pixels, n, hasCorner, corner, indices, progress, 0, 100);
     if constexpr (D == 4) {
         // Every fully transparent pixel has key 0, the smallest: one entry
         // takes them all, after the presets and the corner. With the palette
@@ -708,6 +750,7 @@ std::vector<uint32_t> buildAndMap(int width, int height, const uint32_t* pixels,
             if (centroids[j].weight > 0)
                 chosen.push_back({centroids[j].weight, snapPoint<D>(grid, metric, centroids[j].v.data())});
     }
+    LargeVector<HistColor>().swap(hist);
     std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& [w, c] : chosen) {
         if (pal.colors.size() >= size)

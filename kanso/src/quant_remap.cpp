@@ -12,21 +12,45 @@
 
 namespace kanso::quant {
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+bool mappedSize(std::size_t bytes) { return bytes >= kHugePage / 2; }
+
+} // namespace
+
 void* allocateLarge(std::size_t bytes)
 {
-    constexpr std::size_t huge = std::size_t{2} << 20;
-    void* p = nullptr;
-    if (bytes >= huge / 2) {
-        const std::size_t rounded = (bytes + huge - 1) / huge * huge;
-        p = std::aligned_alloc(huge, rounded);
-        if (p != nullptr)
-            madvise(p, rounded, MADV_HUGEPAGE);
-    } else {
-        p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (!mappedSize(bytes)) {
+        void* p = std::malloc(bytes == 0 ? 1 : bytes);
+        if (p == nullptr)
+            throw std::bad_alloc();
+        return p;
     }
-    if (p == nullptr)
+    // Map one huge page more than needed and cut the ends off so that the
+    // buffer starts on a huge page.
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
         throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    munmap(reinterpret_cast<void*>(aligned + rounded), kHugePage - (aligned - start));
+    void* p = reinterpret_cast<void*>(aligned);
+    madvise(p, rounded, MADV_HUGEPAGE);
     return p;
+}
+
+void releaseLarge(void* p, std::size_t bytes) noexcept
+{
+    if (!mappedSize(bytes)) {
+        std::free(p);
+        return;
+    }
+    munmap(p, (bytes + kHugePage - 1) / kHugePage * kHugePage);
 }
 
 void Progress::report(int value)
@@ -259,7 +283,7 @@ public:
         else
             idx = exactIndex(c);
         if (idx >= 0) {
-            std::fill(errOut, errOut + D, 0.0f);
+            eachAxis<D>([&](int k) { errOut[k] = 0.0f; });
             return idx;
         }
         float v[D];
@@ -270,14 +294,12 @@ public:
             t[3] = std::clamp(v[3] + std::clamp(errIn[3], -limit_, limit_), 0.0f, 255.0f);
             top = t[3];
         }
-        for (int k = 0; k < 3; ++k)
-            t[k] = std::clamp(v[k] + std::clamp(errIn[k], -limit_, limit_), 0.0f, top);
+        eachAxis<3>([&](int k) { t[k] = std::clamp(v[k] + std::clamp(errIn[k], -limit_, limit_), 0.0f, top); });
         float y[D];
         metric_.project<D>(t, y);
         idx = nearest_.id(nearest_.find(y, guess));
         const auto& p = lin_[static_cast<std::size_t>(idx)];
-        for (int k = 0; k < D; ++k)
-            errOut[k] = (t[k] - p[static_cast<std::size_t>(k)]) * strength_;
+        eachAxis<D>([&](int k) { errOut[k] = (t[k] - p[static_cast<std::size_t>(k)]) * strength_; });
         return idx;
     }
 
@@ -438,15 +460,16 @@ void mapDiffusion(const PixelMapper<D>& mapper, int width, int y0, int y1, const
             const std::size_t xi = static_cast<std::size_t>(x + pad) * D;
             float err[D];
             orow[x] = static_cast<uint8_t>(mapper.diffuse(pixelKey<D>(row[x]), &rows[0][xi], err, guess));
-            if (std::all_of(err, err + D, [](float e) { return e == 0.0f; }))
+            bool none = true;
+            eachAxis<D>([&](int c) { none = none && err[c] == 0.0f; });
+            if (none)
                 continue;
             for (const Kernel& k : kernel) {
                 const int tx = x + (ltr ? k.dx : -k.dx);
                 if (tx < 0 || tx >= width)
                     continue;
                 float* dst = &rows[k.dy][static_cast<std::size_t>(tx + pad) * D];
-                for (int c = 0; c < D; ++c)
-                    dst[c] += err[c] * k.w;
+                eachAxis<D>([&](int c) { dst[c] += err[c] * k.w; });
             }
         }
         std::swap(rows[0], rows[1]);
@@ -512,8 +535,7 @@ void mapHilbert(const PixelMapper<D>& mapper, int width, int height, int by0, in
                 float in[D] = {};
                 for (int age = 0; age < history; ++age) {
                     const float* e = errs[(head - age + history) % history];
-                    for (int k = 0; k < D; ++k)
-                        in[k] += e[k] * weights[age];
+                    eachAxis<D>([&](int k) { in[k] += e[k] * weights[age]; });
                 }
                 const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
                 head = (head + 1) % history;

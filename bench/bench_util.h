@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/resource.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,6 +168,40 @@ inline ProcessRun runMeasured(const std::vector<std::string>& argv, const std::s
         if (!line.empty())
             run.peakKiB = std::atol(line.c_str());
     return run;
+}
+
+struct ProcessCost {
+    int exitCode = -1;  // -1 when it did not run or did not exit normally
+    double seconds = 0;
+    long peakKiB = 0;  // largest resident set
+};
+
+// Runs a program as runQuietly does and measures its wall time and peak
+// resident memory.
+inline ProcessCost runMeasured(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    ProcessCost cost;
+    pid_t pid = 0;
+    const auto start = Clock::now();
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return cost;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    cost.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cost.peakKiB = usage.ru_maxrss;
+    cost.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return cost;
 }
 
 } // namespace bench

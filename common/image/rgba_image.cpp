@@ -1,7 +1,6 @@
 #include "common/image/rgba_image.h"
 
 #include "common/image/image_loader.h"
-#include "common/image/png_conversions.h"
 #include "common/platform/file_names.h"
 
 #include <algorithm>
@@ -60,38 +59,53 @@ std::optional<std::uint32_t> PngTransparentColour(const TPNGObject& png)
 
 Result<RgbaImage> PngToRgba(const TPNGObject& png)
 {
-    TNkDIB image;
-    if (Result<void> converted = PngToImage(&png, &image); !converted)
-        return converted.error();
-    RgbaImage out = ImageToRgba(image);
+    if (png.empty())
+        return makeError(ErrorCode::InvalidArgument, "png: no image in the PNG object");
+    // The held rows are read directly (no image buffer in between): colour
+    // values for 24 bits, else indices into the palette or gray ramp, of
+    // which an image of that bit count would keep 2^bits entries.
+    const int bits = png.pixelBitCount();
+    if (std::size_t(png.width()) * std::size_t(bits) > png.rowBytes() * 8)
+        return makeError(ErrorCode::InvalidArgument, "png: PNG rows are shorter than the image rows");
     const int type = png.header().colorType;
-    if (png.hasAlpha() && (type == TPNGObject::kColorRgba || type == TPNGObject::kColorGrayAlpha)) {
-        for (int y = 0; y < out.height; ++y) {
-            const std::uint8_t* alpha = png.alphaRow(y);
-            std::uint32_t* row = out.pixels.data() + std::size_t(y) * std::size_t(out.width);
-            for (int x = 0; x < out.width; ++x)
-                row[x] = colourOf(row[x]) | std::uint32_t(alpha[x]) << 24;
-        }
-        return out;
-    }
-    const auto& trns = png.transparency();
-    if (trns.empty())
-        return out;
-    if (type == TPNGObject::kColorPalette) {
-        for (int y = 0; y < out.height; ++y)
-            for (int x = 0; x < out.width; ++x) {
-                const std::uint32_t index = image.pixel(x, y);
-                if (index < trns.size()) {
-                    std::uint32_t& p = out.pixels[std::size_t(y) * std::size_t(out.width) + std::size_t(x)];
-                    p = colourOf(p) | std::uint32_t(trns[index]) << 24;
-                }
+    const std::vector<std::uint32_t>& palette = png.palette();
+    const std::size_t entries = bits == 24 ? 0 : std::min(palette.size(), std::size_t(1) << bits);
+    const bool alphaPlane = png.hasAlpha() && (type == TPNGObject::kColorRgba || type == TPNGObject::kColorGrayAlpha);
+    const std::vector<std::uint8_t>& trns = png.transparency();
+    const bool indexAlpha = !alphaPlane && type == TPNGObject::kColorPalette && !trns.empty();
+    const std::optional<std::uint32_t> key =
+        alphaPlane || indexAlpha ? std::nullopt : PngTransparentColour(png);
+
+    RgbaImage out;
+    out.width = png.width();
+    out.height = png.height();
+    out.pixels.resize(std::size_t(out.width) * std::size_t(out.height));
+    const unsigned mask = bits == 24 ? 0 : (1u << bits) - 1;
+    for (int y = 0; y < out.height; ++y) {
+        const std::uint8_t* row = png.row(y);
+        const std::uint8_t* alpha = alphaPlane ? png.alphaRow(y) : nullptr;
+        std::uint32_t* dst = out.pixels.data() + std::size_t(y) * std::size_t(out.width);
+        for (int x = 0; x < out.width; ++x) {
+            std::uint32_t colour = 0;
+            std::uint32_t a = 255;
+            if (bits == 24) {
+                const std::uint8_t* p = row + std::size_t(x) * 3;  // blue, green, red
+                colour = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+            } else {
+                // First pixel in the highest bits.
+                const std::size_t bit = std::size_t(x) * std::size_t(bits);
+                const unsigned index = (row[bit / 8] >> (8 - bits - int(bit % 8))) & mask;
+                colour = index < entries ? palette[index] & 0xFFFFFFu : 0;
+                if (indexAlpha && index < trns.size())
+                    a = trns[index];
             }
-        return out;
+            if (alpha != nullptr)
+                a = alpha[x];
+            else if (key && colour == *key)
+                a = 0;
+            dst[x] = colour | a << 24;
+        }
     }
-    if (const std::optional<std::uint32_t> key = PngTransparentColour(png))
-        for (std::uint32_t& p : out.pixels)
-            if (colourOf(p) == *key)
-                p = colourOf(p);
     return out;
 }
 

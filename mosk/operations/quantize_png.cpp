@@ -7,10 +7,11 @@
 
 namespace mosk {
 
-common::Result<common::TPNGObject> quantizeToPng(const common::RgbaImage& image,
-                                                 const engine::QuantOptions& options, engine::ProgressProc progress)
+common::Result<common::TPNGObject> quantizeToPng(common::RgbaImage image, const engine::QuantOptions& options,
+                                                 engine::ProgressProc progress)
 {
     common::Result<QuantizedRgba> reduced = quantizeRgbaImage(image, options, progress);
+    image = {};
     if (!reduced)
         return reduced.error();
     std::vector<std::uint8_t>& alpha = reduced->alpha;
@@ -27,9 +28,11 @@ common::Result<common::TPNGObject> quantizeToPng(const common::RgbaImage& image,
     common::TPNGObject png;
     if (common::Result<void> converted = common::ImageToPng(&reduced->image, &png); !converted)
         return converted.error();
+    const int bitCount = reduced->image.bitCount();
+    reduced->image = {};
     // Up to four colours fit in 2 bits: the object refuses when an index is
     // above 3, and the file then stays at 4 bits.
-    if (reduced->image.bitCount() == 4)
+    if (bitCount == 4)
         (void)png.useTwoBitDepth();
     const auto last = std::find_if(alpha.rbegin(), alpha.rend(), [](std::uint8_t a) { return a < 255; });
     if (last != alpha.rend()) {

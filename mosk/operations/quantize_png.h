@@ -17,8 +17,9 @@ namespace mosk {
 // those entries come first and tRNS holds their alpha, ending at the last
 // of them; otherwise the engine's order is kept and tRNS, only for the
 // corner, ends at the corner's entry. No tRNS when every entry is opaque.
-// Fails as quantizeRgbaImage does.
-common::Result<common::TPNGObject> quantizeToPng(const common::RgbaImage& image,
-                                                 const engine::QuantOptions& options, engine::ProgressProc progress);
+// Fails as quantizeRgbaImage does. The picture is taken so that its pixels
+// are freed as soon as the engine is done with them.
+common::Result<common::TPNGObject> quantizeToPng(common::RgbaImage image, const engine::QuantOptions& options,
+                                                 engine::ProgressProc progress);
 
 } // namespace mosk

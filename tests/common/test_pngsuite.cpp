@@ -1,8 +1,9 @@
-// Every PngSuite file through TPNGObject and PngToImage, checked against a
-// decoder written here on libpng's low-level interface: raw samples, no
-// libpng transforms but de-interlacing.
+// Every PngSuite file through TPNGObject, PngToImage and PngToRgba, checked
+// against a decoder written here on libpng's low-level interface: raw
+// samples, no libpng transforms but de-interlacing.
 
 #include "common/image/png_conversions.h"
+#include "common/image/rgba_image.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,9 @@ struct OracleInfo {
     int paletteCount = 0;
     png_color palette[PNG_MAX_PALETTE_LENGTH] = {};
     png_fixed_point gamma = 0;
+    std::vector<png_byte> transAlpha;  // tRNS of a palette file
+    bool hasTransColor = false;        // tRNS of a gray or RGB file
+    png_color_16 transColor = {};
 };
 
 bool oracleInfo(png_structp png, png_infop info, std::FILE* file, OracleInfo* out)
@@ -93,6 +97,17 @@ bool oracleInfo(png_structp png, png_infop info, std::FILE* file, OracleInfo* ou
         out->paletteCount = 0;
     if (png_get_gAMA_fixed(png, info, &out->gamma) == 0)
         out->gamma = 0;
+    png_bytep transAlpha = nullptr;
+    int transCount = 0;
+    png_color_16p transColor = nullptr;
+    if (png_get_tRNS(png, info, &transAlpha, &transCount, &transColor) != 0) {
+        if (out->colorType == PNG_COLOR_TYPE_PALETTE && transAlpha != nullptr)
+            out->transAlpha.assign(transAlpha, transAlpha + transCount);
+        else if (transColor != nullptr) {
+            out->hasTransColor = true;
+            out->transColor = *transColor;
+        }
+    }
     return true;
 }
 
@@ -114,6 +129,15 @@ unsigned corrected(unsigned v, png_fixed_point gamma)
     return unsigned(std::round(255.0 * std::pow(v / 255.0, 1.0 / (gamma / 100000.0 * 2.2))));
 }
 
+// Sample i of a raw row at the file's depth, all of it.
+unsigned fullSample(const png_byte* row, std::size_t i, int depth)
+{
+    if (depth == 16)
+        return unsigned(row[2 * i]) << 8 | row[2 * i + 1];
+    const std::size_t bit = i * std::size_t(depth);
+    return depth == 8 ? row[i] : (row[bit / 8] >> (8 - depth - int(bit % 8))) & ((1u << depth) - 1);
+}
+
 // Sample i of a raw row at the file's depth; 16-bit samples give their high byte.
 unsigned sample(const png_byte* row, std::size_t i, int depth)
 {
@@ -125,7 +149,11 @@ unsigned sample(const png_byte* row, std::size_t i, int depth)
     return (row[bit / 8] >> (8 - depth - int(bit % 8))) & ((1u << depth) - 1);
 }
 
-::testing::AssertionResult decodeWithOracle(const std::string& path, TNkDIB* image)
+// The image as PngToImage should give it, and the alpha of every pixel as
+// the file means it: the alpha sample, the palette entry's tRNS value, or 0
+// for exactly the tRNS gray or colour (compared at the file's depth).
+::testing::AssertionResult decodeWithOracle(const std::string& path, TNkDIB* image,
+                                            std::vector<std::uint8_t>* alpha = nullptr)
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     OracleHandles handles;
@@ -148,9 +176,27 @@ unsigned sample(const png_byte* row, std::size_t i, int depth)
                                    : info->depth == 2                                    ? 4
                                                                                          : info->depth;
     TNkDIB expected(int(info->width), int(info->height), bitCount);
+    if (alpha != nullptr)
+        alpha->assign(std::size_t(info->width) * info->height, 255);
     for (int y = 0; y < expected.height(); ++y) {
         for (int x = 0; x < expected.width(); ++x) {
             const std::size_t first = std::size_t(x) * std::size_t(info->channels);
+            const png_byte* row = rows[std::size_t(y)];
+            if (alpha != nullptr) {
+                std::uint8_t& a = (*alpha)[std::size_t(y) * info->width + std::size_t(x)];
+                const png_color_16& t = info->transColor;
+                if (type == PNG_COLOR_TYPE_GRAY_ALPHA || type == PNG_COLOR_TYPE_RGB_ALPHA)
+                    a = std::uint8_t(sample(row, first + std::size_t(info->channels) - 1, info->depth));
+                else if (type == PNG_COLOR_TYPE_PALETTE && sample(row, first, info->depth) < info->transAlpha.size())
+                    a = info->transAlpha[sample(row, first, info->depth)];
+                else if (info->hasTransColor && type == PNG_COLOR_TYPE_GRAY)
+                    a = fullSample(row, first, info->depth) == t.gray ? 0 : 255;
+                else if (info->hasTransColor && type == PNG_COLOR_TYPE_RGB)
+                    a = fullSample(row, first, info->depth) == t.red && fullSample(row, first + 1, info->depth) == t.green
+                                && fullSample(row, first + 2, info->depth) == t.blue
+                            ? 0
+                            : 255;
+            }
             if (colour) {
                 const unsigned red = corrected(sample(rows[std::size_t(y)], first, info->depth), info->gamma);
                 const unsigned green = corrected(sample(rows[std::size_t(y)], first + 1, info->depth), info->gamma);
@@ -201,10 +247,32 @@ TEST_P(PngSuiteTest, LoadsLikeTheReferenceDecoderOrFailsCleanly)
     TNkDIB image;
     ASSERT_TRUE(common::PngToImage(&png, &image).ok());
     TNkDIB expected;
-    ASSERT_TRUE(decodeWithOracle(path, &expected));
+    std::vector<std::uint8_t> alpha;
+    ASSERT_TRUE(decodeWithOracle(path, &expected, &alpha));
     EXPECT_EQ(image.bitCount(), expected.bitCount());
     EXPECT_EQ(image.palette(), expected.palette());
     EXPECT_EQ(image, expected);
+
+    // A gray or RGB file's tRNS colour is matched on the held samples, which
+    // have passed the gamma table and lost the low byte of 16-bit samples:
+    // colours next to it can match as well. Its alpha is compared only where
+    // the held samples are the file's.
+    const int type = png.header().colorType;
+    const bool keyed = png.hasTransparency() && type != TPNGObject::kColorPalette;
+    const bool heldAsInFile = png.fileGamma() == 0 && png.header().bitDepth <= 8;
+    const common::Result<common::RgbaImage> rgba = common::PngToRgba(png);
+    ASSERT_TRUE(rgba.ok()) << rgba.error().message;
+    ASSERT_EQ(rgba->width, expected.width());
+    ASSERT_EQ(rgba->height, expected.height());
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const std::uint32_t got = rgba->at(x, y);
+            ASSERT_EQ(common::colourOf(got), expected.colorAt(x, y)) << x << "," << y;
+            if (!keyed || heldAsInFile) {
+                ASSERT_EQ(common::alphaOf(got), alpha[std::size_t(y) * std::size_t(expected.width()) + std::size_t(x)])
+                    << x << "," << y;
+            }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PngSuiteTest, testing::ValuesIn(suiteFiles()),

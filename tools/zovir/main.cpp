@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -114,7 +115,7 @@ int main(int argc, char** argv)
     auto loaded = common::LoadRgbaImageFile(input, &plugIns);
     if (!loaded)
         return fail("cannot read " + input + ": " + loaded.error().message);
-    auto png = mosk::quantizeToPng(*loaded, record, nullptr);
+    auto png = mosk::quantizeToPng(std::move(*loaded), record, nullptr);
     if (!png)
         return fail("cannot reduce " + input + ": " + png.error().message);
     // The smallest encoding of exactly these pixels: palette order, depth,

@@ -1,6 +1,7 @@
 #include "common/image/rgba_image.h"
 
 #include "common/image/image_loader.h"
+#include "common/image/png_conversions.h"
 #include "common/platform/file_names.h"
 
 #include <algorithm>

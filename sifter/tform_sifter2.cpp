@@ -120,8 +120,6 @@ const char* const kVersionNotice =
     "If you do not understand those terms or do not accept them,\n"
     "you must not use this program.";
 
-constexpr const char* kPriorityError =
-    kPriorityErrorText;
 
 } // namespace
 
@@ -895,7 +893,7 @@ void TForm_Sifter2::Button_RUNClick()
     case 2: priority = QThread::LowPriority; break;
     case 3: priority = QThread::NormalPriority; break;
     default:
-        showError(kPriorityError);
+        showError(kPriorityErrorText);
         return;
     }
 

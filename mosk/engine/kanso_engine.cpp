@@ -5,20 +5,6 @@
 
 namespace mosk::engine {
 
-namespace {
-
-thread_local ProgressBinding* t_binding = nullptr;
-thread_local const std::function<bool(std::int32_t)>* t_report = nullptr;
-
-std::int32_t forward(std::int32_t value)
-{
-    if (t_report == nullptr)
-        return 0;
-    return (*t_report)(value) ? 0 : -1;
-}
-
-} // namespace
-
 EngineInfo engineInfo()
 {
     char name[256] = {};
@@ -69,24 +55,6 @@ bool writeTiff(const std::uint8_t* pixels, int width, int height, const std::vec
 {
     return kakiagedon(pixels, width, height, palette.empty() ? nullptr : palette.data(), paletteCount, bitsPerPixel,
                       compression, quality, fileName.c_str(), 0) != 0;
-}
-
-ProgressBinding::ProgressBinding(std::function<bool(std::int32_t)> report)
-    : m_report(std::move(report)), m_outer(t_binding)
-{
-    t_binding = this;
-    t_report = &m_report;
-}
-
-ProgressBinding::~ProgressBinding()
-{
-    t_binding = m_outer;
-    t_report = m_outer != nullptr ? &m_outer->m_report : nullptr;
-}
-
-ProgressProc ProgressBinding::proc() const
-{
-    return &forward;
 }
 
 } // namespace mosk::engine

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,23 +74,5 @@ bool resample(const PlaneRefs& src, const MutablePlaneRefs& dst, bool keepTransp
 // codes.
 bool writeTiff(const std::uint8_t* pixels, int width, int height, const std::vector<std::int32_t>& palette,
                int paletteCount, int bitsPerPixel, int compression, int quality, const std::string& fileName);
-
-// A progress callback for the engine that reaches a C++ function: while a
-// binding lives, proc() forwards the values reported on the thread that made
-// the binding to report (which answers true to go on, false to stop). The
-// engine and the resamplers report only on the calling thread.
-class ProgressBinding {
-public:
-    explicit ProgressBinding(std::function<bool(std::int32_t)> report);
-    ~ProgressBinding();
-    ProgressBinding(const ProgressBinding&) = delete;
-    ProgressBinding& operator=(const ProgressBinding&) = delete;
-
-    ProgressProc proc() const;
-
-private:
-    std::function<bool(std::int32_t)> m_report;
-    ProgressBinding* m_outer;
-};
 
 } // namespace mosk::engine

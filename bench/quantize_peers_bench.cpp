@@ -11,8 +11,9 @@
 // blur of radius 1 on both images (what a viewer sees of dithering), mean
 // butteraugli score, wall time summed over the files, and the largest peak
 // resident set of a single tool process in the row (from GNU time). butteraugli
-// takes a few seconds a picture, so by default it scores every 3rd photo
-// (1, 4, 7, ...); the output names the photos it scored.
+// scores every photo by default (its score is the worst spot of a picture,
+// so a few photos give a noisy mean); --butteraugli-every 3 scores photos
+// 1, 4, 7, ... for a quicker run, and the output names the photos it scored.
 //
 // Alpha set: each photo with a soft round mask as alpha (opaque in the
 // middle, a smoothstep ramp to fully transparent, transparent corners),
@@ -45,7 +46,7 @@ namespace fs = std::filesystem;
 const std::string kKodak = std::string(PAVONA_TESTDATA_DIR) + "/kodak/";
 const std::string kZovir = std::string(PAVONA_BIN_DIR) + "/ZOVIR";
 constexpr int kColourCounts[] = {256, 16};
-constexpr int kDefaultButteraugliStep = 3;
+constexpr int kDefaultButteraugliStep = 1;
 
 using Plane = std::vector<double>;  // w * h * 3, R, G, B
 

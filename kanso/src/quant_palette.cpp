@@ -569,14 +569,27 @@ struct Centroid {
     double weight = 0;
 };
 
+// Weight factor of a sample at squared distance d2 from its centre. Each
+// centre is the mean of its samples weighted by their use times this factor,
+// which moves the centres as if the sum of distances to the power 2.5 were
+// minimised (iteratively reweighted least squares): a small group of distinct
+// colours (a red cap on a grey street) pulls its centre towards it more than
+// plain least squares allows. Errors there are the ones the eye picks out;
+// the mean squared error grows only slightly.
+inline double errorBoost(float d2)
+{
+    return std::sqrt(std::sqrt(static_cast<double>(d2) + 16.0));
+}
+
 // Lloyd iterations over the samples. The first `fixed` centroids (the
 // preset colours) attract samples but do not move. The last rounds keep the
-// moving centroids on the output grid.
+// moving centroids on the output grid. A centroid's weight is the use of
+// its samples.
 template <int D>
 void refine(const LargeVector<Sample<D>>& s, std::vector<Centroid<D>>& c, std::size_t fixed, const Metric& metric,
             const Grid& grid, Progress& progress, int from, int to)
 {
-    constexpr std::size_t stride = D + 1;  // weight, then the weighted sums
+    constexpr std::size_t stride = D + 2;  // use, weight, then the weighted sums
     const std::size_t k = c.size();
     LargeVector<int> assign(s.size(), 0);
     const int maxRounds = k <= 64 ? 30 : 14;
@@ -609,8 +622,10 @@ void refine(const LargeVector<Sample<D>>& s, std::vector<Centroid<D>>& c, std::s
                 const int j = nearest.id(nearest.find(s[i].y, guess, &d));
                 assign[i] = j;
                 double* t = &a.sums[static_cast<std::size_t>(j) * stride];
+                const double w = s[i].w * errorBoost(d);
                 t[0] += s[i].w;
-                eachAxis<D>([&](int q) { t[1 + q] += s[i].w * s[i].v[q]; });
+                t[1] += w;
+                eachAxis<D>([&](int q) { t[2 + q] += w * s[i].v[q]; });
                 const double e = s[i].w * d;
                 a.err += e;
                 if (e > a.worst) {
@@ -625,8 +640,8 @@ void refine(const LargeVector<Sample<D>>& s, std::vector<Centroid<D>>& c, std::s
         const std::size_t worstAt = acc[0].worst >= acc[1].worst ? acc[0].worstAt : acc[1].worstAt;
         bool reseeded = false;
         for (std::size_t j = 0; j < k; ++j) {
-            const double w = acc[0].sums[j * stride] + acc[1].sums[j * stride];
-            c[j].weight = w;
+            c[j].weight = acc[0].sums[j * stride] + acc[1].sums[j * stride];
+            const double w = acc[0].sums[j * stride + 1] + acc[1].sums[j * stride + 1];
             if (j < fixed)
                 continue;
             if (w <= 0) {
@@ -637,7 +652,7 @@ void refine(const LargeVector<Sample<D>>& s, std::vector<Centroid<D>>& c, std::s
                 continue;
             }
             for (std::size_t a = 0; a < D; ++a)
-                c[j].v[a] = static_cast<float>((acc[0].sums[j * stride + 1 + a] + acc[1].sums[j * stride + 1 + a]) / w);
+                c[j].v[a] = static_cast<float>((acc[0].sums[j * stride + 2 + a] + acc[1].sums[j * stride + 2 + a]) / w);
             if (snapping)
                 linearOf<D>(snapPoint<D>(grid, metric, c[j].v.data()), c[j].v.data());
         }

@@ -222,8 +222,43 @@ template class Nearest<4>;
 namespace {
 
 // Largest error (per channel) a pixel may take in, relative to the mean
-// spacing of the palette; keeps streaks and speckles down.
-constexpr float kErrorLimit = 0.8f;
+// spacing of the palette; keeps streaks down without keeping colours that lie
+// outside the palette's hull (a saturated object among dull ones) from being
+// mixed from the entries around them.
+constexpr float kErrorLimit = 2.0f;
+
+// Share of the incoming error a pixel takes: all of it where the picture is
+// smooth, falling to kEdgeShare where a neighbour differs by kEdgeContrast
+// (summed over the channels) or more. At edges and in fine texture the noise
+// of dithering is masked by the picture itself, and error carried across an
+// edge shows as a fringe beside it; fewer changes of entry there also make
+// the file smaller.
+constexpr float kEdgeShare = 0.5f;
+constexpr float kEdgeContrast = 96.0f;
+
+template <int D>
+float errorShare(const uint32_t* px, int width, int height, int x, int y)
+{
+    const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    const uint32_t c = pixelKey<D>(px[i]);
+    int most = 0;
+    auto step = [&](uint32_t q) {
+        q = pixelKey<D>(q);
+        int s = std::abs(chR(q) - chR(c)) + std::abs(chG(q) - chG(c)) + std::abs(chB(q) - chB(c));
+        if constexpr (D == 4)
+            s += std::abs(chA(q) - chA(c));
+        most = std::max(most, s);
+    };
+    if (x > 0)
+        step(px[i - 1]);
+    if (x + 1 < width)
+        step(px[i + 1]);
+    if (y > 0)
+        step(px[i - static_cast<std::size_t>(width)]);
+    if (y + 1 < height)
+        step(px[i + static_cast<std::size_t>(width)]);
+    return 1.0f - (1.0f - kEdgeShare) * std::min(1.0f, static_cast<float>(most) / kEdgeContrast);
+}
 
 template <int D>
 class PixelMapper {
@@ -253,7 +288,7 @@ public:
         double spacing = 0;
         for (int i = 0; i < nearest_.size(); ++i)
             spacing += std::min(nearest_.spacing(i), 255.0f);
-        limit_ = std::clamp(static_cast<float>(spacing / std::max(1, nearest_.size())) * kErrorLimit, 8.0f, 96.0f);
+        limit_ = std::clamp(static_cast<float>(spacing / std::max(1, nearest_.size())) * kErrorLimit, 8.0f, 255.0f);
     }
 
     // Index of the entry equal to c, or -1.
@@ -444,7 +479,7 @@ struct Kernel {
 // Serpentine error diffusion over rows y0..y1 with the given kernel
 // (offsets for left-to-right rows; mirrored on the way back).
 template <int D>
-void mapDiffusion(const PixelMapper<D>& mapper, int width, int y0, int y1, const uint32_t* px, uint8_t* out,
+void mapDiffusion(const PixelMapper<D>& mapper, int width, int height, int y0, int y1, const uint32_t* px, uint8_t* out,
                   const std::vector<Kernel>& kernel, const RowTicker& tick)
 {
     constexpr int pad = 2;
@@ -459,7 +494,10 @@ void mapDiffusion(const PixelMapper<D>& mapper, int width, int y0, int y1, const
             const int x = ltr ? i : width - 1 - i;
             const std::size_t xi = static_cast<std::size_t>(x + pad) * D;
             float err[D];
-            orow[x] = static_cast<uint8_t>(mapper.diffuse(pixelKey<D>(row[x]), &rows[0][xi], err, guess));
+            float* in = &rows[0][xi];
+            const float share = errorShare<D>(px, width, height, x, y);
+            eachAxis<D>([&](int c) { in[c] *= share; });
+            orow[x] = static_cast<uint8_t>(mapper.diffuse(pixelKey<D>(row[x]), in, err, guess));
             bool none = true;
             eachAxis<D>([&](int c) { none = none && err[c] == 0.0f; });
             if (none)
@@ -538,6 +576,8 @@ void mapHilbert(const PixelMapper<D>& mapper, int width, int height, int by0, in
                     eachAxis<D>([&](int k) { in[k] += e[k] * weights[age]; });
                 }
                 const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+                const float share = errorShare<D>(px, width, height, x, y);
+                eachAxis<D>([&](int k) { in[k] *= share; });
                 head = (head + 1) % history;
                 out[i] = static_cast<uint8_t>(mapper.diffuse(pixelKey<D>(px[i]), in, errs[head], guess));
             }
@@ -580,7 +620,7 @@ void remapImage(int width, int height, const uint32_t* pixels, uint8_t* indices,
         break;
     case 2: {
         const std::vector<Kernel> fs = {{1, 0, 7.0f / 16}, {-1, 1, 3.0f / 16}, {0, 1, 5.0f / 16}, {1, 1, 1.0f / 16}};
-        runRows([&](int a, int b, const RowTicker& t) { mapDiffusion(mapper, width, a, b, pixels, indices, fs, t); });
+        runRows([&](int a, int b, const RowTicker& t) { mapDiffusion(mapper, width, height, a, b, pixels, indices, fs, t); });
         break;
     }
     default: {
@@ -591,7 +631,7 @@ void remapImage(int width, int height, const uint32_t* pixels, uint8_t* indices,
             for (int dx = -2; dx <= 2; ++dx)
                 if (w[dy][dx + 2] != 0)
                     jjn.push_back({dx, dy, static_cast<float>(w[dy][dx + 2]) / 48.0f});
-        runRows([&](int a, int b, const RowTicker& t) { mapDiffusion(mapper, width, a, b, pixels, indices, jjn, t); });
+        runRows([&](int a, int b, const RowTicker& t) { mapDiffusion(mapper, width, height, a, b, pixels, indices, jjn, t); });
         break;
     }
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -329,6 +330,54 @@ TEST(Gyudon, AxisWeightsSteerTheMapping)
         EXPECT_EQ(r.pal[r.idx[0]], row.yellow);
         EXPECT_EQ(r.pal[r.idx[1]], row.sky);
     }
+}
+
+TEST(Gyudon, ASmallDistinctGroupPullsItsEntryTowardsIt)
+{
+    // A grey ramp with a small cluster of reds, in too few entries for the
+    // reds to have one of their own. Their entry is not the plain mean of
+    // the pixels it serves: it lies nearer the reds than that mean does,
+    // since far pixels weigh more than under least squares.
+    const int w = 64, h = 64;
+    Image im{w, h, {}};
+    for (int i = 0; i < w * h; ++i) {
+        const int g = (i % w) * 4 + (i / w) % 4;
+        im.px.push_back(bgr(g, g, g));
+    }
+    std::vector<int> reds;
+    for (int i = 0; i < 96; ++i) {
+        const int j = i * 7 % 24;
+        const int at = (8 + i / 16) * w + 40 + i % 16;
+        im.px[static_cast<std::size_t>(at)] = bgr(215 + j, 30 + j / 2, 40 + j / 3);
+        reds.push_back(at);
+    }
+    const Result r = run(im, baseOptions(4));
+    ASSERT_NE(r.rc, 0);
+    std::array<int, 256> votes{};
+    for (int at : reds)
+        ++votes[r.idx[static_cast<std::size_t>(at)]];
+    const int entry = static_cast<int>(std::max_element(votes.begin(), votes.end()) - votes.begin());
+
+    auto channels = [](int32_t c) { return std::array<double, 3>{double(c & 0xFF), double((c >> 8) & 0xFF), double((c >> 16) & 0xFF)}; };
+    std::array<double, 3> redMean{}, memberMean{};
+    int members = 0;
+    for (int at : reds)
+        for (int k = 0; k < 3; ++k)
+            redMean[k] += channels(im.px[static_cast<std::size_t>(at)])[k] / reds.size();
+    for (std::size_t i = 0; i < im.px.size(); ++i)
+        if (r.idx[i] == entry) {
+            ++members;
+            for (int k = 0; k < 3; ++k)
+                memberMean[k] += channels(im.px[i])[k];
+        }
+    ASSERT_GT(members, static_cast<int>(reds.size())) << "the reds share their entry with greys";
+    for (double& v : memberMean)
+        v /= members;
+    auto distance = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    };
+    const std::array<double, 3> e = channels(r.pal[static_cast<std::size_t>(entry)]);
+    EXPECT_LT(distance(e, redMean), distance(memberMean, redMean) - 4.0);
 }
 
 TEST(Gyudon, InLevelReducesTheColoursAnalysed)

@@ -9,6 +9,8 @@
 #include <numeric>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -314,11 +316,29 @@ Result<TPNGObject> sampleRows(const TPNGObject& png)
     return sample;
 }
 
-Result<std::vector<std::uint8_t>> encode(TPNGObject& png, PngFilterSet filters, PngDeflateStrategy strategy,
+Result<std::vector<std::uint8_t>> encode(const TPNGObject& png, PngFilterSet filters, PngDeflateStrategy strategy,
                                          Deflate deflate)
 {
-    png.setWriterSettings(PngWriterSettings{deflate.level, filters, false, strategy, deflate.memLevel});
-    return png.saveToBytes();
+    return png.saveToBytes(PngWriterSettings{deflate.level, filters, false, strategy, deflate.memLevel});
+}
+
+// Runs a here and b on a second thread when the work is worth one (inline
+// when no thread can be started).
+template <class A, class B>
+void runSideBySide(bool worthAThread, A&& a, B&& b)
+{
+    std::thread worker;
+    if (worthAThread) {
+        try {
+            worker = std::thread(b);
+        } catch (const std::system_error&) {
+        }
+    }
+    a();
+    if (worker.joinable())
+        worker.join();
+    else
+        b();
 }
 
 } // namespace
@@ -338,47 +358,60 @@ Result<std::vector<std::uint8_t>> EncodeIndexedPngCompact(const TPNGObject& inde
     if (!graded)
         return graded.error();
 
-    std::vector<std::uint8_t> best;
-    auto tryEncoding = [&best](TPNGObject& png, PngFilterSet filters, PngDeflateStrategy strategy, Deflate deflate) {
-        Result<std::vector<std::uint8_t>> bytes = encode(png, filters, strategy, deflate);
-        if (!bytes)
-            return Result<void>(bytes.error());
-        if (best.empty() || bytes->size() < best.size())
-            best = std::move(*bytes);
-        return Result<void>();
-    };
-
-    const std::span<const Deflate> unfiltered = chained->header().bitDepth < 8
-        ? std::span<const Deflate>(kUnfilteredPacked)
-        : std::span<const Deflate>(kUnfiltered8);
-    for (Deflate deflate : unfiltered) {
-        if (Result<void> tried = tryEncoding(*chained, PngFilterSet::Empty, PngDeflateStrategy::Default, deflate);
-            !tried)
-            return tried.error();
-    }
-
-    TPNGObject* bestLayout = nullptr;
-    PngFilterSet bestFilters = PngFilterSet::Sub;
-    std::size_t bestSample = 0;
-    for (TPNGObject* layout : {&*chained, &*graded}) {
-        Result<TPNGObject> sample = sampleRows(*layout);
-        if (!sample)
-            return sample.error();
-        for (PngFilterSet filters : kFilterChoices) {
+    // The unfiltered trials and the filtered ones (sampled, then the best in
+    // full) run side by side; the smallest file wins, unfiltered on a tie.
+    Result<std::vector<std::uint8_t>> unfilteredBest = std::vector<std::uint8_t>{};
+    Result<std::vector<std::uint8_t>> filteredBest = std::vector<std::uint8_t>{};
+    auto unfilteredTrials = [&] {
+        const std::span<const Deflate> unfiltered = chained->header().bitDepth < 8
+            ? std::span<const Deflate>(kUnfilteredPacked)
+            : std::span<const Deflate>(kUnfiltered8);
+        for (Deflate deflate : unfiltered) {
             Result<std::vector<std::uint8_t>> bytes =
-                encode(*sample, filters, PngDeflateStrategy::Filtered, kSampleDeflate);
-            if (!bytes)
-                return bytes.error();
-            if (bestLayout == nullptr || bytes->size() < bestSample) {
-                bestLayout = layout;
-                bestFilters = filters;
-                bestSample = bytes->size();
+                encode(*chained, PngFilterSet::Empty, PngDeflateStrategy::Default, deflate);
+            if (!bytes) {
+                unfilteredBest = bytes.error();
+                return;
+            }
+            if (unfilteredBest->empty() || bytes->size() < unfilteredBest->size())
+                unfilteredBest = std::move(*bytes);
+        }
+    };
+    auto filteredTrials = [&] {
+        const TPNGObject* bestLayout = nullptr;
+        PngFilterSet bestFilters = PngFilterSet::Sub;
+        std::size_t bestSample = 0;
+        for (const TPNGObject* layout : {&*chained, &*graded}) {
+            Result<TPNGObject> sample = sampleRows(*layout);
+            if (!sample) {
+                filteredBest = sample.error();
+                return;
+            }
+            for (PngFilterSet filters : kFilterChoices) {
+                Result<std::vector<std::uint8_t>> bytes =
+                    encode(*sample, filters, PngDeflateStrategy::Filtered, kSampleDeflate);
+                if (!bytes) {
+                    filteredBest = bytes.error();
+                    return;
+                }
+                if (bestLayout == nullptr || bytes->size() < bestSample) {
+                    bestLayout = layout;
+                    bestFilters = filters;
+                    bestSample = bytes->size();
+                }
             }
         }
-    }
-    if (Result<void> tried = tryEncoding(*bestLayout, bestFilters, PngDeflateStrategy::Filtered, kFilteredDeflate);
-        !tried)
-        return tried.error();
+        filteredBest = encode(*bestLayout, bestFilters, PngDeflateStrategy::Filtered, kFilteredDeflate);
+    };
+    const auto pixels = std::int64_t(chained->width()) * chained->height();
+    runSideBySide(pixels > kSmallPicture, unfilteredTrials, filteredTrials);
+    if (!unfilteredBest)
+        return unfilteredBest.error();
+    if (!filteredBest)
+        return filteredBest.error();
+    std::vector<std::uint8_t> best = std::move(*unfilteredBest);
+    if (filteredBest->size() < best.size())
+        best = std::move(*filteredBest);
     return best;
 }
 

@@ -661,26 +661,31 @@ Result<void> TPNGObject::addAlphaPlane()
 
 Result<std::vector<std::uint8_t>> TPNGObject::saveToBytes() const
 {
+    return saveToBytes(m_settings);
+}
+
+Result<std::vector<std::uint8_t>> TPNGObject::saveToBytes(const PngWriterSettings& settings) const
+{
     if (empty())
         return fail(ErrorCode::InvalidArgument, "cannot write an empty image");
     const int colorType = m_header.colorType;
     if (colorType != kColorRgb && colorType != kColorPalette && colorType != kColorRgba
         && colorType != kColorGrayAlpha)
         return fail(ErrorCode::Unsupported, "writing colour type " + std::to_string(colorType) + " is not supported");
-    if (m_settings.deflateLevel < 0 || m_settings.deflateLevel > 9)
-        return fail(ErrorCode::InvalidArgument, "deflate level " + std::to_string(m_settings.deflateLevel));
-    if (m_settings.deflateMemLevel < 1 || m_settings.deflateMemLevel > 9)
-        return fail(ErrorCode::InvalidArgument, "deflate memory level " + std::to_string(m_settings.deflateMemLevel));
+    if (settings.deflateLevel < 0 || settings.deflateLevel > 9)
+        return fail(ErrorCode::InvalidArgument, "deflate level " + std::to_string(settings.deflateLevel));
+    if (settings.deflateMemLevel < 1 || settings.deflateMemLevel > 9)
+        return fail(ErrorCode::InvalidArgument, "deflate memory level " + std::to_string(settings.deflateMemLevel));
 
     auto plan = std::make_unique<EncodePlan>();
     plan->width = m_header.width;
     plan->height = m_header.height;
     plan->colorType = colorType;
     plan->bitDepth = colorType == kColorPalette ? m_header.bitDepth : 8;
-    plan->interlace = m_settings.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
-    plan->deflateLevel = m_settings.deflateLevel;
-    plan->memLevel = m_settings.deflateMemLevel;
-    switch (m_settings.strategy) {
+    plan->interlace = settings.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
+    plan->deflateLevel = settings.deflateLevel;
+    plan->memLevel = settings.deflateMemLevel;
+    switch (settings.strategy) {
     case PngDeflateStrategy::Automatic:
         break;
     case PngDeflateStrategy::Default:
@@ -696,7 +701,7 @@ Result<std::vector<std::uint8_t>> TPNGObject::saveToBytes() const
         plan->strategy = Z_RLE;
         break;
     }
-    switch (m_settings.filters) {
+    switch (settings.filters) {
     case PngFilterSet::Sub:
         plan->filters = PNG_FILTER_SUB;
         break;

@@ -85,6 +85,9 @@ public:
     // Colour types 2, 3, 4 and 6 only. Type 3 is written at its header
     // depth, types 2, 4 and 6 at 8 bits. The file is replaced atomically.
     Result<std::vector<std::uint8_t>> saveToBytes() const;
+    // The same with the given settings in place of the object's own; calls
+    // on one object may run side by side.
+    Result<std::vector<std::uint8_t>> saveToBytes(const PngWriterSettings& settings) const;
     Result<void> saveToFile(const std::string& path) const;
 
     const PngHeader& header() const { return m_header; }

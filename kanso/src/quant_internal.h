@@ -61,7 +61,7 @@ inline void linearOf(uint32_t c, float* v)
     }
 }
 
-// Allocator for the large work buffers. Buffers of 1 MiB or more are mapped
+// Allocator for the large work buffers. Buffers of 8 MiB or more are mapped
 // on their own, 2 MiB aligned and marked for huge pages (which saves most of
 // the page faults of a fresh buffer), and go back to the system as soon as
 // they are released; smaller ones come from malloc.

@@ -436,8 +436,10 @@ struct Moments {
 // largest squared error across its principal axis where the summed error of
 // the two halves is least. Returns the mean (linear coordinates) of every box.
 template <int D>
-std::vector<Point<D>> splitBoxes(LargeVector<Sample<D>>& s, int k, Progress& progress, int from, int to)
+std::vector<Point<D>> splitBoxes(LargeVector<Sample<D>>& samples, std::size_t count, int k, Progress& progress,
+                                 int from, int to)
 {
+    Sample<D>* const s = samples.data();
     struct Box {
         std::size_t lo, hi;
         double sse;
@@ -449,8 +451,8 @@ std::vector<Point<D>> splitBoxes(LargeVector<Sample<D>>& s, int k, Progress& pro
         return m;
     };
     std::vector<Box> boxes;
-    if (!s.empty())
-        boxes.push_back({0, s.size(), momentsOf(0, s.size()).sse()});
+    if (count != 0)
+        boxes.push_back({0, count, momentsOf(0, count).sse()});
     while (static_cast<int>(boxes.size()) < k) {
         std::size_t pick = boxes.size();
         double bestSse = 0.0;
@@ -490,8 +492,8 @@ std::vector<Point<D>> splitBoxes(LargeVector<Sample<D>>& s, int k, Progress& pro
                 axis[a] = n[a] / len;
         }
         auto proj = [&](const Sample<D>& x) { return dot<D>(axis, x.y); };
-        const auto first = s.begin() + static_cast<std::ptrdiff_t>(box.lo);
-        const auto last = s.begin() + static_cast<std::ptrdiff_t>(box.hi);
+        Sample<D>* const first = s + box.lo;
+        Sample<D>* const last = s + box.hi;
         auto cutAt = [&](auto keyOf, std::size_t bins) {
             // Best cut between key groups 0..bins-1 (samples grouped by key).
             std::vector<Moments<D>> group(bins);
@@ -749,17 +751,15 @@ std::vector<uint32_t> buildAndMap(int width, int height, const uint32_t* pixels,
                 centroids.push_back(fixedCentre);
             }
         const std::size_t fixed = centroids.size();
-        // Samples that a preset renders exactly need no box of their own.
-        LargeVector<Sample<D>> open;
-        for (const Sample<D>& s : samples) {
+        // Samples that a preset renders exactly need no box of their own:
+        // they are moved behind the others, out of the boxes' range.
+        const auto open = std::partition(samples.begin(), samples.end(), [&](const Sample<D>& s) {
             uint32_t c = 0;
-            if (!(exactKeyOf(s, c) && isTaken(c)))
-                open.push_back(s);
-        }
-        for (const auto& m : splitBoxes<D>(open, static_cast<int>(free), progress, 150, 250))
+            return !(exactKeyOf(s, c) && isTaken(c));
+        });
+        const auto openCount = static_cast<std::size_t>(open - samples.begin());
+        for (const auto& m : splitBoxes<D>(samples, openCount, static_cast<int>(free), progress, 150, 250))
             centroids.push_back({m, 0});
-        open.clear();
-        open.shrink_to_fit();
         refine<D>(samples, centroids, fixed, metric, grid, progress, 250, 600);
         for (std::size_t j = fixed; j < centroids.size(); ++j)
             if (centroids[j].weight > 0)

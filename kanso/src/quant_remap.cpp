@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-bool mappedSize(std::size_t bytes) { return bytes >= kHugePage / 2; }
+// Buffers from 8 MiB on are mapped on their own: there the huge pages save
+// many page faults, and rounding up to whole huge pages wastes little.
+bool mappedSize(std::size_t bytes) { return bytes >= 4 * kHugePage; }
 
 } // namespace
 

@@ -220,13 +220,64 @@ struct DecodePlan {
     std::uint8_t* pixels = nullptr;   // held rows, rowBytes apart
     std::size_t rowBytes = 0;
     std::uint8_t* alpha = nullptr;    // width per row, or null
+    std::uint8_t* keyed = nullptr;    // width per row: 1 where the tRNS colour matches, or null
+    unsigned key[3] = {};             // the tRNS samples in the order of a row's channels
     std::uint8_t* scratch = nullptr;  // one decoded row, or all when interlaced
     png_bytep* rowPointers = nullptr; // height entries (direct or interlaced)
 };
 
+// 2 bits per pixel to 4: four pixels per source byte, two per target.
+void widenTwoBitRow(const std::uint8_t* src, std::uint8_t* dst, std::size_t dstBytes, int width)
+{
+    std::memset(dst, 0, dstBytes);
+    for (int x = 0; x < width; ++x) {
+        const unsigned v = (src[x / 4] >> (6 - 2 * (x % 4))) & 3u;
+        dst[x / 2] = std::uint8_t(dst[x / 2] | (x % 2 == 0 ? v << 4 : v));
+    }
+}
+
+// Sample i of a row at the file's depth (16-bit samples big-endian).
+unsigned rowSample(const std::uint8_t* row, std::size_t i, int depth)
+{
+    if (depth == 16)
+        return unsigned(row[2 * i]) << 8 | row[2 * i + 1];
+    if (depth == 8)
+        return row[i];
+    const std::size_t bit = i * std::size_t(depth);
+    return (row[bit / 8] >> (8 - depth - int(bit % 8))) & ((1u << depth) - 1);
+}
+
+// A gray or RGB row at the file's depth (16 bits kept, so that the tRNS
+// colour is matched on the whole samples): marks the keyed pixels and keeps
+// the held row.
+void convertKeyedRow(const DecodePlan& plan, const std::uint8_t* src, int y)
+{
+    std::uint8_t* dst = plan.pixels + std::size_t(y) * plan.rowBytes;
+    std::uint8_t* keyed = plan.keyed + std::size_t(y) * std::size_t(plan.width);
+    const std::size_t channels = plan.colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    for (int x = 0; x < plan.width; ++x) {
+        bool match = true;
+        for (std::size_t c = 0; c < channels; ++c)
+            match = match && rowSample(src, std::size_t(x) * channels + c, plan.bitDepth) == plan.key[c];
+        keyed[x] = match ? 1 : 0;
+    }
+    if (plan.bitDepth == 16) {
+        for (std::size_t i = 0; i < std::size_t(plan.width) * channels; ++i)
+            dst[i] = src[2 * i];  // the high byte
+    } else if (plan.bitDepth == 2) {
+        widenTwoBitRow(src, dst, plan.rowBytes, plan.width);
+    } else {
+        std::memcpy(dst, src, plan.decodedRowBytes);
+    }
+}
+
 // Turns one row of libpng output into the held row and alpha.
 void convertRow(const DecodePlan& plan, const std::uint8_t* src, int y)
 {
+    if (plan.keyed != nullptr) {
+        convertKeyedRow(plan, src, y);
+        return;
+    }
     std::uint8_t* dst = plan.pixels + std::size_t(y) * plan.rowBytes;
     std::uint8_t* alpha = plan.alpha != nullptr ? plan.alpha + std::size_t(y) * std::size_t(plan.width) : nullptr;
     if (plan.colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
@@ -240,12 +291,7 @@ void convertRow(const DecodePlan& plan, const std::uint8_t* src, int y)
             alpha[x] = src[4 * std::size_t(x) + 3];
         }
     } else {
-        // 2 bits per pixel to 4: four pixels per source byte, two per target.
-        std::memset(dst, 0, plan.rowBytes);
-        for (int x = 0; x < plan.width; ++x) {
-            const unsigned v = (src[x / 4] >> (6 - 2 * (x % 4))) & 3u;
-            dst[x / 2] = std::uint8_t(dst[x / 2] | (x % 2 == 0 ? v << 4 : v));
-        }
+        widenTwoBitRow(src, dst, plan.rowBytes, plan.width);
     }
 }
 
@@ -255,7 +301,7 @@ bool decodeRows(png_structp png, png_infop info, LibpngState* state, const Decod
     if (setjmp(png_jmpbuf(png)))
         return false;
 
-    if (plan->bitDepth == 16)
+    if (plan->bitDepth == 16 && plan->keyed == nullptr)
         png_set_strip_16(png);  // keeps the high byte
     if (plan->colorType == PNG_COLOR_TYPE_RGB || plan->colorType == PNG_COLOR_TYPE_RGB_ALPHA)
         png_set_bgr(png);
@@ -474,6 +520,10 @@ Result<void> TPNGObject::loadFromBytes(std::span<const std::uint8_t> bytes)
     const bool withAlpha = file->colorType == PNG_COLOR_TYPE_GRAY_ALPHA || file->colorType == PNG_COLOR_TYPE_RGB_ALPHA;
     if (withAlpha)
         loaded.m_alpha.assign(std::size_t(width) * std::size_t(height), 0);
+    const bool keyed = file->hasTransColor
+                       && (file->colorType == PNG_COLOR_TYPE_GRAY || file->colorType == PNG_COLOR_TYPE_RGB);
+    if (keyed)
+        loaded.m_keyed.assign(std::size_t(width) * std::size_t(height), 0);
 
     DecodePlan plan;
     plan.colorType = file->colorType;
@@ -481,11 +531,21 @@ Result<void> TPNGObject::loadFromBytes(std::span<const std::uint8_t> bytes)
     plan.interlaced = file->interlace != PNG_INTERLACE_NONE;
     plan.width = width;
     plan.height = height;
-    plan.decodedRowBytes = packedRowBytes(width, channels * std::min(file->bitDepth, 8));
-    plan.direct = !withAlpha && file->bitDepth != 2;
+    plan.decodedRowBytes = packedRowBytes(width, channels * (keyed ? file->bitDepth : std::min(file->bitDepth, 8)));
+    plan.direct = !withAlpha && !keyed && file->bitDepth != 2;
     plan.pixels = loaded.m_pixels.data();
     plan.rowBytes = loaded.m_stride;
     plan.alpha = withAlpha ? loaded.m_alpha.data() : nullptr;
+    if (keyed) {
+        plan.keyed = loaded.m_keyed.data();
+        const png_color_16& t = file->transColor;
+        // Rows come blue first (png_set_bgr).
+        const unsigned rgbKey[3] = {t.blue, t.green, t.red};
+        if (file->colorType == PNG_COLOR_TYPE_RGB)
+            std::copy(rgbKey, rgbKey + 3, plan.key);
+        else
+            plan.key[0] = t.gray;
+    }
 
     std::vector<std::uint8_t> scratch;
     std::vector<png_bytep> rowPointers;
@@ -576,6 +636,7 @@ Result<void> TPNGObject::setHeader(int width, int height, int bitCount)
     m_pixels.assign(m_stride * std::size_t(height), 0);
     m_palette.assign(indexed ? std::size_t(1) << bitCount : 0, 0);
     m_transparency.clear();
+    m_keyed.clear();
     m_alpha.clear();
     m_fileGamma = 0;
     return {};
@@ -644,6 +705,7 @@ Result<void> TPNGObject::setTransparency(std::vector<std::uint8_t> table)
                                                         + std::to_string(m_header.colorType));
     }
     m_transparency = std::move(table);
+    m_keyed.clear();
     return {};
 }
 
@@ -656,6 +718,7 @@ Result<void> TPNGObject::addAlphaPlane()
     m_alpha.assign(std::size_t(m_header.width) * std::size_t(m_header.height), 255);
     m_header.colorType = kColorRgba;
     m_transparency.clear();
+    m_keyed.clear();
     return {};
 }
 

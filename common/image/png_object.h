@@ -129,7 +129,16 @@ public:
     // Replaces any earlier table; the length must suit the colour type (for
     // type 3 at most the palette size). An empty table removes tRNS.
     Result<void> setTransparency(std::vector<std::uint8_t> table);
-    void clearTransparency() { m_transparency.clear(); }
+    void clearTransparency()
+    {
+        m_transparency.clear();
+        m_keyed.clear();
+    }
+    // Gray and RGB files read with a tRNS colour: one byte a pixel (width per
+    // row, top row first), 1 where the pixel's samples equal the tRNS value
+    // at the file's depth, before gamma and before 16-bit samples lose their
+    // low byte. Empty otherwise, and once the tRNS is changed.
+    const std::vector<std::uint8_t>& keyedPixels() const { return m_keyed; }
 
     // Alpha plane of types 4 and 6: width * height bytes, top row first.
     bool hasAlpha() const { return !m_alpha.empty(); }
@@ -163,6 +172,7 @@ private:
     std::vector<std::uint32_t> m_palette;
     std::vector<std::uint8_t> m_transparency;
     std::vector<std::uint8_t> m_alpha;
+    std::vector<std::uint8_t> m_keyed;
     std::uint32_t m_fileGamma = 0;
     PngWriterSettings m_settings;
 };

@@ -74,8 +74,12 @@ Result<RgbaImage> PngToRgba(const TPNGObject& png)
     const bool alphaPlane = png.hasAlpha() && (type == TPNGObject::kColorRgba || type == TPNGObject::kColorGrayAlpha);
     const std::vector<std::uint8_t>& trns = png.transparency();
     const bool indexAlpha = !alphaPlane && type == TPNGObject::kColorPalette && !trns.empty();
+    // A file's tRNS colour was matched on its own samples while it was read;
+    // an object built in memory holds its samples as they are written.
+    const std::vector<std::uint8_t>& keyed = png.keyedPixels();
+    const bool byMask = !alphaPlane && !indexAlpha && keyed.size() == std::size_t(png.width()) * std::size_t(png.height());
     const std::optional<std::uint32_t> key =
-        alphaPlane || indexAlpha ? std::nullopt : PngTransparentColour(png);
+        alphaPlane || indexAlpha || byMask ? std::nullopt : PngTransparentColour(png);
 
     RgbaImage out;
     out.width = png.width();
@@ -85,6 +89,7 @@ Result<RgbaImage> PngToRgba(const TPNGObject& png)
     for (int y = 0; y < out.height; ++y) {
         const std::uint8_t* row = png.row(y);
         const std::uint8_t* alpha = alphaPlane ? png.alphaRow(y) : nullptr;
+        const std::uint8_t* keyedRow = byMask ? keyed.data() + std::size_t(y) * std::size_t(out.width) : nullptr;
         std::uint32_t* dst = out.pixels.data() + std::size_t(y) * std::size_t(out.width);
         for (int x = 0; x < out.width; ++x) {
             std::uint32_t colour = 0;
@@ -102,6 +107,8 @@ Result<RgbaImage> PngToRgba(const TPNGObject& png)
             }
             if (alpha != nullptr)
                 a = alpha[x];
+            else if (keyedRow != nullptr)
+                a = keyedRow[x] != 0 ? 0 : 255;
             else if (key && colour == *key)
                 a = 0;
             dst[x] = colour | a << 24;

@@ -38,7 +38,9 @@ std::optional<std::uint32_t> PngTransparentColour(const TPNGObject& png);
 
 // The PNG's picture with its transparency: the alpha plane of types 4 and 6,
 // the tRNS alpha of each palette entry, the tRNS colour of types 0 and 2
-// (alpha 0 for exactly that colour). Everything else is opaque.
+// (alpha 0 for exactly that colour; in a file read, for the pixels whose
+// samples equal it at the file's depth, before gamma). Everything else is
+// opaque.
 Result<RgbaImage> PngToRgba(const TPNGObject& png);
 
 // An image without transparency as opaque RGBA.

@@ -105,15 +105,21 @@ private:
     std::atomic<bool> stop_{false};
 };
 
-// Scale of the alpha axis: a step in alpha weighs as much as the same step
-// in all three channels at neutral weights, which is what it shows over a
-// black or a white background.
-constexpr float kAlphaScale = 1.7320508f;  // sqrt(3)
-
 // Weighted opponent-space distance: |B * rgb|^2. With neutral weights it is
-// the plain RGB squared distance. Points of D = 4 add alpha * kAlphaScale.
+// the plain RGB squared distance.
+//
+// Points of D = 4 stand for a colour with alpha by what it shows: the
+// premultiplied colour p is the picture over black, p + (255 - a) its
+// picture over white. The mean of the two squared distances is
+//   |B dp - da B1 / 2|^2 + da^2 |B1|^2 / 4,
+// so a point is B applied to p - a / 2 (the picture over mid grey, less a
+// constant) plus an alpha axis scaled by |B1| / 2. An alpha error then
+// counts against the colour error that goes with it: a pixel drawn lighter
+// and more opaque at once keeps its look over white.
 struct Metric {
     float m[3][3] = {};
+    float grey[3] = {};      // B * (1, 1, 1) / 2
+    float alphaScale = 0;    // |B * (1, 1, 1)| / 2
     void apply(float r, float g, float b, float* y) const
     {
         y[0] = m[0][0] * r + m[0][1] * g + m[0][2] * b;
@@ -129,8 +135,12 @@ struct Metric {
     void project(const float* v, float* y) const
     {
         apply(v[0], v[1], v[2], y);
-        if constexpr (D == 4)
-            y[3] = v[3] * kAlphaScale;
+        if constexpr (D == 4) {
+            y[0] -= v[3] * grey[0];
+            y[1] -= v[3] * grey[1];
+            y[2] -= v[3] * grey[2];
+            y[3] = v[3] * alphaScale;
+        }
     }
     template <int D>
     void point(uint32_t key, float* y) const

@@ -104,6 +104,13 @@ Metric makeMetric(const KansoQuantOptions& o)
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             metric.m[i][j] = static_cast<float>(l[j][i]);
+    double grey2 = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double g = (l[0][i] + l[1][i] + l[2][i]) / 2;
+        metric.grey[i] = static_cast<float>(g);
+        grey2 += g * g;
+    }
+    metric.alphaScale = static_cast<float>(std::sqrt(grey2));
     return metric;
 }
 

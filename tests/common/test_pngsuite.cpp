@@ -253,13 +253,6 @@ TEST_P(PngSuiteTest, LoadsLikeTheReferenceDecoderOrFailsCleanly)
     EXPECT_EQ(image.palette(), expected.palette());
     EXPECT_EQ(image, expected);
 
-    // A gray or RGB file's tRNS colour is matched on the held samples, which
-    // have passed the gamma table and lost the low byte of 16-bit samples:
-    // colours next to it can match as well. Its alpha is compared only where
-    // the held samples are the file's.
-    const int type = png.header().colorType;
-    const bool keyed = png.hasTransparency() && type != TPNGObject::kColorPalette;
-    const bool heldAsInFile = png.fileGamma() == 0 && png.header().bitDepth <= 8;
     const common::Result<common::RgbaImage> rgba = common::PngToRgba(png);
     ASSERT_TRUE(rgba.ok()) << rgba.error().message;
     ASSERT_EQ(rgba->width, expected.width());
@@ -268,10 +261,8 @@ TEST_P(PngSuiteTest, LoadsLikeTheReferenceDecoderOrFailsCleanly)
         for (int x = 0; x < expected.width(); ++x) {
             const std::uint32_t got = rgba->at(x, y);
             ASSERT_EQ(common::colourOf(got), expected.colorAt(x, y)) << x << "," << y;
-            if (!keyed || heldAsInFile) {
-                ASSERT_EQ(common::alphaOf(got), alpha[std::size_t(y) * std::size_t(expected.width()) + std::size_t(x)])
-                    << x << "," << y;
-            }
+            ASSERT_EQ(common::alphaOf(got), alpha[std::size_t(y) * std::size_t(expected.width()) + std::size_t(x)])
+                << x << "," << y;
         }
 }
 
@@ -282,6 +273,36 @@ INSTANTIATE_TEST_SUITE_P(Files, PngSuiteTest, testing::ValuesIn(suiteFiles()),
                                  if (!std::isalnum(static_cast<unsigned char>(c)))
                                      c = '_';
                              return name;
+                         });
+
+// Gray and RGB files with a tRNS colour whose held samples are not the
+// file's (gAMA, 16-bit samples): the key is matched on the file's samples,
+// so exactly the oracle's pixels are clear, and some pixels are.
+class KeyedPngSuiteTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(KeyedPngSuiteTest, ClearsExactlyThePixelsOfTheKey)
+{
+    const std::string path = (kSuiteDir / GetParam()).string();
+    TPNGObject png;
+    ASSERT_TRUE(png.loadFromFile(path).ok());
+    TNkDIB expected;
+    std::vector<std::uint8_t> alpha;
+    ASSERT_TRUE(decodeWithOracle(path, &expected, &alpha));
+    const common::Result<common::RgbaImage> rgba = common::PngToRgba(png);
+    ASSERT_TRUE(rgba.ok()) << rgba.error().message;
+    std::vector<std::uint8_t> got;
+    for (const std::uint32_t p : rgba->pixels)
+        got.push_back(std::uint8_t(common::alphaOf(p)));
+    const auto clear = std::count(alpha.begin(), alpha.end(), 0);
+    EXPECT_GT(clear, 0);
+    EXPECT_LT(clear, std::ptrdiff_t(alpha.size()));
+    EXPECT_EQ(got, alpha);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KeyedPngSuiteTest,
+                         testing::Values("tbrn2c08.png", "tbbn2c16.png", "tbwn0g16.png", "tbgn2c16.png"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param.substr(0, info.param.size() - 4);
                          });
 
 // With the suite missing there are no file tests at all; this one fails then.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -200,6 +202,45 @@ TEST(GyudonRgba, CornerEntryIsExclusiveAndATransparentCornerIsTheClearEntry)
             const uint32_t k = alphaOf(p.px[i]) == 0 ? 0u : p.px[i];
             ASSERT_EQ(k == key, r.idx[i] == entry) << "pixel " << i;
         }
+    }
+}
+
+// Mean squared error per channel of the result drawn over a plain
+// background (0 black, 255 white), against the picture drawn the same way.
+double compositeError(const Picture& p, const Result& r, double background)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < p.px.size(); ++i) {
+        const uint32_t got = r.pal[r.idx[i]];
+        const double a = alphaOf(p.px[i]) / 255.0, b = alphaOf(got) / 255.0;
+        for (int shift : {0, 8, 16}) {
+            const double want = ((p.px[i] >> shift) & 0xFF) * a + background * (1 - a);
+            const double seen = ((got >> shift) & 0xFF) * b + background * (1 - b);
+            sum += (seen - want) * (seen - want);
+        }
+    }
+    return sum / (3.0 * static_cast<double>(p.px.size()));
+}
+
+TEST(GyudonRgba, TranslucentPixelsLookAsRightOverWhiteAsOverBlack)
+{
+    // Colour gradients under a round alpha ramp, few entries. An alpha error
+    // shows over white unless the colour error goes with it; a metric that
+    // weighs them apart gives a white picture far worse than the black one.
+    Picture p{96, 96, {}};
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            const double d = std::hypot(x - 47.5, y - 47.5) / 48.0;
+            const int a = static_cast<int>(std::lround(255 * std::clamp((1.0 - d) / 0.7, 0.0, 1.0)));
+            p.px.push_back(rgba(x * 255 / 95, y * 255 / 95, (x + y) * 255 / 190, a));
+        }
+    for (int size : {16, 64}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const Result r = run(p, baseOptions(size));
+        ASSERT_NE(r.rc, 0);
+        const double white = compositeError(p, r, 255), black = compositeError(p, r, 0);
+        EXPECT_LT(white, 1.15 * black) << "white " << white << " black " << black;
+        EXPECT_LT(black, 1.15 * white) << "white " << white << " black " << black;
     }
 }
 

@@ -19,7 +19,7 @@
 // middle, a smoothstep ramp to fully transparent, transparent corners),
 // written as RGBA PNGs into a temporary folder. For ZOVIR and pngquant:
 // total size, PSNR of source and result both composited over white and over
-// black (8-bit, rounded), and the mean number of distinct alpha values per
+// black (8-bit, rounded), plain and after the blur, and the mean number of distinct alpha values per
 // result. A tool that drops alpha shows it in the composited PSNR; one that
 // fails on a file is counted, not fatal.
 //
@@ -229,6 +229,8 @@ struct AlphaScore {
     std::uintmax_t bytes = 0;
     double onWhite = 0;
     double onBlack = 0;
+    double onWhiteBlurred = 0;
+    double onBlackBlurred = 0;
     double levels = 0;
     int images = 0;
     int failed = 0;
@@ -324,6 +326,8 @@ int main(int argc, char** argv)
         }
         const Plane maskedOnWhite = composited(masked, 255);
         const Plane maskedOnBlack = composited(masked, 0);
+        const Plane maskedOnWhiteBlurred = blurred(maskedOnWhite, masked.width, masked.height);
+        const Plane maskedOnBlackBlurred = blurred(maskedOnBlack, masked.width, masked.height);
         source.bytes += fileBytes(maskedPath);
         source.levels += alphaLevels(masked);
         ++source.images;
@@ -380,8 +384,12 @@ int main(int argc, char** argv)
                     continue;
                 }
                 a.bytes += fileBytes(out);
-                a.onWhite += psnr(maskedOnWhite, composited(*alphaResult, 255));
-                a.onBlack += psnr(maskedOnBlack, composited(*alphaResult, 0));
+                const Plane onWhite = composited(*alphaResult, 255);
+                const Plane onBlack = composited(*alphaResult, 0);
+                a.onWhite += psnr(maskedOnWhite, onWhite);
+                a.onBlack += psnr(maskedOnBlack, onBlack);
+                a.onWhiteBlurred += psnr(maskedOnWhiteBlurred, blurred(onWhite, masked.width, masked.height));
+                a.onBlackBlurred += psnr(maskedOnBlackBlurred, blurred(onBlack, masked.width, masked.height));
                 a.levels += alphaLevels(*alphaResult);
                 ++a.images;
             }
@@ -408,11 +416,14 @@ int main(int argc, char** argv)
         }
 
     std::printf("\nAlpha set (%d photos with a soft round mask): PSNR of source and result composited over white "
-                "and over black; alpha levels: distinct alpha values per image, mean.\n\n",
+                "and over black, plain and after the same blur as above; alpha levels: distinct alpha values per "
+                "image, mean.\n\n",
                 photos);
-    std::printf("| tool | colours | size KiB | PSNR on white dB | PSNR on black dB | alpha levels |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|\n");
-    std::printf("| RGBA source | | %.0f | | | %.1f |\n", double(source.bytes) / 1024, source.levels / source.images);
+    std::printf("| tool | colours | size KiB | PSNR on white dB | on black dB | blurred, on white dB | "
+                "on black dB | alpha levels |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| RGBA source | | %.0f | | | | | %.1f |\n", double(source.bytes) / 1024,
+                source.levels / source.images);
     for (std::size_t c = 0; c < std::size(kColourCounts); ++c)
         for (std::size_t t = 0; t < std::size(kTools); ++t) {
             if (!runsOnAlphaSet(kTools[t]))
@@ -422,11 +433,12 @@ int main(int argc, char** argv)
             if (a.failed > 0)
                 failed = " (failed on " + std::to_string(a.failed) + ")";
             if (a.images == 0) {
-                std::printf("| `%s` | %d | failed on all | | | |\n", toolName(kTools[t]), kColourCounts[c]);
+                std::printf("| `%s` | %d | failed on all | | | | | |\n", toolName(kTools[t]), kColourCounts[c]);
                 continue;
             }
-            std::printf("| `%s`%s | %d | %.0f | %.2f | %.2f | %.1f |\n", toolName(kTools[t]), failed.c_str(),
-                        kColourCounts[c], double(a.bytes) / 1024, a.onWhite / a.images, a.onBlack / a.images,
+            std::printf("| `%s`%s | %d | %.0f | %.2f | %.2f | %.2f | %.2f | %.1f |\n", toolName(kTools[t]),
+                        failed.c_str(), kColourCounts[c], double(a.bytes) / 1024, a.onWhite / a.images,
+                        a.onBlack / a.images, a.onWhiteBlurred / a.images, a.onBlackBlurred / a.images,
                         a.levels / a.images);
         }
     return 0;

@@ -62,6 +62,8 @@ bench: build
 	$(BUILD)/bin/bench_glint
 	$(BUILD)/bin/bench_count_colors
 	$(BUILD)/bin/bench_quantize_peers
+	$(BUILD)/bin/bench_quantize_memory
+	$(BUILD)/bin/bench_png_compact
 	$(BUILD)/bin/bench_resize_peers
 
 clean:

@@ -363,7 +363,7 @@ LargeVector<Sample<4>> makeSamples4(const LargeVector<HistColor>& hist, int inBi
                 Bin& d = table[slot];
                 if (d.w == 0)
                     touched.push_back(slot);
-                add(d, static_cast<double>(hist[j].count), r);
+                add(d, static_cast<double>(hist[j].count), reduce(hist[j].color, inBits, inBits));
                 if ((j & 0xFFFFF) == 0xFFFFF)
                     progress.report(from + static_cast<int>((to - from) * static_cast<double>(j) / static_cast<double>(hist.size())));
             }

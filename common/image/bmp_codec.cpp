@@ -2,6 +2,8 @@
 
 #include "common/image/bmp_codec.h"
 
+#include "common/platform/files.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -157,13 +159,8 @@ Result<void> writeBmpFile(const TNkDIB& image, const std::string& path)
     if (image.empty())
         return makeError(ErrorCode::InvalidArgument, "bmp: cannot write an empty image");
     const std::vector<std::uint8_t> bytes = writeBmp(image);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return makeError(ErrorCode::IoError, "bmp: cannot create " + path);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out)
-        return makeError(ErrorCode::IoError, "bmp: cannot write " + path);
+    if (Result<void> written = writeFileAtomically(path, bytes.data(), bytes.size()); !written)
+        return makeError(written.error().code, "bmp: " + written.error().message);
     return {};
 }
 

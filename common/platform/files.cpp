@@ -1,6 +1,7 @@
 #include "common/platform/files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -33,26 +34,27 @@ mode_t currentUmask()
     return 022;
 }
 
-// Writing through a symbolic link replaces the file it points to, not the link.
-std::string resolvedTarget(const std::string& path)
-{
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real)
-        return path;
-    std::string target(real);
-    std::free(real);
-    return target;
-}
-
 std::string folderOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+const char* fileKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "an unknown kind of file";
 }
 
 bool writeAll(int fd, const void* data, std::size_t size)
@@ -72,6 +74,40 @@ bool writeAll(int fd, const void* data, std::size_t size)
 }
 
 } // namespace
+
+// Links are followed here one by one, not by realpath, which fails on a
+// dangling link; stat first, so that a link to a device or a FIFO (also one
+// of the links under /proc) is refused before any name is worked out.
+Result<std::string> writeTarget(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return makeError(ErrorCode::IoError,
+                             "files: cannot write " + path + ": it is " + fileKind(st.st_mode) + ", not a regular file");
+    } else if (errno != ENOENT) {
+        return ioError("write", path, errno);
+    }
+
+    std::string target = path;
+    for (int hops = 0;; ++hops) {
+        if (::lstat(target.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return target;
+            return ioError("write", path, errno);
+        }
+        if (!S_ISLNK(st.st_mode))
+            return target;
+        if (hops == 40)
+            return ioError("write", path, ELOOP);
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= link.size())
+            return ioError("write", path, n < 0 ? errno : n == 0 ? ENOENT : ENAMETOOLONG);
+        link.resize(static_cast<std::size_t>(n));
+        target = link.front() == '/' ? link : folderOf(target) + "/" + link;
+    }
+}
 
 std::string programDirectory()
 {
@@ -136,13 +172,19 @@ Result<void> writeFileAtomicallyBy(const std::string& path, const std::function<
     if (path.empty())
         return makeError(ErrorCode::InvalidArgument, "files: cannot write a file without a name");
 
-    const std::string target = resolvedTarget(path);
+    Result<std::string> resolved = writeTarget(path);
+    if (!resolved)
+        return resolved.error();
+    const std::string& target = *resolved;
     struct stat st {};
     const mode_t mode = ::stat(target.c_str(), &st) == 0
         ? (st.st_mode & 07777)
         : (0644 & ~currentUmask());
 
-    std::string temp = target + ".XXXXXX";
+    // A short hidden name, so that a target of the longest name the file
+    // system allows still gets a temporary file beside it.
+    const std::string folder = folderOf(target);
+    std::string temp = (folder == "/" ? folder : folder + "/") + ".pv-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return ioError("write", path, errno);
@@ -154,6 +196,7 @@ Result<void> writeFileAtomicallyBy(const std::string& path, const std::function<
         return ioError("write", path, err);
     };
 
+    errno = 0;
     if (!fill(fd))
         return fail(errno != 0 ? errno : EIO, true);
     // Some file systems do not store modes; the 0600 of mkostemp is then kept.
@@ -166,7 +209,7 @@ Result<void> writeFileAtomicallyBy(const std::string& path, const std::function<
         return fail(errno, false);
 
     // Make the rename itself durable; the data is already in place if this fails.
-    const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         (void)::fsync(dir);
         ::close(dir);

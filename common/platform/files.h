@@ -21,9 +21,17 @@ Result<std::vector<std::uint8_t>> readFileBytes(const std::string& path);
 // IoError for anything that is not a readable regular file).
 Result<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::uint64_t maxBytes);
 
-// Writes bytes to a temporary file beside path, flushes it and renames it
-// over path; on any error the temporary file is removed and path is left as
-// it was.
+// The file that a write to path replaces or creates. Symbolic links are
+// followed to the end of their chain and the file there is written, the
+// links themselves kept (a dangling link gets the file it names). An
+// existing target that is not a regular file (device, FIFO, socket, folder)
+// is an IoError naming path.
+Result<std::string> writeTarget(const std::string& path);
+
+// Writes bytes to a short-named hidden temporary file beside the target
+// (see writeTarget), flushes it and renames it over the target; on any error
+// the temporary file is removed and the target is left as it was. An
+// existing file keeps its mode, a new one gets 0644 less the umask.
 Result<void> writeFileAtomically(const std::string& path, const void* data, std::size_t size);
 
 // The same with the content written by fill into the open temporary file;

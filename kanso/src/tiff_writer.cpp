@@ -8,21 +8,22 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kanso::tiff {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Source {
     const uint8_t* pixels;
@@ -90,70 +91,126 @@ struct OptionsFree {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffPtr openQuiet(const std::string& path)
+// Opens libtiff on a copy of fd, which TIFFClose closes; fd stays open.
+TiffPtr openQuiet(int fd, const std::string& name)
 {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
     if (!opts)
         return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), quietHandler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), quietHandler, nullptr);
-    return TiffPtr(TIFFOpenExt(path.c_str(), "w", opts.get()));
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return nullptr;
+    TiffPtr tif(TIFFFdOpenExt(copy, name.c_str(), "w", opts.get()));
+    if (!tif)
+        ::close(copy);
+    return tif;
 }
 
-// A new file beside the target that is removed again unless it was renamed
-// over the target. Created exclusively, so two writers never share one.
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a write to path replaces or creates, by the rules of the
+// program's other writers: a symbolic link is followed to the end of its
+// chain and the file there is written, the links kept (a dangling link
+// gets the file it names); an existing target that is not a regular file
+// (device, FIFO, socket, folder) is refused. Empty when refused.
+std::string writeTarget(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT)
+        return {};
+    std::string target = path;
+    for (int hops = 0; hops <= 40; ++hops) {
+        if (::lstat(target.c_str(), &st) != 0)
+            return errno == ENOENT ? target : std::string();
+        if (!S_ISLNK(st.st_mode))
+            return target;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n <= 0 || std::size_t(n) >= link.size())
+            return {};
+        link.resize(std::size_t(n));
+        target = link.front() == '/' ? link : folderOf(target) + "/" + link;
+    }
+    return {};
+}
+
+// A new file with a short hidden name (".pv-" and six random characters)
+// beside the target, so that a target of the longest name the file system
+// allows can still be written; removed again unless it was renamed over the
+// target. Created exclusively, so two writers never share one.
 class TempFile {
 public:
-    explicit TempFile(const fs::path& target) : m_target(target)
+    explicit TempFile(const std::string& fileName) : m_target(writeTarget(fileName))
     {
+        if (m_target.empty())
+            return;
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         std::random_device seed;
         std::mt19937 random(seed());
+        std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+        const std::string folder = folderOf(m_target);
         for (int attempt = 0; attempt < 16; ++attempt) {
-            char suffix[24];
-            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", unsigned(random()));
-            fs::path candidate = target;
-            candidate += suffix;
-            if (std::FILE* f = std::fopen(candidate.c_str(), "wbx")) {
-                std::fclose(f);
+            std::string candidate = (folder == "/" ? folder : folder + "/") + ".pv-";
+            for (int i = 0; i < 6; ++i)
+                candidate += kLetters[pick(random)];
+            // 0644 less the umask, the mode of any new file the program writes.
+            m_fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (m_fd >= 0) {
                 m_path = candidate;
                 return;
             }
-            std::error_code ec;
-            if (!fs::exists(candidate, ec))
+            if (errno != EEXIST)
                 return;  // the folder is missing or not writable
         }
     }
     ~TempFile()
     {
-        if (!m_path.empty()) {
-            std::error_code ignored;
-            fs::remove(m_path, ignored);
-        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    bool created() const { return !m_path.empty(); }
-    const fs::path& path() const { return m_path; }
+    bool created() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    const std::string& path() const { return m_path; }
 
-    // Gives the file the permissions of the file it replaces (a new file
-    // keeps the umask default) and renames it over the target.
+    // Gives the file the mode of the file it replaces, makes it durable and
+    // renames it over the target.
     bool commit()
     {
-        std::error_code ec;
-        const fs::file_status old = fs::status(m_target, ec);
-        if (!ec && fs::is_regular_file(old))
-            fs::permissions(m_path, old.permissions(), ec);
-        fs::rename(m_path, m_target, ec);
-        if (ec)
+        struct stat old {};
+        if (::stat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+            (void)::fchmod(m_fd, old.st_mode & 07777);
+        if (::fsync(m_fd) != 0 && errno != EINVAL)
+            return false;
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 || ::rename(m_path.c_str(), m_target.c_str()) != 0)
             return false;
         m_path.clear();
+        const int dir = ::open(folderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            (void)::fsync(dir);
+            ::close(dir);
+        }
         return true;
     }
 
 private:
-    fs::path m_target;
-    fs::path m_path;
+    std::string m_target;
+    std::string m_path;
+    int m_fd = -1;
 };
 
 bool validArguments(const uint8_t* pixels, int32_t width, int32_t height, const int32_t* palette,
@@ -255,11 +312,11 @@ int32_t write(const uint8_t* pixels, int32_t width, int32_t height, const int32_
     const bool expand = compression == COMPRESSION_JPEG && bitsPerPixel != 24;
     const bool rgb = bitsPerPixel == 24 || expand;
 
-    TempFile temp{fs::path(fileName)};
+    TempFile temp{fileName};
     if (!temp.created())
         return 0;
     {
-        TiffPtr tif = openQuiet(temp.path().string());
+        TiffPtr tif = openQuiet(temp.fd(), temp.path());
         if (!tif || !setTags(tif.get(), s, rgb, palette, compression, quality) ||
             !writeRows(tif.get(), s, expand, palette) || TIFFFlush(tif.get()) != 1)
             return 0;

@@ -171,6 +171,10 @@ common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const
             path, common::BuildAlphaBmp(image, *choices.alphaSource, options.AlphaBlackTransBMP32));
     }
     case SaveType::Tiff: {
+        // The engine answers only yes or no; a target it would refuse is
+        // named here first.
+        if (common::Result<std::string> target = common::writeTarget(path); !target)
+            return target.error();
         TVxTiffOut tiff;
         tiff.AssignImage(image);
         tiff.SetCompression(TiffCompressionCode(options.TiffCompress));

@@ -67,10 +67,12 @@ struct SaveChoices {
 };
 
 // Writes image as type to path with the options as they are now. Every type
-// but TIFF writes through a temporary file, so a failure leaves no partial
-// file and an existing file untouched. A failed TIFF write has already
-// been reported through prompts ("cannot write."); its error comes back
-// with the code Aborted so that the caller does not report it again.
+// writes through a temporary file, so a failure leaves no partial file and
+// an existing file untouched; a symbolic link is followed to the file it
+// points to, and a target that is not a regular file is refused with an
+// error naming it. A failed TIFF write has already been reported through
+// prompts ("cannot write."); its error comes back with the code Aborted so
+// that the caller does not report it again.
 common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const common::TNkDIB& image,
                                    const TLmToolOption& options, const SaveChoices& choices,
                                    common::Prompts& prompts);

@@ -1,4 +1,5 @@
 #include "common/platform/files.h"
+#include "support/write_targets.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,39 @@ TEST_F(FilesTest, WritesThroughSymbolicLink)
     EXPECT_EQ(entries(m_dir / "real"), std::set<std::string>{"settings.ini"});
 }
 
+TEST_F(FilesTest, RefusesTargetsThatAreNotFilesAndWritesThroughLinks)
+{
+    const std::string content = "new contents, longer than the old ones";
+    for (const testsupport::WriteTargetCase& c : testsupport::writeTargetCases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = m_dir / c.name;
+        fs::create_directory(dir);
+        const std::string target = c.prepare(dir);
+        const std::set<std::string> before = testsupport::treeEntries(dir);
+        const unsigned kind = testsupport::entryKind(target);
+
+        const common::Result<void> result = common::writeFileAtomically(target, content.data(), content.size());
+        testsupport::expectWriteTargetOutcome(c, dir, target, before, kind, result.ok(),
+                                              result ? std::string() : result.error().message);
+        if (c.written[0] != '\0') {
+            EXPECT_EQ(readText((dir / c.written).string()), content);
+        } else if (!result) {
+            EXPECT_EQ(result.error().code, common::ErrorCode::IoError);
+        }
+    }
+}
+
+// The temporary name does not grow with the target's: a name of 255 bytes,
+// the most ext4 and most other file systems allow, is written like any other.
+TEST_F(FilesTest, WritesTheLongestNameTheFileSystemAllows)
+{
+    const std::string name = std::string(251, 'a') + ".png";
+    writeText(path(name), "old");
+    ASSERT_TRUE(common::writeFileAtomically(path(name), "new", 3));
+    EXPECT_EQ(readText(path(name)), "new");
+    EXPECT_EQ(entries(m_dir), std::set<std::string>{name});
+}
+
 struct WriteFailureCase {
     const char* name;
     // Prepares the folder and returns the path to write to.
@@ -172,13 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
                              return (dir / "plain" / "settings.ini").string();
                          },
                          "Not a directory", false},
-        // Fails at the rename, after the temporary file exists.
         WriteFailureCase{"TargetIsDirectory",
                          [](const fs::path& dir) {
                              fs::create_directories(dir / "settings.ini" / "inside");
                              return (dir / "settings.ini").string();
                          },
-                         "Is a directory", false},
+                         "a folder, not a regular file", false},
         WriteFailureCase{"ReadOnlyFolder",
                          [](const fs::path& dir) {
                              fs::create_directory(dir / "locked");

@@ -347,6 +347,36 @@ TEST(PngBadInputTest, ImageDataBeyondTheLastRowIsIgnored)
     ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(png.width(), 1);
     EXPECT_EQ(heldRows(png), (Bytes{0x7B}));
+
+    // The layouts whose last row is still converted after libpng stops.
+    struct Case {
+        const char* name;
+        int depth;
+        int colorType;
+        int interlace;
+        Bytes row;
+        Bytes held;
+        Bytes alpha;
+    };
+    const Case cases[] = {
+        {"GrayAlpha", 8, 4, 0, {0x40, 0x90}, {0x40}, {0x90}},
+        {"Rgb16", 16, 2, 0, {1, 2, 3, 4, 5, 6}, {5, 3, 1}, {}},
+        {"RgbaInterlaced", 8, 6, 1, {1, 2, 3, 4}, {3, 2, 1}, {4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes raw = scanlines({c.row});
+        raw.resize(raw.size() + (8u << 20), 0);
+        const Bytes data = deflated(raw);
+        std::vector<Bytes> chunks = {ihdr(1, 1, c.depth, c.colorType, c.interlace)};
+        for (std::size_t at = 0; at < data.size(); at += 2048)
+            chunks.push_back(chunk("IDAT", Bytes(data.begin() + std::ptrdiff_t(at),
+                                                 data.begin() + std::ptrdiff_t(std::min(at + 2048, data.size())))));
+        chunks.push_back(chunk("IEND", {}));
+        const TPNGObject decoded = loaded(pngFile(chunks));
+        EXPECT_EQ(heldRows(decoded), c.held);
+        EXPECT_EQ(decoded.alpha(), c.alpha);
+    }
 }
 
 TEST(PngBadInputTest, AncillaryChunkCrcErrorsAreIgnored)

@@ -59,6 +59,7 @@ fuzz: deps
 # Benchmarks against peer tools, measured in one run (not part of the tests).
 bench: build
 	$(BUILD)/bin/bench_open
+	$(BUILD)/bin/bench_open_memory
 	$(BUILD)/bin/bench_glint
 	$(BUILD)/bin/bench_count_colors
 	$(BUILD)/bin/bench_quantize_peers

@@ -171,6 +171,23 @@ std::uint64_t fewestHuffmanBits(const jpeg_decompress_struct& c)
     return c.num_components > 0 ? fewest : 0;
 }
 
+// Arithmetic coding has no true minimum: a blank image codes each block
+// in a tiny fraction of a bit and drops the trailing zero bytes, and a
+// decoder that meets the end of the data decodes zeros. Declared sizes are
+// taken as plausible up to this many blocks, then this many blocks per byte
+// of scan data; beyond that a file is taken as cut short rather than
+// padded out to, say, 185 million pixels of gray from 200 bytes.
+constexpr std::uint64_t kFreeArithmeticBlocks = 1 << 16;
+constexpr std::uint64_t kArithmeticBlocksPerByte = 1024;
+
+std::uint64_t totalBlocks(const jpeg_decompress_struct& c)
+{
+    std::uint64_t total = 0;
+    for (int i = 0; i < c.num_components; ++i)
+        total += std::uint64_t(c.comp_info[i].width_in_blocks) * c.comp_info[i].height_in_blocks;
+    return total;
+}
+
 // Runs libjpeg over the bytes into d.image. On false, d.err holds the
 // reason. longjmp lands in this frame, so no local here has a destructor.
 bool decode(Decoder& d, const std::uint8_t* data, std::size_t size)
@@ -195,6 +212,11 @@ bool decode(Decoder& d, const std::uint8_t* data, std::size_t size)
         return refuse(d, ErrorCode::TooLarge, "image too large");
     if (!c.arith_code && std::uint64_t(size) * 8 < fewestHuffmanBits(c))
         return refuse(d, ErrorCode::Truncated, "data too short for the image size");
+    // What follows the first scan header: its entropy-coded data and any
+    // later scans.
+    if (c.arith_code
+        && totalBlocks(c) > kFreeArithmeticBlocks + std::uint64_t(c.src->bytes_in_buffer) * kArithmeticBlocksPerByte)
+        return refuse(d, ErrorCode::Truncated, "arithmetic-coded data too short for the image size");
     if (!chooseLayout(d))
         return false;
     c.dct_method = JDCT_ISLOW;

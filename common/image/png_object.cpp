@@ -13,9 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 namespace common {
@@ -27,6 +25,11 @@ namespace {
 // the pixel memory is allocated.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 constexpr std::uint64_t kInflateSlack = 1024;
+
+// Image data left after the last row that is still read and checked: with
+// what libpng already holds in its buffer, it inflates to a few megabytes
+// at most.
+constexpr std::uint64_t kMaxIdatTailBytes = 4096;
 
 // What libpng may keep of ancillary chunks: how many, and how large one
 // allocation for them may be. The chunks skipped here are streamed past.
@@ -41,6 +44,54 @@ Error fail(ErrorCode code, const std::string& text)
     return makeError(code, "png: " + text);
 }
 
+// The chunk sequence after the signature, walked by the length fields only.
+struct ChunkWalk {
+    std::uint64_t idatBytes = 0;  // IDAT data held in the buffer
+    bool complete = false;        // every chunk whole, up to and with IEND
+};
+
+ChunkWalk walkChunks(std::span<const std::uint8_t> bytes)
+{
+    ChunkWalk walk;
+    std::size_t at = 8;
+    while (bytes.size() - std::min(at, bytes.size()) >= 8) {
+        const std::uint32_t length = std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16
+            | std::uint32_t(bytes[at + 2]) << 8 | std::uint32_t(bytes[at + 3]);
+        const bool idat = std::memcmp(&bytes[at + 4], "IDAT", 4) == 0;
+        const bool iend = std::memcmp(&bytes[at + 4], "IEND", 4) == 0;
+        const std::size_t available = bytes.size() - at - 8;
+        if (idat)
+            walk.idatBytes += std::min<std::uint64_t>(length, available);
+        if (std::uint64_t(length) + 4 > available)
+            break;
+        if (iend) {
+            walk.complete = true;
+            break;
+        }
+        at += 8 + std::size_t(length) + 4;
+    }
+    return walk;
+}
+
+// IDAT data libpng has not read yet once it stands at pos, which may lie
+// inside a chunk.
+std::uint64_t idatBytesAfter(std::span<const std::uint8_t> bytes, std::size_t pos)
+{
+    std::uint64_t total = 0;
+    std::size_t at = 8;
+    while (bytes.size() - std::min(at, bytes.size()) >= 8) {
+        const std::uint32_t length = std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16
+            | std::uint32_t(bytes[at + 2]) << 8 | std::uint32_t(bytes[at + 3]);
+        const std::size_t end = at + 8 + std::min<std::size_t>(length, bytes.size() - at - 8);
+        if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0 && end > pos)
+            total += end - std::max(pos, at + 8);
+        if (std::memcmp(&bytes[at + 4], "IEND", 4) == 0 || std::uint64_t(length) + 4 > bytes.size() - at - 8)
+            break;
+        at = end + 4;
+    }
+    return total;
+}
+
 // Shared by the libpng callbacks: the error text, the bytes being read or the
 // vector being written.
 struct LibpngState {
@@ -50,6 +101,12 @@ struct LibpngState {
     std::size_t inputSize = 0;
     std::size_t inputPos = 0;
     std::vector<std::uint8_t>* output = nullptr;
+    // Reading: rows in the image (0 until the rows are read), and whether
+    // libpng was stopped once they were all read.
+    png_uint_32 imageRows = 0;
+    bool tailMeasured = false;
+    bool longTail = false;
+    bool stoppedAfterRows = false;
 };
 
 void onError(png_structp png, png_const_charp text)
@@ -65,6 +122,22 @@ void onWarning(png_structp, png_const_charp) {}
 void readFromMemory(png_structp png, png_bytep data, size_t length)
 {
     auto* state = static_cast<LibpngState*>(png_get_io_ptr(png));
+    // Once the last row is read libpng inflates whatever image data follows,
+    // to its end, only to warn that there was too much. A short rest is let
+    // through (its CRCs, the Adler-32 and the chunks after it are checked);
+    // at a long one libpng is stopped.
+    if (state->imageRows > 0
+        && (png_get_current_pass_number(png) >= 7 || png_get_current_row_number(png) >= state->imageRows)) {
+        if (!state->tailMeasured) {
+            state->longTail =
+                idatBytesAfter(std::span(state->input, state->inputSize), state->inputPos) > kMaxIdatTailBytes;
+            state->tailMeasured = true;
+        }
+        if (state->longTail) {
+            state->stoppedAfterRows = true;
+            png_error(png, "image data goes on after the last row");
+        }
+    }
     if (length > state->inputSize - state->inputPos) {
         state->truncated = true;
         png_error(png, "file ends early");
@@ -298,8 +371,19 @@ void convertRow(const DecodePlan& plan, const std::uint8_t* src, int y)
 // Reads the image data and the chunks after it into the plan's buffers.
 bool decodeRows(png_structp png, png_infop info, LibpngState* state, const DecodePlan* plan)
 {
-    if (setjmp(png_jmpbuf(png)))
-        return false;
+    if (setjmp(png_jmpbuf(png))) {
+        if (!state->stoppedAfterRows)
+            return false;
+        // Stopped inside the call that read the last row, after the row was
+        // stored: what that call's caller would still have done.
+        if (plan->interlaced && !plan->direct) {
+            for (int y = 0; y < plan->height; ++y)
+                convertRow(*plan, plan->rowPointers[y], y);
+        } else if (!plan->direct) {
+            convertRow(*plan, plan->scratch, plan->height - 1);
+        }
+        return true;
+    }
 
     if (plan->bitDepth == 16 && plan->keyed == nullptr)
         png_set_strip_16(png);  // keeps the high byte
@@ -308,6 +392,7 @@ bool decodeRows(png_structp png, png_infop info, LibpngState* state, const Decod
     if (plan->interlaced)
         png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    state->imageRows = png_uint_32(plan->height);
     if (png_get_rowbytes(png, info) != plan->decodedRowBytes) {
         std::snprintf(state->message, sizeof state->message, "unexpected row size");
         return false;
@@ -327,26 +412,6 @@ bool decodeRows(png_structp png, png_infop info, LibpngState* state, const Decod
     }
     png_read_end(png, nullptr);
     return true;
-}
-
-// Sum of the IDAT data lengths, counting only bytes the buffer holds.
-std::uint64_t idatBytes(std::span<const std::uint8_t> bytes)
-{
-    std::uint64_t total = 0;
-    std::size_t at = 8;
-    while (bytes.size() - std::min(at, bytes.size()) >= 8) {
-        const std::uint32_t length = std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16
-            | std::uint32_t(bytes[at + 2]) << 8 | std::uint32_t(bytes[at + 3]);
-        const bool idat = std::memcmp(&bytes[at + 4], "IDAT", 4) == 0;
-        const bool iend = std::memcmp(&bytes[at + 4], "IEND", 4) == 0;
-        const std::size_t available = bytes.size() - at - 8;
-        if (idat)
-            total += std::min<std::uint64_t>(length, available);
-        if (iend || length > available)
-            break;
-        at += 8 + std::size_t(length) + 4;
-    }
-    return total;
 }
 
 // 255 * (v/255)^(1 / (gamma/100000 * 2.2)), rounded; identity without gamma.
@@ -470,11 +535,7 @@ const std::uint8_t* TPNGObject::alphaRow(int y) const
 
 Result<void> TPNGObject::loadFromFile(const std::string& path)
 {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size > kMaxFileBytes)
-        return fail(ErrorCode::TooLarge, path + " is too large");
-    Result<std::vector<std::uint8_t>> bytes = readFileBytes(path);
+    Result<std::vector<std::uint8_t>> bytes = readRegularFile(path, kMaxFileBytes);
     if (!bytes)
         return fileError(bytes.error());
     return loadFromBytes(*bytes);
@@ -504,7 +565,10 @@ Result<void> TPNGObject::loadFromBytes(std::span<const std::uint8_t> bytes)
     const int channels = file->channels;
     const std::uint64_t pixelBytes = (std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(channels)
                                       * std::uint64_t(file->bitDepth)) / 8;
-    if (pixelBytes > idatBytes(bytes) * kMaxInflateRatio + kInflateSlack)
+    const ChunkWalk chunks = walkChunks(bytes);
+    if (!chunks.complete)
+        return fail(ErrorCode::Truncated, "file ends early");
+    if (pixelBytes > chunks.idatBytes * kMaxInflateRatio + kInflateSlack)
         return fail(ErrorCode::Truncated, "image data too short for " + std::to_string(width) + " x "
                                               + std::to_string(height) + " pixels");
 

@@ -130,36 +130,7 @@ std::string programDirectory()
 
 Result<std::vector<std::uint8_t>> readFileBytes(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return ioError("read", path, errno);
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        return ioError("read", path, err);
-    }
-
-    std::vector<std::uint8_t> bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            return ioError("read", path, err);
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    ::close(fd);
-    return bytes;
+    return readRegularFile(path, UINT64_MAX);
 }
 
 Result<void> writeFileAtomically(const std::string& path, const void* data, std::size_t size)
@@ -315,14 +286,52 @@ bool directoryExists(const std::string& path)
 
 Result<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::uint64_t maxBytes)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. The type is
+    // checked on the open file, so a name swapped after a stat cannot slip
+    // a device or FIFO in.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return ioError("read", path, errno);
-    if (!S_ISREG(st.st_mode))
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return ioError("read", path, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode))
+            return ioError("read", path, EISDIR);
         return makeError(ErrorCode::IoError, "cannot read " + path + " (not a regular file)");
-    if (std::uint64_t(st.st_size) > maxBytes)
+    }
+    if (std::uint64_t(st.st_size) > maxBytes) {
+        ::close(fd);
         return makeError(ErrorCode::TooLarge, path + " is too large");
-    return readFileBytes(path);
+    }
+
+    // Never more than the size limit, even from a file that grows meanwhile.
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            return ioError("read", path, err);
+        }
+        if (std::uint64_t(n) > maxBytes - bytes.size()) {
+            ::close(fd);
+            return makeError(ErrorCode::TooLarge, path + " is too large");
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 } // namespace common

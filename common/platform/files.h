@@ -14,11 +14,13 @@ namespace common {
 // The folder of the running executable, with a trailing '/'.
 std::string programDirectory();
 
-// Reads a whole file; fails with IoError naming the file.
+// Reads a whole regular file (symbolic links followed); fails with IoError
+// naming the file, also for a directory, FIFO or device.
 Result<std::vector<std::uint8_t>> readFileBytes(const std::string& path);
 
 // Reads a whole regular file of at most maxBytes bytes (TooLarge beyond,
-// IoError for anything that is not a readable regular file).
+// IoError for anything that is not a readable regular file). Opening never
+// blocks on a FIFO.
 Result<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::uint64_t maxBytes);
 
 // The file that a write to path replaces or creates. Symbolic links are

@@ -364,12 +364,20 @@ TEST(JpegReader, RefusesImagesBeyondThePixelLimit)
 
 TEST(JpegReader, ProgressiveFileNeedingTooMuchMemoryIsRefused)
 {
-    // Arithmetic coding makes no minimum size plausible, so the claimed
-    // 16000 x 16000 stands; its coefficient buffer would need 768 MB.
+    // 256 x 256 pixels of noise: enough arithmetic-coded data to make the
+    // claimed 16000 x 16000 plausible; its coefficient buffer would need
+    // 768 MB.
+    const int side = 256;
+    Bytes noise(std::size_t(side) * side * 3);
+    std::uint32_t seed = 1;
+    for (std::uint8_t& sample : noise) {
+        seed = seed * 1103515245u + 12345u;
+        sample = std::uint8_t(seed >> 16);
+    }
     EncodeOptions options;
     options.progressive = true;
     options.arithmetic = true;
-    Bytes jpeg = rgbJpeg(options);
+    Bytes jpeg = encode(side, side, noise, options);
     const std::size_t sof = markerEnd(jpeg, 0xCA);
     ASSERT_GT(sof, 0u);
     for (const std::size_t at : {sof + 3, sof + 5}) {
@@ -379,6 +387,17 @@ TEST(JpegReader, ProgressiveFileNeedingTooMuchMemoryIsRefused)
     const common::Result<TNkDIB> image = common::readJpeg(jpeg);
     ASSERT_FALSE(image.ok());
     EXPECT_EQ(image.error().code, ErrorCode::TooLarge) << image.error().message;
+}
+
+TEST(JpegReader, ArithmeticFileTooShortForItsSizeIsRefusedBeforeDecoding)
+{
+    // 345 bytes: the data of a 16 x 16 gray file under a header claiming
+    // 2832 x 65282 pixels. Decoding would pad all but the first blocks with
+    // zeros, which arithmetic decoding does without a warning.
+    const common::Result<TNkDIB> image =
+        common::readJpegFile(std::string(PAVONA_FIXTURE_DIR) + "/arith_2832x65282_with_16x16_data.jpg");
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error().code, ErrorCode::Truncated) << image.error().message;
 }
 
 TEST(JpegReader, HuffmanFileTooShortForItsSizeIsRefusedBeforeDecoding)

@@ -269,6 +269,20 @@ std::vector<BadCase> badCases()
     Bytes badAdler = deflated(scanlines(rows));
     badAdler.back() ^= 0xFF;
     const Bytes plte = chunk("PLTE", {1, 2, 3});
+    // The IDAT's length field promises 6 bytes more than the file holds
+    // before IEND.
+    Bytes idatCut = idat;
+    idatCut.resize(idatCut.size() - 6);
+    // 4096 x 4096 pixels with image data for only the first five rows: too
+    // little to decode the image, enough to pass the inflate-ratio check.
+    std::vector<Bytes> noiseRows(5, Bytes(4096));
+    std::uint32_t seed = 1;
+    for (Bytes& row : noiseRows)
+        for (std::uint8_t& sample : row) {
+            seed = seed * 1103515245u + 12345u;
+            sample = std::uint8_t(seed >> 16);
+        }
+    const Bytes fewRows = chunk("IDAT", deflated(scanlines(noiseRows)));
     return {
         {"Empty", {}, ErrorCode::Truncated},
         {"SignatureOnly", kSignature, ErrorCode::Truncated},
@@ -290,6 +304,8 @@ std::vector<BadCase> badCases()
         {"PixelsBeyondMax", pngFile({ihdr(20000, 20000, 1, 0), idat, iend}), ErrorCode::TooLarge},
         // 65535 x 4096 pixels fit the limits, but not in a few dozen bytes.
         {"HugeImageTinyData", pngFile({ihdr(65535, 4096, 16, 6), idat, iend}), ErrorCode::Truncated},
+        {"IdatCutShort", pngFile({ihdr(4, 4, 8, 0), idatCut, iend}), ErrorCode::Truncated},
+        {"LargeImageDataForFiveRows", pngFile({ihdr(4096, 4096, 8, 0), fewRows, iend}), ErrorCode::BadFormat},
     };
 }
 
@@ -319,6 +335,48 @@ TEST(PngBadInputTest, EveryShorterPrefixOfAFileIsAnError)
         EXPECT_FALSE(png.loadFromBytes(std::span(file.data(), size)).ok()) << "first " << size << " bytes";
     }
     EXPECT_EQ(heldRows(loaded(file)), heldRows(source));
+}
+
+TEST(PngBadInputTest, ImageDataBeyondTheLastRowIsIgnored)
+{
+    // One gray pixel 0x7B, its zlib stream going on for 8 MiB of zeros (in
+    // 8 KB of IDAT chunks).
+    TPNGObject png;
+    const common::Result<void> read =
+        png.loadFromFile(std::string(PAVONA_FIXTURE_DIR) + "/gray_1x1_then_8mib_more_image_data.png");
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(png.width(), 1);
+    EXPECT_EQ(heldRows(png), (Bytes{0x7B}));
+
+    // The layouts whose last row is still converted after libpng stops.
+    struct Case {
+        const char* name;
+        int depth;
+        int colorType;
+        int interlace;
+        Bytes row;
+        Bytes held;
+        Bytes alpha;
+    };
+    const Case cases[] = {
+        {"GrayAlpha", 8, 4, 0, {0x40, 0x90}, {0x40}, {0x90}},
+        {"Rgb16", 16, 2, 0, {1, 2, 3, 4, 5, 6}, {5, 3, 1}, {}},
+        {"RgbaInterlaced", 8, 6, 1, {1, 2, 3, 4}, {3, 2, 1}, {4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes raw = scanlines({c.row});
+        raw.resize(raw.size() + (8u << 20), 0);
+        const Bytes data = deflated(raw);
+        std::vector<Bytes> chunks = {ihdr(1, 1, c.depth, c.colorType, c.interlace)};
+        for (std::size_t at = 0; at < data.size(); at += 2048)
+            chunks.push_back(chunk("IDAT", Bytes(data.begin() + std::ptrdiff_t(at),
+                                                 data.begin() + std::ptrdiff_t(std::min(at + 2048, data.size())))));
+        chunks.push_back(chunk("IEND", {}));
+        const TPNGObject decoded = loaded(pngFile(chunks));
+        EXPECT_EQ(heldRows(decoded), c.held);
+        EXPECT_EQ(decoded.alpha(), c.alpha);
+    }
 }
 
 TEST(PngBadInputTest, AncillaryChunkCrcErrorsAreIgnored)

@@ -1,0 +1,174 @@
+// Peak memory and wall time of opening large PNGs the way MOSK does
+// (LoadImageFile), against the decoded document's size and against libpng
+// decoding the same file alone into one buffer.
+//
+//   bench_open_memory [runs]
+//
+// Makes a 16384 x 16384 8-bit gray PNG and an 8192 x 8192 16-bit RGBA PNG in
+// a temporary folder. Each open runs in a process of its own (this program
+// again, with --open or --libpng) under GNU time; the medians of `runs`
+// runs (3 by default) are printed. The goal is a peak of at most about 2.2
+// times the document.
+
+#include "bench_util.h"
+
+#include "common/image/image_loader.h"
+#include "common/image/nkdib.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Input {
+    const char* label;
+    int width;
+    int height;
+    int bitDepth;
+    int colorType;
+    int documentBits;  // bits per pixel of the image MOSK makes of it
+};
+
+const Input kInputs[] = {
+    {"gray8 16384^2", 16384, 16384, 8, PNG_COLOR_TYPE_GRAY, 8},
+    {"rgba16 8192^2", 8192, 8192, 16, PNG_COLOR_TYPE_RGB_ALPHA, 24},
+};
+
+// Rows of a smooth ramp, each the one above shifted: Up filtering makes
+// them small, so the files stay a few megabytes and are written quickly.
+bool writeInput(const Input& input, const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const int channels = input.colorType == PNG_COLOR_TYPE_GRAY ? 1 : 4;
+    const std::size_t sampleBytes = std::size_t(input.bitDepth / 8);
+    std::vector<png_byte> row(std::size_t(input.width) * std::size_t(channels) * sampleBytes);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 6);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_IHDR(png, info, png_uint_32(input.width), png_uint_32(input.height), input.bitDepth, input.colorType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    for (int y = 0; y < input.height; ++y) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = png_byte((i / sampleBytes + std::size_t(y)) * 7 / 64);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+int openAsMosk(const std::string& path)
+{
+    auto loaded = common::LoadImageFile(path, common::FallbackReader::Bitmap, nullptr);
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", loaded.error().message.c_str());
+        return 1;
+    }
+    return loaded->image.empty() ? 1 : 0;
+}
+
+// libpng alone: 16-bit samples cut to 8, every row into one buffer.
+int openWithLibpng(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return 1;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> pixels;
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return 1;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_strip_16(png);
+    png_read_update_info(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    pixels.resize(rowBytes * height);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = pixels.data() + y * rowBytes;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--open") == 0)
+        return openAsMosk(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--libpng") == 0)
+        return openWithLibpng(argv[2]);
+    if (!bench::haveProgram(bench::kGnuTime))
+        return 1;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("pavona_open_memory_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string stats = (dir / "time.txt").string();
+
+    std::printf("%-14s %9s %10s %10s %7s %9s %9s %9s\n", "input", "file KiB", "doc MiB", "peak MiB", "peak/doc",
+                "seconds", "libpng MiB", "libpng s");
+    int status = 0;
+    for (const Input& input : kInputs) {
+        const std::string path = (dir / (std::string(input.label).substr(0, 6) + ".png")).string();
+        if (!writeInput(input, path)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            status = 1;
+            continue;
+        }
+        const double documentMiB = double(common::TNkDIB::rowBytesFor(input.width, input.documentBits))
+                                   * input.height / (1024.0 * 1024.0);
+        double medians[2][2] = {};
+        for (int mode = 0; mode < 2; ++mode) {
+            std::vector<double> peaks, seconds;
+            for (int i = 0; i < runs; ++i) {
+                const bench::ProcessRun run =
+                    bench::runMeasured({self, mode == 0 ? "--open" : "--libpng", path}, stats);
+                if (run.exitCode != 0) {
+                    std::fprintf(stderr, "%s failed on %s\n", mode == 0 ? "LoadImageFile" : "libpng", path.c_str());
+                    status = 1;
+                    break;
+                }
+                peaks.push_back(double(run.peakKiB) / 1024.0);
+                seconds.push_back(run.seconds);
+            }
+            if (!peaks.empty()) {
+                medians[mode][0] = bench::median(peaks);
+                medians[mode][1] = bench::median(seconds);
+            }
+        }
+        std::printf("%-14s %9.0f %10.1f %10.1f %7.2fx %9.2f %9.1f %9.2f\n", input.label,
+                    double(std::filesystem::file_size(path)) / 1024.0, documentMiB, medians[0][0],
+                    medians[0][0] / documentMiB, medians[0][1], medians[1][0], medians[1][1]);
+        std::filesystem::remove(path);
+    }
+    std::filesystem::remove_all(dir);
+    return status;
+}

@@ -226,8 +226,10 @@ TEST(PngChunksTest, LoadRefusesABrokenLayoutThatParsingKeeps)
         EXPECT_TRUE(mosk::ParsePngChunks(bytes, &table).ok());
         const auto loaded = mosk::LoadPngChunks(dir.file(name), &table);
         ASSERT_EQ(loaded.ok(), sound);
-        if (!sound)
-            EXPECT_EQ(loaded.error().message.rfind("broken PNG: IHDR at 8: stored CRC", 0), 0u) << loaded.error().message;
+        if (!sound) {
+            EXPECT_EQ(loaded.error().message.rfind("broken PNG: IHDR at 8: stored CRC", 0), 0u)
+                << loaded.error().message;
+        }
     }
 }
 

@@ -46,7 +46,7 @@ check-asan: deps
 # Coverage-guided fuzzing of the file readers (needs clang with libFuzzer).
 # FUZZ_TARGETS picks the readers; each runs FUZZ_SECONDS seconds from its
 # seeds in tests/data/<name>_seeds/.
-FUZZ_TARGETS ?= bmp png jpeg gif jp2 pnm chunks
+FUZZ_TARGETS ?= bmp png jpeg gif jp2 pnm chunks ini
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAVONA_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))

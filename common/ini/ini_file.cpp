@@ -161,9 +161,12 @@ bool parseIniInteger(const std::string& text, std::int32_t& out)
 IniDocument IniDocument::parse(const std::string& text)
 {
     IniDocument doc;
+    // Every leading byte-order mark goes: text() writes none, so a second
+    // one kept here would vanish on the next write and turn the first line
+    // into a section header.
     std::size_t pos = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        pos = 3;
+    while (text.compare(pos, 3, "\xEF\xBB\xBF") == 0)
+        pos += 3;
 
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -171,7 +174,9 @@ IniDocument IniDocument::parse(const std::string& text)
             end = text.size();
         std::string raw = text.substr(pos, end - pos);
         pos = end + 1;
-        if (!raw.empty() && raw.back() == '\r')
+        // "\r\r\n" ends a line as "\r\n" does; a carriage return kept at
+        // the end of a value would be lost on the next write.
+        while (!raw.empty() && raw.back() == '\r')
             raw.pop_back();
 
         const std::string line = trimmed(raw);

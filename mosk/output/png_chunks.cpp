@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -75,6 +76,58 @@ private:
     std::array<std::uint8_t, kWriteBuffer> m_buffer{};
     std::size_t m_used = 0;
 };
+
+common::Error layoutError(const std::string& detail)
+{
+    return common::makeError(common::ErrorCode::BadFormat, "broken PNG: " + detail);
+}
+
+std::string hex32(std::uint32_t v)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+bool asciiLetters(std::span<const std::uint8_t> type)
+{
+    return std::all_of(type.begin(), type.end(), [](std::uint8_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
+}
+
+// The IHDR fields: width and height 1 to 2^31 - 1, a bit depth the colour
+// type allows, compression and filter method 0, interlace method 0 or 1.
+common::Result<void> checkHeader(const TVx_PNGChank& chunk, int& colourType, int& bitDepth)
+{
+    if (chunk.Length != 13)
+        return layoutError("IHDR is " + std::to_string(chunk.Length) + " bytes long, not 13");
+    const std::uint8_t* d = chunk.ChunkData().data();
+    const std::uint32_t width = readBigEndian(d);
+    const std::uint32_t height = readBigEndian(d + 4);
+    if (width == 0 || width > 0x7FFFFFFFu || height == 0 || height > 0x7FFFFFFFu)
+        return layoutError("IHDR size " + std::to_string(width) + " x " + std::to_string(height) +
+                           " (each side 1 to 2147483647)");
+    bitDepth = d[8];
+    colourType = d[9];
+    bool allowed = false;
+    switch (colourType) {
+    case 0: allowed = bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16; break;
+    case 3: allowed = bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8; break;
+    case 2:
+    case 4:
+    case 6: allowed = bitDepth == 8 || bitDepth == 16; break;
+    default:
+        return layoutError("IHDR colour type " + std::to_string(colourType) + " (0, 2, 3, 4 or 6)");
+    }
+    if (!allowed)
+        return layoutError("IHDR bit depth " + std::to_string(bitDepth) + " with colour type " +
+                           std::to_string(colourType));
+    if (d[10] != 0 || d[11] != 0)
+        return layoutError("IHDR compression method " + std::to_string(d[10]) + ", filter method " +
+                           std::to_string(d[11]) + " (both must be 0)");
+    if (d[12] > 1)
+        return layoutError("IHDR interlace method " + std::to_string(d[12]) + " (0 or 1)");
+    return {};
+}
 
 } // namespace
 
@@ -174,7 +227,78 @@ common::Result<PngChunkFile> LoadPngChunks(const std::string& path, const CrcTab
     auto bytes = common::readRegularFile(path, kMaxFileBytes);
     if (!bytes)
         return bytes.error();
-    return ParsePngChunks(bytes.value(), table);
+    auto parsed = ParsePngChunks(bytes.value(), table);
+    if (!parsed)
+        return parsed;
+    if (auto layout = CheckPngLayout(parsed->chunks); !layout)
+        return layout.error();
+    return parsed;
+}
+
+common::Result<void> CheckPngLayout(const TVx_PNGChankList& chunks)
+{
+    static const CrcTable fallback = MakeCrcTable();
+    if (chunks.empty())
+        return layoutError("no chunks");
+    int colourType = -1;
+    int bitDepth = 0;
+    bool palette = false;
+    bool imageData = false;
+    const TVx_PNGChank* afterImageData = nullptr;  // the chunk that ended the IDAT run
+    bool end = false;
+    for (const TVx_PNGChank& chunk : chunks) {
+        const std::string at = " at " + std::to_string(chunk.Offset);
+        if (chunk.Bytes.size() < 4 || !asciiLetters(chunk.ChunkType()))
+            return layoutError("the chunk" + at + " has a type that is not four ASCII letters");
+        const std::string name = chunk.ChunkName();
+        const std::uint32_t crc = Crc32(chunk.Table != nullptr ? *chunk.Table : fallback, chunk.Bytes);
+        if (crc != chunk.Crc)
+            return layoutError(name + at + ": stored CRC " + hex32(chunk.Crc) + ", computed " + hex32(crc));
+        if (end)
+            return layoutError(name + at + " comes after IEND");
+        if (&chunk == &chunks.front() && name != "IHDR")
+            return layoutError("the first chunk is " + name + ", not IHDR");
+
+        if (name == "IHDR") {
+            if (&chunk != &chunks.front())
+                return layoutError("a second IHDR" + at);
+            if (auto header = checkHeader(chunk, colourType, bitDepth); !header)
+                return header;
+        } else if (name == "PLTE") {
+            if (palette)
+                return layoutError("a second PLTE" + at);
+            if (imageData)
+                return layoutError("PLTE" + at + " comes after the image data");
+            if (colourType == 0 || colourType == 4)
+                return layoutError("PLTE" + at + " in a gray image (colour type " + std::to_string(colourType) + ")");
+            if (chunk.Length % 3 != 0)
+                return layoutError("PLTE is " + std::to_string(chunk.Length) + " bytes long, not a multiple of 3");
+            const int entries = chunk.Length / 3;
+            const int most = colourType == 3 ? 1 << bitDepth : 256;
+            if (entries < 1 || entries > most)
+                return layoutError("PLTE has " + std::to_string(entries) + " entries (1 to " + std::to_string(most) +
+                                   (colourType == 3 ? " at bit depth " + std::to_string(bitDepth) : "") + ")");
+            palette = true;
+        } else if (name == "IDAT") {
+            if (afterImageData != nullptr)
+                return layoutError("IDAT" + at + " is split from the image data before it by " +
+                                   afterImageData->ChunkName() + " at " + std::to_string(afterImageData->Offset));
+            if (colourType == 3 && !palette)
+                return layoutError("no PLTE before the image data of an indexed image");
+            imageData = true;
+        } else if (name == "IEND") {
+            if (chunk.Length != 0)
+                return layoutError("IEND is " + std::to_string(chunk.Length) + " bytes long, not empty");
+            end = true;
+        }
+        if (imageData && afterImageData == nullptr && name != "IDAT")
+            afterImageData = &chunk;
+    }
+    if (!imageData)
+        return layoutError("no IDAT chunk");
+    if (!end)
+        return layoutError("no IEND chunk");
+    return {};
 }
 
 bool ChunkNeeded(const std::string& name)

@@ -53,9 +53,19 @@ struct PngChunkFile {
     bool indexed = false;     // its colour type is 3
 };
 
-// Every chunk after the first 8 bytes (the signature is not checked).
+// Every chunk after the first 8 bytes (the signature is not checked), as
+// stored: a wrong CRC or a broken layout is kept.
 common::Result<PngChunkFile> ParsePngChunks(std::span<const std::uint8_t> file, const CrcTable* table);
+// The file's chunks, refused unless CheckPngLayout accepts them.
 common::Result<PngChunkFile> LoadPngChunks(const std::string& path, const CrcTable* table);
+
+// Whether chunks make a PNG that may be rewritten: every type four ASCII
+// letters and every CRC right; IHDR first, 13 bytes of allowed values;
+// at most one PLTE, before the image data, of 1 to 256 entries (no more than
+// the bit depth reaches for colour type 3, which needs one; none for gray);
+// one or more IDAT chunks in one unbroken run; IEND, empty, last. The error
+// names the first fault found and the chunk's offset.
+common::Result<void> CheckPngLayout(const TVx_PNGChankList& chunks);
 
 // "IHDR", "PLTE", "IDAT", "IEND" and every name starting with an upper-case
 // ASCII letter.

@@ -2,6 +2,8 @@
 
 #include "common/ini/ordered_writer.h"
 
+#include <algorithm>
+
 namespace mosk {
 
 using common::IniFile;
@@ -17,10 +19,26 @@ ViewSetting readViewSetting(const IniFile& ini, std::int32_t defaultWidth, std::
 {
     ViewSetting v;
     v.zoomed = ini.readBool(kView, "zoomed", true);
-    v.left = ini.readInteger(kView, "left", 0);
-    v.top = ini.readInteger(kView, "top", 0);
-    v.width = ini.readInteger(kView, "width", defaultWidth);
-    v.height = ini.readInteger(kView, "height", defaultHeight);
+    v.left = std::clamp(ini.readInteger(kView, "left", 0), -kMaxWindowSide, kMaxWindowSide);
+    v.top = std::clamp(ini.readInteger(kView, "top", 0), -kMaxWindowSide, kMaxWindowSide);
+    v.width = std::clamp(ini.readInteger(kView, "width", defaultWidth), 1, kMaxWindowSide);
+    v.height = std::clamp(ini.readInteger(kView, "height", defaultHeight), 1, kMaxWindowSide);
+    return v;
+}
+
+ViewSetting FitViewToDesktop(ViewSetting v, const DesktopArea& desktop)
+{
+    if (desktop.width <= 0 || desktop.height <= 0)
+        return v;
+    // 64-bit sums: the desktop and the frame may each lie near the ends of
+    // the int32 range.
+    const auto fit = [](std::int32_t& position, std::int32_t& side, std::int32_t start, std::int32_t length) {
+        side = std::clamp(side, 1, length);
+        const std::int64_t last = std::int64_t(start) + length - side;
+        position = std::int32_t(std::clamp<std::int64_t>(position, start, last));
+    };
+    fit(v.left, v.width, desktop.left, desktop.width);
+    fit(v.top, v.height, desktop.top, desktop.height);
     return v;
 }
 

@@ -23,8 +23,26 @@ struct ViewSetting {
     std::int32_t width = 0;
     std::int32_t height = 0;
 };
+// The largest window side taken from the file, in pixels.
+inline constexpr std::int32_t kMaxWindowSide = 16384;
+
 // width and height default to the size the window system gave the window.
+// Sides are brought into 1..kMaxWindowSide and each position into
+// -kMaxWindowSide..kMaxWindowSide, so a damaged file cannot ask for a window
+// of gigabytes; the file itself is left as it is.
 ViewSetting readViewSetting(const common::IniFile& ini, std::int32_t defaultWidth, std::int32_t defaultHeight);
+
+// A rectangle of the desktop, in pixels.
+struct DesktopArea {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+// The frame placed on the desktop: each side no longer than the desktop's,
+// then moved by the least amount that puts it wholly on the desktop. An
+// empty desktop (no screen known) leaves the frame as it is.
+ViewSetting FitViewToDesktop(ViewSetting view, const DesktopArea& desktop);
 // Order: left, top, width, height, zoomed.
 common::Result<void> writeViewSetting(common::IniFile& ini, const ViewSetting& view);
 

@@ -47,6 +47,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
@@ -427,7 +428,11 @@ void TForm1::FormCreate()
 {
     setAcceptDrops(true);
     common::IniFile ini(m_env.iniPath);
-    const ViewSetting view = readViewSetting(ini, width(), height());
+    ViewSetting view = readViewSetting(ini, width(), height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desktop = screen->availableVirtualGeometry();
+        view = FitViewToDesktop(view, {desktop.left(), desktop.top(), desktop.width(), desktop.height()});
+    }
     setGeometry(view.left, view.top, view.width, view.height);
     if (view.zoomed)
         setWindowState(windowState() | Qt::WindowMaximized);

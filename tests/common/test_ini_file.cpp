@@ -206,6 +206,8 @@ TEST(IniText, KeepsLinesAndNormalisesLineEnds)
         {"unchanged", "; c\n  odd = spacing  \n[ A ]  x\n\njunk\n=novalue\n[B\nk=v\n",
          "; c\n  odd = spacing  \n[ A ]  x\n\njunk\n=novalue\n[B\nk=v\n"},
         {"crlf and bom", "\xEF\xBB\xBF[A]\r\nk=v\r\n; c\r\n", "[A]\nk=v\n; c\n"},
+        {"carriage returns ending a line", "[A]\r\r\nk=7\r\r\r\n", "[A]\nk=7\n"},
+        {"two boms", "\xEF\xBB\xBF\xEF\xBB\xBF[A]\nk=7\n", "[A]\nk=7\n"},
         {"no final newline", "[A]\nk=v", "[A]\nk=v\n"},
         {"empty", "", ""},
     };
@@ -215,6 +217,12 @@ TEST(IniText, KeepsLinesAndNormalisesLineEnds)
     }
     const IniDocument bom = IniDocument::parse(cases[1].input);
     EXPECT_EQ(bom.readString("A", "k", ""), "v");
+    // Values read the same before and after the text is written back.
+    for (const auto& c : {cases[2], cases[3]}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IniDocument::parse(c.input).readInteger("A", "k", 0), 7);
+        EXPECT_EQ(IniDocument::parse(IniDocument::parse(c.input).text()).readInteger("A", "k", 0), 7);
+    }
     // "[B" without its bracket is no section, so k belongs to [ A ].
     EXPECT_EQ(IniDocument::parse(cases[0].input).readString("a", "k", ""), "v");
 }

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the chunk reader. Whatever it accepts goes
 // through the chunk treatment (everything selected, then every other chunk)
-// and is written out; the written file must read back as the same chunks.
+// and is written out; the written file must read back as the same chunks,
+// and a file the layout check accepts must still pass it once treated.
 // The last input byte decides whether unknown critical chunks are removed.
 
 #include "mosk/output/png_chunks.h"
@@ -75,6 +76,9 @@ void treat(const mosk::PngChunkFile& file, const mosk::CrcTable& table, bool eve
         // Only an answer to the question can drop image data.
         if (!removeCritical)
             check(joinedImageData(chunks) == joinedImageData(file.chunks));
+        // What KordoC accepts comes out sound, whatever is answered.
+        if (mosk::CheckPngLayout(file.chunks).ok())
+            check(mosk::CheckPngLayout(chunks).ok());
     }
     checkReadsBack(chunks, table);
 }

@@ -5,6 +5,7 @@
 #include "common/png_test_support.h"
 #include "mosk/output/png_chunks.h"
 #include "png_chunk_fixture.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,34 @@ TEST(PngChunksTest, LengthsBeyondTheFileStopTheLoad)
     Bytes badCrc = good;
     badCrc[good.size() - 1] ^= 0xFF;
     EXPECT_EQ(mosk::SerializeChunks(parse(badCrc, table).chunks), badCrc);
+}
+
+// The chunk tool's window loads through this: a broken file never reaches
+// its list, so it cannot be saved with fresh CRCs.
+TEST(PngChunksTest, LoadRefusesABrokenLayoutThatParsingKeeps)
+{
+    const mosk::CrcTable table = mosk::MakeCrcTable();
+    testsupport::TempDir dir;
+    const Bytes good = indexedPng(2, {}).file;
+    Bytes badCrc = good;
+    badCrc[33 - 1] ^= 0x01;  // the last byte of IHDR's CRC
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool sound;
+    };
+    for (const auto& [name, bytes, sound] : {Case{"good.png", good, true}, Case{"bad.png", badCrc, false}}) {
+        SCOPED_TRACE(name);
+        std::ofstream(dir.file(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        EXPECT_TRUE(mosk::ParsePngChunks(bytes, &table).ok());
+        const auto loaded = mosk::LoadPngChunks(dir.file(name), &table);
+        ASSERT_EQ(loaded.ok(), sound);
+        if (!sound) {
+            EXPECT_EQ(loaded.error().message.rfind("broken PNG: IHDR at 8: stored CRC", 0), 0u)
+                << loaded.error().message;
+        }
+    }
 }
 
 TEST(PngChunksTest, SaveNamesGetPngUnlessTheyHaveIt)

@@ -117,6 +117,75 @@ TEST(MoskSettings, MissingFileGivesEveryDefault)
     EXPECT_EQ(mosk::readResizeMethod(ini), 7);
 }
 
+// A width of 2^31 - 1 once started the window at nearly a gigabyte.
+TEST(MoskSettings, HugeOrNegativeWindowFramesAreClampedWhenRead)
+{
+    struct Case {
+        const char* label;
+        const char* section;
+        std::int32_t left, top, width, height;
+    };
+    const Case cases[] = {
+        {"as stored", "left=10\ntop=-20\nwidth=640\nheight=480\n", 10, -20, 640, 480},
+        {"largest int32", "left=2147483647\ntop=2147483647\nwidth=2147483647\nheight=$7FFFFFFF\n", 16384, 16384,
+         16384, 16384},
+        {"smallest int32", "left=-2147483648\ntop=-2147483648\nwidth=-2147483648\nheight=-1\n", -16384, -16384, 1,
+         1},
+        {"zero sides", "width=0\nheight=0\n", 0, 0, 1, 1},
+        {"the last allowed", "left=-16384\nwidth=16384\nheight=16385\n", -16384, 0, 16384, 16384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::TempDir dir;
+        const std::string text = std::string("[view_setting]\nzoomed=0\n") + c.section;
+        dir.write("mosk.ini", text);
+        const mosk::ViewSetting view = mosk::readViewSetting(IniFile(dir.file("mosk.ini")), 800, 600);
+        EXPECT_EQ(view.left, c.left);
+        EXPECT_EQ(view.top, c.top);
+        EXPECT_EQ(view.width, c.width);
+        EXPECT_EQ(view.height, c.height);
+        EXPECT_EQ(dir.read("mosk.ini"), text);
+    }
+    // A window system's default size is held to the same range.
+    testsupport::TempDir dir;
+    const mosk::ViewSetting view = mosk::readViewSetting(IniFile(dir.file("absent.ini")), 0, 100000);
+    EXPECT_EQ(view.width, 1);
+    EXPECT_EQ(view.height, 16384);
+}
+
+TEST(MoskSettings, FramesAreFittedOntoTheDesktop)
+{
+    struct Case {
+        const char* label;
+        mosk::ViewSetting frame;
+        mosk::DesktopArea desktop;
+        mosk::ViewSetting fitted;
+    };
+    const mosk::DesktopArea fullHd{0, 0, 1920, 1080};
+    // Two screens, the second left of the primary one.
+    const mosk::DesktopArea pair{-1280, 0, 3200, 1080};
+    const Case cases[] = {
+        {"on the desktop", {false, 10, 20, 640, 480}, fullHd, {false, 10, 20, 640, 480}},
+        {"too large", {true, 0, 0, 16384, 16384}, fullHd, {true, 0, 0, 1920, 1080}},
+        {"off to the right and below", {false, 1800, 1000, 640, 480}, fullHd, {false, 1280, 600, 640, 480}},
+        {"off to the left and above", {false, -16384, -16384, 640, 480}, fullHd, {false, 0, 0, 640, 480}},
+        {"on the left screen", {false, -1000, 100, 640, 480}, pair, {false, -1000, 100, 640, 480}},
+        {"beyond the left screen", {false, -5000, 100, 640, 480}, pair, {false, -1280, 100, 640, 480}},
+        {"desktop at the end of int32", {false, 0, 0, 500, 500}, {2147483000, 2147483000, 647, 647},
+         {false, 2147483000, 2147483000, 500, 500}},
+        {"no screen known", {false, -16384, 16384, 16384, 1}, {}, {false, -16384, 16384, 16384, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const mosk::ViewSetting v = mosk::FitViewToDesktop(c.frame, c.desktop);
+        EXPECT_EQ(v.zoomed, c.fitted.zoomed);
+        EXPECT_EQ(v.left, c.fitted.left);
+        EXPECT_EQ(v.top, c.fitted.top);
+        EXPECT_EQ(v.width, c.fitted.width);
+        EXPECT_EQ(v.height, c.fitted.height);
+    }
+}
+
 TEST(MoskSettings, QuantSectionWritesAll64KeysInOrderAndReadsThemBack)
 {
     testsupport::TempDir dir;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -150,10 +151,10 @@ TEST(KordoC, KeepsOnlyTheCriticalChunksAndTransparencyOfEverySuiteImage)
     EXPECT_GT(checked, 100) << "PngSuite not found in " << kSuite;
 }
 
-TEST(KordoC, KeepsUnknownCriticalChunksAndJoinsImageDataAcrossRemovedOnes)
+TEST(KordoC, KeepsUnknownCriticalChunksAndJoinsTheImageData)
 {
-    // Two IDAT chunks with a tEXt between them, then an unknown critical
-    // and an unknown ancillary chunk.
+    // A tEXt, two IDAT chunks, then an unknown critical and an unknown
+    // ancillary chunk.
     ASSERT_TRUE(testsupport::fixtureFile(kSuite + "/basn0g08.png"));
     const Bytes source = readBytes(kSuite + "/basn0g08.png");
     const std::vector<pngtest::Chunk> sourceChunks = pngtest::chunksOf(source);
@@ -163,8 +164,8 @@ TEST(KordoC, KeepsUnknownCriticalChunksAndJoinsImageDataAcrossRemovedOnes)
     Bytes file = pngtest::kSignature;
     for (const Bytes& chunk : {pngtest::chunk("IHDR", sourceChunks[0].data),
                                pngtest::chunk("gAMA", sourceChunks[1].data),
-                               pngtest::chunk("IDAT", Bytes(data.begin(), data.begin() + half)),
                                pngtest::chunk("tEXt", {'a', 0, 'b'}),
+                               pngtest::chunk("IDAT", Bytes(data.begin(), data.begin() + half)),
                                pngtest::chunk("IDAT", Bytes(data.begin() + half, data.end())),
                                pngtest::chunk("FOOD", {1, 2, 3}), pngtest::chunk("vpAg", Bytes(9, 0)),
                                pngtest::chunk("IEND", {})})
@@ -299,4 +300,99 @@ TEST(KordoC, RefusesWhatItCannotRewriteAndLeavesTheOutputAlone)
         EXPECT_EQ(help.exitCode, 0);
         EXPECT_NE(help.standardOutput.find("KordoC \"input\" \"output\""), std::string::npos);
     }
+}
+
+// Rewriting gives merged chunks fresh CRCs and writes a valid signature, so
+// a broken file would come out looking sound. Each case is basn3p02.png
+// (IHDR gAMA sBIT PLTE IDAT IEND; 2-bit indexed, 4 colours) with one fault.
+TEST(KordoC, RefusesBrokenChunkLayoutsAndWritesNothing)
+{
+    const std::string source = kSuite + "/basn3p02.png";
+    ASSERT_TRUE(testsupport::fixtureFile(source));
+    const std::vector<pngtest::Chunk> good = pngtest::chunksOf(readBytes(source));
+    ASSERT_EQ(good.size(), 6u);
+    const pngtest::Chunk& header = good[0];
+    const pngtest::Chunk& palette = good[3];
+    const pngtest::Chunk& data = good[4];
+    const auto half = std::ptrdiff_t(data.data.size() / 2);
+    const auto headerWith = [&](std::size_t at, std::uint8_t value) {
+        pngtest::Chunk changed = header;
+        changed.data[at] = value;
+        return changed;
+    };
+    const pngtest::Chunk end{"IEND", {}};
+    const pngtest::Chunk text{"tEXt", {'a', 0, 'b'}};
+
+    struct Case {
+        const char* name;
+        std::vector<pngtest::Chunk> chunks;
+        const char* errorPart;
+        std::size_t badCrcOf = SIZE_MAX;  // the chunk whose CRC is flipped
+    };
+    const Case cases[] = {
+        {"bad IHDR CRC", good, "IHDR at 8: stored CRC", 0},
+        {"bad IDAT CRC", good, "IDAT at 88: stored CRC", 4},
+        {"bad IHDR length", {{"IHDR", Bytes(14, 1)}, palette, data, end}, "IHDR is 14 bytes long, not 13"},
+        {"colour type 1", {headerWith(9, 1), palette, data, end}, "IHDR colour type 1"},
+        {"16-bit indexed", {headerWith(8, 16), palette, data, end}, "IHDR bit depth 16 with colour type 3"},
+        {"width 0", {headerWith(3, 0), palette, data, end}, "IHDR size 0 x 32"},
+        {"IHDR not first", {good[1], header, palette, data, end}, "the first chunk is gAMA"},
+        {"300-entry PLTE", {headerWith(8, 8), {"PLTE", Bytes(900, 7)}, data, end}, "PLTE has 300 entries (1 to 256"},
+        {"5 colours at 2 bits", {header, {"PLTE", Bytes(15, 7)}, data, end}, "PLTE has 5 entries (1 to 4 at bit depth 2)"},
+        {"PLTE of 10 bytes", {header, {"PLTE", Bytes(10, 7)}, data, end}, "not a multiple of 3"},
+        {"two PLTE", {header, palette, palette, data, end}, "a second PLTE"},
+        {"no PLTE", {header, data, end}, "no PLTE before the image data"},
+        {"no IDAT", {header, palette, end}, "no IDAT chunk"},
+        {"IDAT split by tEXt",
+         {header, palette, {"IDAT", Bytes(data.data.begin(), data.data.begin() + half)}, text,
+          {"IDAT", Bytes(data.data.begin() + half, data.data.end())}, end},
+         "is split from the image data before it by tEXt"},
+        {"IDAT after IEND", {header, palette, end, data}, "IDAT at 69 comes after IEND"},
+        {"no IEND", {header, palette, data}, "no IEND chunk"},
+        {"type with a digit", {header, {"sB1T", {1, 1, 1}}, palette, data, end}, "not four ASCII letters"},
+    };
+    testsupport::TempDir dir;
+    const std::filesystem::path outFolder = dir.path() / "out";
+    std::filesystem::create_directory(outFolder);
+    const std::string out = (outFolder / "out.png").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = pngtest::kSignature;
+        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+            Bytes bytes = pngtest::chunk(c.chunks[i].type, c.chunks[i].data);
+            if (i == c.badCrcOf)
+                bytes.back() ^= 0x01;
+            file.insert(file.end(), bytes.begin(), bytes.end());
+        }
+        const std::string input = dir.file("in.png");
+        writeBytes(input, file);
+        const auto run = testsupport::runProgram(kKordoC, {input, out});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.standardError.find("KordoC: cannot read " + input + ": broken PNG: "), std::string::npos)
+            << run.standardError;
+        EXPECT_NE(run.standardError.find(c.errorPart), std::string::npos) << run.standardError;
+        // Neither the output nor a temporary file beside it.
+        EXPECT_TRUE(std::filesystem::is_empty(outFolder));
+    }
+}
+
+// Every x*.png of the suite is one a reader must refuse.
+TEST(KordoC, RefusesEveryBrokenSuiteFile)
+{
+    ASSERT_TRUE(testsupport::fixtureFolder(kSuite));
+    testsupport::TempDir dir;
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kSuite)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || entry.path().extension() != ".png" || name[0] != 'x')
+            continue;
+        SCOPED_TRACE(name);
+        const auto run = testsupport::runProgram(kKordoC, {entry.path().string(), dir.file("out.png")});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.standardError.find("KordoC: cannot read " + entry.path().string()), std::string::npos)
+            << run.standardError;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        ++checked;
+    }
+    EXPECT_GE(checked, 14);
 }

@@ -460,8 +460,9 @@ TEST(VelaArc, BadInvocationsFailClearlyAndLeaveTheOutputAlone)
         return arguments;
     };
     testsupport::expectBadRuns(kVelaArc, dir, {
-        {"too few arguments", {input, "2", "0", "2", "0", "1", "0", out}, "VELA_ARC: 8 arguments", 2},
-        {"too many arguments", {input, "2", "0", "2", "0", "1", "0", "-1", out, out}, "usage: VELA_ARC", 2},
+        {"too few arguments", {input, "2", "0", "2", "0", "1", "0", out}, "VELA_ARC: 9 arguments are needed, not 8", 2},
+        {"too many arguments", {input, "2", "0", "2", "0", "1", "0", "-1", out, out},
+         "VELA_ARC: 9 arguments are needed, not 10", 2},
         {"width not a number", with(1, "wide"), "VELA_ARC: width", 2},
         {"width negative", with(1, "-2"), "VELA_ARC: width", 2},
         {"width infinite", with(1, "inf"), "VELA_ARC: width", 2},

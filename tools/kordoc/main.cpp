@@ -1,6 +1,7 @@
 // KordoC "input" "output": rewrites a PNG file with only the chunks needed
 // to show it. Every ancillary chunk but tRNS is dropped and the IDAT chunks
 // become one; an unknown critical chunk is kept, as there is nobody to ask.
+// A file whose chunks are broken is refused before anything is written.
 // Input and output may be the same file; the output is replaced only when
 // the whole new file has been written.
 
@@ -23,7 +24,9 @@ constexpr const char* kUsage =
     "  output  PNG file to write (may be the input file; written as named)\n"
     "Keeps IHDR, PLTE, tRNS (the pixels' transparency), the image data (joined\n"
     "into one IDAT), IEND and any other critical chunk; removes every other\n"
-    "ancillary chunk.\n";
+    "ancillary chunk. A file with a wrong CRC, a bad IHDR or PLTE, no image data,\n"
+    "image data split by other chunks or anything after IEND is refused and\n"
+    "nothing is written.\n";
 
 constexpr std::array<std::uint8_t, 8> kPngSignature{137, 80, 78, 71, 13, 10, 26, 10};
 // The chunk reader holds offsets below 2^32.
@@ -71,6 +74,10 @@ int main(int argc, char** argv)
     mosk::PngChunkFile& file = parsed.value();
     if (file.chunks.empty())
         return fail("cannot read " + input + ": no chunks after the PNG signature");
+    // Rewriting gives merged chunks fresh CRCs: a broken file must not come
+    // out looking sound.
+    if (auto layout = mosk::CheckPngLayout(file.chunks); !layout)
+        return fail("cannot read " + input + ": " + layout.error().message);
 
     std::vector<bool> selected = mosk::KordocSelection(file.chunks);
     mosk::TreatChunks(file.chunks, selected, file.indexed, [](const std::string&) { return false; });

@@ -182,7 +182,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc != 10) {
-        std::fprintf(stderr, "VELA_ARC: 8 arguments are needed, not %d\n%s", argc - 1, kUsage);
+        std::fprintf(stderr, "VELA_ARC: 9 arguments are needed, not %d\n%s", argc - 1, kUsage);
         return 2;
     }
     mosk::ResizeSide sides[2];

@@ -67,9 +67,20 @@ void checkObjectRoundTrip(const common::TPNGObject& png)
     common::TPNGObject reread;
     check(reread.loadFromBytes(*bytes).ok());
     check(reread.pixelBitCount() == png.pixelBitCount() && reread.rowBytes() == png.rowBytes());
-    for (int y = 0; y < png.height(); ++y)
-        check(std::equal(png.row(y), png.row(y) + png.rowBytes(), reread.row(y)));
-    check(reread.palette() == png.palette());
+    if (png.header().colorType == common::TPNGObject::kColorGrayAlpha) {
+        // Gray is held as levels of a ramp that carries the file's gamma;
+        // the written file holds the ramp's levels, so compare what shows.
+        auto shown = [](const common::TPNGObject& object, std::uint8_t index) {
+            return index < object.palette().size() ? std::uint8_t(object.palette()[index]) : index;
+        };
+        for (int y = 0; y < png.height(); ++y)
+            for (int x = 0; x < png.width(); ++x)
+                check(shown(png, png.row(y)[x]) == shown(reread, reread.row(y)[x]));
+    } else {
+        for (int y = 0; y < png.height(); ++y)
+            check(std::equal(png.row(y), png.row(y) + png.rowBytes(), reread.row(y)));
+        check(reread.palette() == png.palette());
+    }
     check(reread.alpha() == png.alpha());
     check(reread.transparency() == png.transparency());
 }

@@ -1,14 +1,16 @@
 // Peak memory and wall time of opening large PNGs the way MOSK does
 // (LoadImageFile), against the decoded document's size and against libpng
-// decoding the same file alone into one buffer.
+// decoding the same file alone into one buffer; then the same for GLINT
+// converting each file to gray (method 1, gamma 2.2) as a whole process.
 //
 //   bench_open_memory [runs]
 //
-// Makes a 16384 x 16384 8-bit gray PNG and an 8192 x 8192 16-bit RGBA PNG in
-// a temporary folder. Each open runs in a process of its own (this program
-// again, with --open or --libpng) under GNU time; the medians of `runs`
-// runs (3 by default) are printed. The goal is a peak of at most about 2.2
-// times the document.
+// Makes a 16384 x 16384 8-bit gray PNG, an 8192 x 8192 16-bit RGBA PNG and
+// an 8192 x 8192 8-bit RGB PNG in a temporary folder. Each open runs in a
+// process of its own (this program again, with --open or --libpng) under GNU
+// time; the medians of `runs` runs (3 by default) are printed. The goal is a
+// peak of at most about 2.2 times the document for the open, and about 2.2
+// to 3 times for GLINT.
 
 #include "bench_util.h"
 
@@ -18,6 +20,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,15 +37,25 @@ struct Input {
     int bitDepth;
     int colorType;
     int documentBits;  // bits per pixel of the image MOSK makes of it
+    bool grain;        // a little noise on the ramp, for a photo's compressed size
 };
 
 const Input kInputs[] = {
-    {"gray8 16384^2", 16384, 16384, 8, PNG_COLOR_TYPE_GRAY, 8},
-    {"rgba16 8192^2", 8192, 8192, 16, PNG_COLOR_TYPE_RGB_ALPHA, 24},
+    {"gray8 16384^2", 16384, 16384, 8, PNG_COLOR_TYPE_GRAY, 8, false},
+    {"rgba16 8192^2", 8192, 8192, 16, PNG_COLOR_TYPE_RGB_ALPHA, 24, false},
+    {"rgb8 8192^2", 8192, 8192, 8, PNG_COLOR_TYPE_RGB, 24, true},
+};
+
+const std::string kGlint = std::string(PAVONA_BIN_DIR) + "/GLINT";
+
+struct Medians {
+    double peakMiB = 0;
+    double seconds = 0;
 };
 
 // Rows of a smooth ramp, each the one above shifted: Up filtering makes
 // them small, so the files stay a few megabytes and are written quickly.
+// With grain, each sample gets 0..3 added from a hash of its place.
 bool writeInput(const Input& input, const std::string& path)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -50,7 +63,7 @@ bool writeInput(const Input& input, const std::string& path)
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    const int channels = input.colorType == PNG_COLOR_TYPE_GRAY ? 1 : 4;
+    const int channels = input.colorType == PNG_COLOR_TYPE_GRAY ? 1 : input.colorType == PNG_COLOR_TYPE_RGB ? 3 : 4;
     const std::size_t sampleBytes = std::size_t(input.bitDepth / 8);
     std::vector<png_byte> row(std::size_t(input.width) * std::size_t(channels) * sampleBytes);
     if (setjmp(png_jmpbuf(png))) {
@@ -65,8 +78,11 @@ bool writeInput(const Input& input, const std::string& path)
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
     for (int y = 0; y < input.height; ++y) {
-        for (std::size_t i = 0; i < row.size(); ++i)
-            row[i] = png_byte((i / sampleBytes + std::size_t(y)) * 7 / 64);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const std::size_t ramp = (i / sampleBytes + std::size_t(y)) * 7 / 64;
+            const std::uint32_t hash = std::uint32_t(i) * 2654435761u ^ std::uint32_t(y) * 40503u;
+            row[i] = png_byte(ramp + (input.grain ? (hash * 2246822519u) >> 30 : 0));
+        }
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
@@ -124,7 +140,7 @@ int main(int argc, char** argv)
         return openAsMosk(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--libpng") == 0)
         return openWithLibpng(argv[2]);
-    if (!bench::haveProgram(bench::kGnuTime))
+    if (!bench::haveProgram(bench::kGnuTime) || !bench::haveProgram(kGlint))
         return 1;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -132,10 +148,27 @@ int main(int argc, char** argv)
         std::filesystem::temp_directory_path() / ("pavona_open_memory_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string stats = (dir / "time.txt").string();
+    const std::string grayOut = (dir / "gray.png").string();
 
-    std::printf("%-14s %9s %10s %10s %7s %9s %9s %9s\n", "input", "file KiB", "doc MiB", "peak MiB", "peak/doc",
-                "seconds", "libpng MiB", "libpng s");
     int status = 0;
+    // Medians over the runs of one command; zeros when a run fails.
+    const auto measure = [&](const std::vector<std::string>& command) {
+        std::vector<double> peaks, seconds;
+        for (int i = 0; i < runs; ++i) {
+            const bench::ProcessRun run = bench::runMeasured(command, stats);
+            if (run.exitCode != 0) {
+                std::fprintf(stderr, "%s failed on %s\n", command[1].c_str(), command[2].c_str());
+                status = 1;
+                return Medians{};
+            }
+            peaks.push_back(double(run.peakKiB) / 1024.0);
+            seconds.push_back(run.seconds);
+        }
+        return Medians{bench::median(peaks), bench::median(seconds)};
+    };
+
+    std::printf("%-14s %9s %10s %10s %7s %9s %9s %9s %10s %7s %9s\n", "input", "file KiB", "doc MiB", "peak MiB",
+                "peak/doc", "seconds", "libpng MiB", "libpng s", "GLINT MiB", "/doc", "GLINT s");
     for (const Input& input : kInputs) {
         const std::string path = (dir / (std::string(input.label).substr(0, 6) + ".png")).string();
         if (!writeInput(input, path)) {
@@ -145,29 +178,15 @@ int main(int argc, char** argv)
         }
         const double documentMiB = double(common::TNkDIB::rowBytesFor(input.width, input.documentBits))
                                    * input.height / (1024.0 * 1024.0);
-        double medians[2][2] = {};
-        for (int mode = 0; mode < 2; ++mode) {
-            std::vector<double> peaks, seconds;
-            for (int i = 0; i < runs; ++i) {
-                const bench::ProcessRun run =
-                    bench::runMeasured({self, mode == 0 ? "--open" : "--libpng", path}, stats);
-                if (run.exitCode != 0) {
-                    std::fprintf(stderr, "%s failed on %s\n", mode == 0 ? "LoadImageFile" : "libpng", path.c_str());
-                    status = 1;
-                    break;
-                }
-                peaks.push_back(double(run.peakKiB) / 1024.0);
-                seconds.push_back(run.seconds);
-            }
-            if (!peaks.empty()) {
-                medians[mode][0] = bench::median(peaks);
-                medians[mode][1] = bench::median(seconds);
-            }
-        }
-        std::printf("%-14s %9.0f %10.1f %10.1f %7.2fx %9.2f %9.1f %9.2f\n", input.label,
-                    double(std::filesystem::file_size(path)) / 1024.0, documentMiB, medians[0][0],
-                    medians[0][0] / documentMiB, medians[0][1], medians[1][0], medians[1][1]);
+        const Medians open = measure({self, "--open", path});
+        const Medians libpng = measure({self, "--libpng", path});
+        const Medians glint = measure({kGlint, path, "1", "2.2", grayOut});
+        std::printf("%-14s %9.0f %10.1f %10.1f %7.2fx %9.2f %9.1f %9.2f %10.1f %6.2fx %9.2f\n", input.label,
+                    double(std::filesystem::file_size(path)) / 1024.0, documentMiB, open.peakMiB,
+                    open.peakMiB / documentMiB, open.seconds, libpng.peakMiB, libpng.seconds, glint.peakMiB,
+                    glint.peakMiB / documentMiB, glint.seconds);
         std::filesystem::remove(path);
+        std::filesystem::remove(grayOut);
     }
     std::filesystem::remove_all(dir);
     return status;

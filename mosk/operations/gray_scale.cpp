@@ -3,6 +3,7 @@
 #include "common/image/bmp_codec.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -35,6 +36,84 @@ void putU16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v)
     b[at + 1] = std::uint8_t(v >> 8);
 }
 
+// The methods, each a map from 0x00RRGGBB to a level 0..255.
+
+struct MiddleValue {
+    int operator()(std::int32_t v) const
+    {
+        const int r = red(v), g = green(v), b = blue(v);
+        return (std::max({r, g, b}) + std::min({r, g, b})) / 2;
+    }
+};
+
+struct Ntsc {
+    int operator()(std::int32_t v) const
+    {
+        const double y = 0.298912 * red(v) + 0.586611 * green(v) + 0.114478 * blue(v);
+        return std::min(nearest(y), 255);
+    }
+};
+
+inline long double power(long double base, long double exponent)
+{
+    return base == 0 ? 0.0L : std::pow(base, exponent);
+}
+
+// (c / 255)^gamma for c = 0..255: the same values the ITU method would
+// raise per pixel.
+std::array<long double, 256> ituPowers(long double gamma)
+{
+    std::array<long double, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[std::size_t(c)] = power(c / 255.0L, gamma);
+    return table;
+}
+
+struct Itu {
+    const std::array<long double, 256>& powers;  // from ituPowers(gamma)
+    long double gamma;
+    int operator()(std::int32_t v) const
+    {
+        const long double sum = 0.222015L * powers[std::size_t(red(v))] + 0.706655L * powers[std::size_t(green(v))] +
+                                0.07133L * powers[std::size_t(blue(v))];
+        return std::min(nearest(255.0L * power(sum, 1.0L / gamma)), 255);
+    }
+};
+
+struct SimpleMean {
+    int operator()(std::int32_t v) const { return (red(v) + green(v) + blue(v)) / 3; }
+};
+
+struct Median {
+    int operator()(std::int32_t v) const
+    {
+        const int r = red(v), g = green(v), b = blue(v);
+        return std::max(std::min(r, g), std::min(std::max(r, g), b));
+    }
+};
+
+// Calls body with the map of a method index (outside 0..7: NTSC).
+template <class Body>
+void withMethod(std::int32_t method, const std::array<long double, 256>& powers, long double gamma, Body&& body)
+{
+    switch (method) {
+    case 0: body(MiddleValue{}); break;
+    case 2: body(Itu{powers, gamma}); break;
+    case 3: body(SimpleMean{}); break;
+    case 4: body([](std::int32_t v) { return red(v); }); break;
+    case 5: body([](std::int32_t v) { return green(v); }); break;
+    case 6: body([](std::int32_t v) { return blue(v); }); break;
+    case 7: body(Median{}); break;
+    default: body(Ntsc{}); break;
+    }
+}
+
+// 0x00BBGGRR (image colour values) to 0x00RRGGBB.
+inline std::int32_t rgbOf(std::uint32_t colour)
+{
+    return std::int32_t((colour & 0xFFu) << 16 | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu));
+}
+
 } // namespace
 
 template <class F>
@@ -46,37 +125,23 @@ void TGrayScale::convertEach(F gray)
 
 void TGrayScale_middlevalue::Convert()
 {
-    convertEach([](std::int32_t v) {
-        const int r = red(v), g = green(v), b = blue(v);
-        return (std::max({r, g, b}) + std::min({r, g, b})) / 2;
-    });
+    convertEach(MiddleValue{});
 }
 
 void TGrayScale_NTSC::Convert()
 {
-    convertEach([](std::int32_t v) {
-        const double y = 0.298912 * red(v) + 0.586611 * green(v) + 0.114478 * blue(v);
-        return std::min(nearest(y), 255);
-    });
+    convertEach(Ntsc{});
 }
 
 void TGrayScale_HDTV::Convert()
 {
-    const long double gamma = m_gamma;
-    const auto power = [](long double base, long double exponent) {
-        return base == 0 ? 0.0L : std::pow(base, exponent);
-    };
-    convertEach([&](std::int32_t v) {
-        const long double sum = 0.222015L * power(red(v) / 255.0L, gamma) +
-                                0.706655L * power(green(v) / 255.0L, gamma) +
-                                0.07133L * power(blue(v) / 255.0L, gamma);
-        return std::min(nearest(255.0L * power(sum, 1.0L / gamma)), 255);
-    });
+    const std::array<long double, 256> power = ituPowers(m_gamma);
+    convertEach(Itu{power, m_gamma});
 }
 
 void TGrayScale_simple::Convert()
 {
-    convertEach([](std::int32_t v) { return (red(v) + green(v) + blue(v)) / 3; });
+    convertEach(SimpleMean{});
 }
 
 void TGrayScale_RChannel::Convert()
@@ -96,10 +161,7 @@ void TGrayScale_BChannel::Convert()
 
 void TGrayScale_median::Convert()
 {
-    convertEach([](std::int32_t v) {
-        const int r = red(v), g = green(v), b = blue(v);
-        return std::max(std::min(r, g), std::min(std::max(r, g), b));
-    });
+    convertEach(Median{});
 }
 
 std::unique_ptr<TGrayScale> makeGrayScale(std::int32_t method, const std::vector<std::int32_t>& input,
@@ -197,25 +259,90 @@ void TGraphArray::WriteBitmap()
     m_result = std::move(b);
 }
 
+GrayConverter::GrayConverter(const common::TNkDIB& source, const GrayOptions& options)
+    : m_image(&source), m_width(source.width()), m_height(source.height())
+{
+    prepare(options);
+    if (!source.isIndexed())
+        return;
+    const std::vector<std::uint32_t>& palette = source.palette();
+    const std::size_t entries = std::size_t(1) << source.bitCount();
+    withMethod(m_method, m_power, m_gamma, [&](auto gray) {
+        for (std::size_t i = 0; i < entries; ++i)
+            m_levels[i] = std::uint8_t(gray(i < palette.size() ? rgbOf(palette[i]) : 0));
+    });
+}
+
+GrayConverter::GrayConverter(const common::RgbaImage& source, const GrayOptions& options)
+    : m_rgba(&source), m_width(source.width), m_height(source.height)
+{
+    prepare(options);
+}
+
+void GrayConverter::prepare(const GrayOptions& options)
+{
+    m_method = options.method;
+    m_gamma = options.gamma;
+    if (m_method == 2)
+        m_power = ituPowers(m_gamma);
+}
+
+void GrayConverter::convertRow(int y, std::uint8_t* out) const
+{
+    assert(y >= 0 && y < m_height);
+    const std::size_t width = std::size_t(m_width);
+    if (m_rgba != nullptr) {
+        const std::uint32_t* in = m_rgba->pixels.data() + std::size_t(y) * width;
+        withMethod(m_method, m_power, m_gamma, [&](auto gray) {
+            for (std::size_t x = 0; x < width; ++x)
+                out[x] = std::uint8_t(gray(rgbOf(common::colourOf(in[x]))));
+        });
+        return;
+    }
+    const std::uint8_t* in = m_image->scanLine(y);
+    switch (m_image->bitCount()) {
+    case 1:
+        for (std::size_t x = 0; x < width; ++x)
+            out[x] = m_levels[(in[x >> 3] >> (7 - (x & 7))) & 1];
+        break;
+    case 4:
+        for (std::size_t x = 0; x < width; ++x)
+            out[x] = m_levels[(in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
+        break;
+    case 8:
+        for (std::size_t x = 0; x < width; ++x)
+            out[x] = m_levels[in[x]];
+        break;
+    default:
+        withMethod(m_method, m_power, m_gamma, [&](auto gray) {
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::uint8_t* p = in + 3 * x;  // blue, green, red
+                out[x] = std::uint8_t(gray(std::int32_t(p[2]) << 16 | std::int32_t(p[1]) << 8 | p[0]));
+            }
+        });
+    }
+}
+
+std::vector<std::uint32_t> grayRamp()
+{
+    std::vector<std::uint32_t> ramp(256);
+    for (std::uint32_t i = 0; i < 256; ++i)
+        ramp[i] = i * 0x010101u;
+    return ramp;
+}
+
 common::Result<common::TNkDIB> grayScaleImage(const common::TNkDIB& source, const GrayOptions& options)
 {
     if (source.empty())
         return common::makeError(common::ErrorCode::InvalidArgument, "gray: empty image");
-    // The bitmap written here is always uncompressed, so a source read from
-    // a run-length compressed file converts like any other.
-    TGraphArray array;
-    array.SetImage(common::writeBmp(source));
-    if (array.ReadBitmap() == 0)
-        return common::makeError(common::ErrorCode::BadFormat, "gray: the source bitmap cannot be read");
-    const std::unique_ptr<TGrayScale> method = makeGrayScale(options.method, array.pixels, options.gamma);
-    method->Convert();
-    array.paletteCount = 256;
-    for (int i = 0; i < 256; ++i)
-        array.palette[std::size_t(i)] = i * 65793;
-    array.pixels = method->GetResult();
-    array.WriteBitmap();
-    const std::vector<std::uint8_t> file = array.takeResult();
-    return common::readBmp(file);
+    // Straight from the source's rows into the result's: the result is the
+    // only image made, one byte a pixel.
+    const GrayConverter converter(source, options);
+    common::TNkDIB gray(source.width(), source.height(), 8);
+    gray.setPalette(grayRamp());
+    for (int y = 0; y < source.height(); ++y)
+        converter.convertRow(y, gray.scanLine(y));
+    return gray;
 }
 
 } // namespace mosk

@@ -1,10 +1,13 @@
 #pragma once
 // Gray-scale conversion: eight methods that map a pixel's red, green and
-// blue to one gray level, and the bitmap round trip the job runs them in.
+// blue to one gray level, applied a row at a time to an image or an RGBA
+// picture, and the per-pixel arrays and bitmap codec of the original design.
 
 #include "common/image/nkdib.h"
+#include "common/image/rgba_image.h"
 #include "common/result.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -96,7 +99,8 @@ std::unique_ptr<TGrayScale> makeGrayScale(std::int32_t method, const std::vector
                                           long double gamma);
 
 // Converts between an image and an array of per-pixel values by way of a
-// bitmap file held in memory.
+// bitmap file held in memory. Four bytes a pixel: grayScaleImage does not
+// go this way, but gives the same levels as the round trip through it.
 class TGraphArray {
 public:
     std::vector<std::int32_t> palette = std::vector<std::int32_t>(256, 0);  // 0x00RRGGBB
@@ -121,6 +125,37 @@ private:
     std::vector<std::uint8_t> m_source;
     std::vector<std::uint8_t> m_result;
 };
+
+// The gray levels of a source's rows, one byte a pixel, without a copy of
+// the source: an indexed image's levels are worked out once per palette
+// entry (an index beyond the palette is black). The source must outlive the
+// converter and stay unchanged while it is used.
+class GrayConverter {
+public:
+    GrayConverter(const common::TNkDIB& source, const GrayOptions& options);
+    // The picture's colours; alpha plays no part.
+    GrayConverter(const common::RgbaImage& source, const GrayOptions& options);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    // Writes the levels of row y (0 = top) to out[0 .. width() - 1].
+    void convertRow(int y, std::uint8_t* out) const;
+
+private:
+    void prepare(const GrayOptions& options);
+
+    const common::TNkDIB* m_image = nullptr;
+    const common::RgbaImage* m_rgba = nullptr;
+    int m_width = 0;
+    int m_height = 0;
+    std::int32_t m_method = 1;
+    long double m_gamma = 2.2L;
+    std::array<long double, 256> m_power{};   // (c / 255)^gamma, for the ITU method
+    std::array<std::uint8_t, 256> m_levels{};  // level of each index of an indexed image
+};
+
+// The 256-entry gray ramp: entry i is the colour (i, i, i).
+std::vector<std::uint32_t> grayRamp();
 
 // The whole conversion: an 8-bit image with the 256-step gray ramp.
 common::Result<common::TNkDIB> grayScaleImage(const common::TNkDIB& source, const GrayOptions& options);

@@ -1,4 +1,5 @@
-// The eight gray-scale methods and the bitmap round trip around them.
+// The eight gray-scale methods, the row converter and the bitmap round trip
+// it must agree with.
 
 #include "common/image/bmp_codec.h"
 #include "mosk/operations/gray_scale.h"
@@ -15,6 +16,43 @@ int grayOf(int method, std::int32_t rgb, long double gamma = 2.2L)
     auto converter = makeGrayScale(method, input, gamma);
     converter->Convert();
     return converter->GetResult().at(0);
+}
+
+// The conversion the long way, through a bitmap file and an array of four
+// bytes a pixel each way.
+common::TNkDIB throughBitmap(const common::TNkDIB& source, const GrayOptions& options)
+{
+    TGraphArray array;
+    array.SetImage(common::writeBmp(source));
+    EXPECT_EQ(array.ReadBitmap(), 1);
+    auto converter = makeGrayScale(options.method, array.pixels, options.gamma);
+    converter->Convert();
+    array.paletteCount = 256;
+    for (int i = 0; i < 256; ++i)
+        array.palette[std::size_t(i)] = i * 65793;
+    array.pixels = converter->GetResult();
+    array.WriteBitmap();
+    auto image = common::readBmp(array.takeResult());
+    EXPECT_TRUE(image.ok());
+    return image.ok() ? image.value() : common::TNkDIB();
+}
+
+// Scattered pixels; indices run past a short palette.
+common::TNkDIB scattered(int width, int height, int bits, std::size_t paletteSize)
+{
+    common::TNkDIB image(width, height, bits);
+    std::uint32_t state = 12345;
+    const auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 8; };
+    if (bits != 24) {
+        std::vector<std::uint32_t> palette(paletteSize);
+        for (std::uint32_t& entry : palette)
+            entry = next() & 0xFFFFFFu;
+        image.setPalette(palette);
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, next() & (bits == 24 ? 0xFFFFFFu : (1u << bits) - 1));
+    return image;
 }
 
 } // namespace
@@ -83,6 +121,66 @@ TEST(GrayScaleImage, IndexedSourcesGoThroughTheirPalette)
                 const std::int32_t rgb = std::int32_t((c32 & 0xFF) << 16 | (c32 & 0xFF00) | ((c32 >> 16) & 0xFF));
                 EXPECT_EQ(int(gray->pixel(x, y)), grayOf(1, rgb)) << x << "," << y;
             }
+    }
+}
+
+TEST(GrayScaleImage, RowsGiveTheBitmapRoundTripsImageForEveryMethod)
+{
+    struct Case {
+        const char* name;
+        common::TNkDIB image;
+    };
+    common::TNkDIB ramp(5, 4, 8);
+    std::vector<std::uint32_t> levels(256);
+    for (std::uint32_t i = 0; i < 256; ++i)
+        levels[i] = i * 0x010101u;
+    ramp.setPalette(levels);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            ramp.setPixel(x, y, std::uint32_t(y * 60 + x * 13));
+    const Case cases[] = {
+        {"1 bit, 13 wide", scattered(13, 3, 1, 2)},
+        {"4 bits, 5 colours, 9 wide", scattered(9, 4, 4, 5)},
+        {"8 bits, 200 colours, 31 wide", scattered(31, 9, 8, 200)},
+        {"8 bits, no colours", scattered(6, 2, 8, 0)},
+        {"8-bit gray ramp", ramp},
+        {"24 bits, 7 wide", scattered(7, 5, 24, 0)},
+        {"24 bits, 1 x 1", scattered(1, 1, 24, 0)},
+    };
+    const GrayOptions options[] = {
+        {0, 3, 2.2L}, {1, 3, 2.2L}, {2, 3, 2.2L}, {2, 3, 0.45L}, {3, 3, 2.2L},
+        {4, 3, 2.2L}, {5, 3, 2.2L}, {6, 3, 2.2L}, {7, 3, 2.2L}, {-1, 3, 2.2L},
+    };
+    for (const Case& c : cases)
+        for (const GrayOptions& o : options) {
+            SCOPED_TRACE(testing::Message() << c.name << ", method " << o.method << ", gamma " << double(o.gamma));
+            auto gray = grayScaleImage(c.image, o);
+            ASSERT_TRUE(gray.ok());
+            EXPECT_TRUE(gray.value() == throughBitmap(c.image, o));
+        }
+}
+
+// An RGBA picture's rows give the levels of its colours; alpha plays no part.
+TEST(GrayConverter, RgbaRowsMatchTheImageOfTheirColours)
+{
+    common::RgbaImage rgba;
+    rgba.width = 11;
+    rgba.height = 3;
+    std::uint32_t state = 777;
+    for (int i = 0; i < rgba.width * rgba.height; ++i)
+        rgba.pixels.push_back(state = state * 1664525u + 1013904223u);
+    for (int method = 0; method < 8; ++method) {
+        SCOPED_TRACE(method);
+        const GrayOptions options{method, 3, 1.8L};
+        auto expected = grayScaleImage(common::RgbaColours(rgba), options);
+        ASSERT_TRUE(expected.ok());
+        const GrayConverter converter(rgba, options);
+        std::vector<std::uint8_t> row(std::size_t(rgba.width));
+        for (int y = 0; y < rgba.height; ++y) {
+            converter.convertRow(y, row.data());
+            for (int x = 0; x < rgba.width; ++x)
+                EXPECT_EQ(row[std::size_t(x)], expected->pixel(x, y)) << x << "," << y;
+        }
     }
 }
 

@@ -3,7 +3,6 @@
 // with alpha. Input and output may be the same file; the output is replaced
 // only when the whole new file has been written.
 
-#include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
 #include "common/image/rgba_image.h"
 #include "common/platform/files.h"
@@ -37,19 +36,31 @@ int fail(const std::string& message)
     return 1;
 }
 
-// The gray image's levels with the picture's alpha as a gray-with-alpha PNG.
-common::Result<void> grayAlphaToPng(const common::TNkDIB& gray, const common::RgbaImage& rgba,
+// The levels go straight into the PNG's rows, one byte a pixel; the source
+// is the only other copy of the picture alive.
+common::Result<void> grayToPng(const mosk::GrayConverter& gray, common::TPNGObject& png)
+{
+    if (auto header = png.setHeader(gray.width(), gray.height(), 8); !header)
+        return header;
+    if (auto palette = png.setPalette(mosk::grayRamp()); !palette)
+        return palette;
+    for (int y = 0; y < gray.height(); ++y)
+        gray.convertRow(y, png.row(y));
+    return {};
+}
+
+// The picture's levels with its alpha as a gray-with-alpha PNG.
+common::Result<void> grayAlphaToPng(const common::RgbaImage& rgba, const mosk::GrayOptions& options,
                                     common::TPNGObject& png)
 {
-    if (auto header = png.setGrayAlphaHeader(gray.width(), gray.height()); !header)
+    if (auto header = png.setGrayAlphaHeader(rgba.width, rgba.height); !header)
         return header;
-    for (int y = 0; y < gray.height(); ++y) {
-        std::uint8_t* row = png.row(y);
+    const mosk::GrayConverter gray(rgba, options);
+    for (int y = 0; y < rgba.height; ++y) {
+        gray.convertRow(y, png.row(y));
         std::uint8_t* alpha = png.alphaRow(y);
-        for (int x = 0; x < gray.width(); ++x) {
-            row[x] = std::uint8_t(gray.colorAt(x, y));
+        for (int x = 0; x < rgba.width; ++x)
             alpha[x] = common::alphaOf(rgba.at(x, y));
-        }
     }
     return {};
 }
@@ -84,13 +95,20 @@ int main(int argc, char** argv)
     if (!loaded)
         return fail("cannot read " + input + ": " + loaded.error().message);
 
-    auto gray = mosk::grayScaleImage(loaded->image, options);
-    if (!gray)
-        return fail("cannot convert " + input + ": " + gray.error().message);
-
+    if (loaded->image.empty())
+        return fail("cannot convert " + input + ": gray: empty image");
+    // Each copy is let go as soon as the next one is made, so that saving
+    // runs beside the PNG's rows alone.
     common::TPNGObject png;
-    const auto converted = loaded->rgba.empty() ? common::ImageToPng(&gray.value(), &png)
-                                                : grayAlphaToPng(gray.value(), loaded->rgba, png);
+    common::Result<void> converted;
+    if (loaded->rgba.empty()) {
+        converted = grayToPng(mosk::GrayConverter(loaded->image, options), png);
+    } else {
+        // The picture's colours are the image's colours: the image is not needed.
+        loaded->image = common::TNkDIB();
+        converted = grayAlphaToPng(loaded->rgba, options, png);
+    }
+    *loaded = common::PictureFile();
     if (!converted)
         return fail("cannot convert " + input + ": " + converted.error().message);
     if (auto saved = png.saveToFile(output); !saved)

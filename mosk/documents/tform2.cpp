@@ -60,6 +60,11 @@ TForm2::TForm2(QWidget* parent) : QMdiSubWindow(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // The sub-window's own menu binds Ctrl+W (and Ctrl+F4) too, which makes
+    // the main window's Close shortcut ambiguous: Qt then runs neither.
+    if (QMenu* menu = systemMenu())
+        for (QAction* action : menu->actions())
+            action->setShortcut(QKeySequence());
     m_view = new DibView(this);
     setWidget(m_view);
     m_selShape = new TSelShape(m_view);

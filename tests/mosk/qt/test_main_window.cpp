@@ -505,6 +505,22 @@ TEST_F(MainWindowTest, CopyPutsTheImageOnTheClipboardAndPasteMakesADocument)
     EXPECT_EQ(form->documents().size(), 2u);
 }
 
+TEST_F(MainWindowTest, CtrlWClosesTheActiveDocument)
+{
+    auto form = start();
+    TForm2* first = form->AddDocument(makeImage(9, 9, 24), "", "", "from clipboard");
+    TForm2* second = form->AddDocument(makeImage(7, 7, 24), "", "", "from clipboard");
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    QApplication::processEvents();
+    ASSERT_EQ(form->mdiArea()->activeSubWindow(), second);
+
+    QTest::keyClick(second->widget(), Qt::Key_W, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(form->documents().size(), 1u);
+    EXPECT_EQ(form->documents()[0], first);
+}
+
 TEST_F(MainWindowTest, MoveTheOriginAndCloseFromTheContextMenu)
 {
     auto form = start();

@@ -39,6 +39,10 @@ public:
     // What OK last built.
     const mosk::TLmToolOption& result() const { return m_result; }
 
+    // OK is the only way out: Esc and the title bar's close button would
+    // leave values on show that are not in effect.
+    void reject() override {}
+
 signals:
     void toolOptionAccepted(const mosk::TLmToolOption& options);
 

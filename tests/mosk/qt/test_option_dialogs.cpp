@@ -26,6 +26,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -518,6 +519,27 @@ TEST(ToolOptionDialogTest, FreshDialogShowsTheDesignedValues)
         EXPECT_EQ(pages->widget(i)->objectName(), pageNames[i]);
         EXPECT_EQ(pages->tabText(i), pageTitles[i]);
     }
+}
+
+TEST(ToolOptionDialogTest, OnlyOkLeavesTheDialog)
+{
+    TForm6 form;
+    std::vector<TLmToolOption> accepted;
+    QObject::connect(&form, &TForm6::toolOptionAccepted, [&](const TLmToolOption& o) { accepted.push_back(o); });
+    form.show();
+    QApplication::processEvents();
+    child<QCheckBox>(form, QStringLiteral("CheckBox_progressiveJPEG"))->setChecked(true);
+
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(form.isVisible()) << "Esc";
+    EXPECT_FALSE(form.close()) << "the title bar's close button";
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(accepted.empty());
+
+    child<QPushButton>(form, QStringLiteral("Button_OK"))->click();
+    EXPECT_FALSE(form.isVisible());
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_TRUE(accepted[0].JPEGProgressive);
 }
 
 TEST(ToolOptionDialogTest, QualityLabelFollowsTheScrollBarAtOnce)

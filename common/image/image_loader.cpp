@@ -66,8 +66,8 @@ Result<LoadedImage> LoadImageFile(const std::string& path, FallbackReader fallba
         loaded.sourceBitDepth = gif->bitsPerPixel;
         return loaded;
     }
-    if (extension == ".jp2" || extension == ".jpc" || extension == ".pnm" || extension == ".ras" ||
-        extension == ".mis")
+    if (extension == ".jp2" || extension == ".jpc" || extension == ".pnm" || extension == ".pgm" ||
+        extension == ".ppm" || extension == ".pbm" || extension == ".ras" || extension == ".mis")
         return fromImage(readJp2FamilyFile(path));
     if (fallback == FallbackReader::Bitmap)
         return fromImage(readBmpFile(path));

@@ -24,15 +24,16 @@ enum class FallbackReader { Bitmap, PlugIns };
 // The open dialog's built-in filter; its six entries come before the
 // plug-ins' entries.
 inline constexpr const char* kOpenDialogFilter =
-    "default support images (*.bmp *.jpg *.jpeg *.png *.gif)|*.bmp;*.jpeg;*.jpg;*.png;*.gif;*.jp2;*.jpc;*.pnm;*.ras;"
-    "*.mis|bitmap (*.bmp)|*.bmp|jpeg (*.jpeg *.jpg)|*.jpeg;*.jpg|png (*.png)|*.png|gif (*.gif)|*.gif|jpeg2000 "
-    "(*.jp2,*.jpc, *.pnm, *.ras, *.mis)|*.jp2;*.jpc;*.pnm;*.ras;*.mis";
+    "default support images (*.bmp *.jpg *.jpeg *.png *.gif)|*.bmp;*.jpeg;*.jpg;*.png;*.gif;*.jp2;*.jpc;*.pnm;*.pgm;"
+    "*.ppm;*.pbm;*.ras;*.mis|bitmap (*.bmp)|*.bmp|jpeg (*.jpeg *.jpg)|*.jpeg;*.jpg|png (*.png)|*.png|gif (*.gif)|"
+    "*.gif|jpeg2000 (*.jp2,*.jpc, *.pnm, *.pgm, *.ppm, *.pbm, *.ras, *.mis)|*.jp2;*.jpc;*.pnm;*.pgm;*.ppm;*.pbm;"
+    "*.ras;*.mis";
 inline constexpr int kBuiltInFilterEntries = 6;
 
 // Reads path by its extension (compared in lower case): ".png", ".jpg",
-// ".jpeg", ".gif", the JPEG 2000 family ".jp2", ".jpc", ".pnm", ".ras",
-// ".mis" (told apart by content), anything else by the fallback. plugIns may
-// be null when no plug-ins are loaded.
+// ".jpeg", ".gif", the JPEG 2000 family ".jp2", ".jpc", ".pnm", ".pgm",
+// ".ppm", ".pbm", ".ras", ".mis" (told apart by content), anything else by
+// the fallback. plugIns may be null when no plug-ins are loaded.
 Result<LoadedImage> LoadImageFile(const std::string& path, FallbackReader fallback,
                                           const SusieLoader* plugIns);
 

@@ -67,7 +67,21 @@ OPJ_BOOL seekOutput(OPJ_OFF_T offset, void* user)
     return OPJ_TRUE;
 }
 
-// One gray component of the pixel bytes, or R, G, B of a 24-bit image.
+// Whether an 8-bit image's pixel bytes are its gray levels: the palette is
+// the full 256-step ramp, entry i being red = green = blue = i.
+bool isGrayRamp(const TNkDIB& image)
+{
+    const std::vector<std::uint32_t>& palette = image.palette();
+    if (image.bitCount() != 8 || palette.size() != 256)
+        return false;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        if (palette[i] != i * 0x010101u)
+            return false;
+    return true;
+}
+
+// One gray component of the pixel bytes of an 8-bit gray-ramp image, or R, G,
+// B of a 24-bit image.
 ImagePtr makeImage(const TNkDIB& image)
 {
     const bool gray = image.bitCount() == 8;
@@ -191,7 +205,7 @@ Result<std::vector<std::uint8_t>> encodeJp2(const TNkDIB& image, float rate)
 {
     if (image.empty())
         return fail(ErrorCode::InvalidArgument, "empty image");
-    const int components = image.bitCount() == 8 ? 1 : 3;
+    const int components = isGrayRamp(image) ? 1 : 3;
     if (std::int64_t(image.width()) * image.height() * components * 4 > INT_MAX)
         return fail(ErrorCode::TooLarge, "image too large for JPEG 2000 (" + std::to_string(image.width()) + " x "
                                              + std::to_string(image.height()) + ")");

@@ -1,9 +1,10 @@
 #pragma once
 // TNkDIB to a JPEG 2000 file in the JP2 container through OpenJPEG.
 //
-// Components: an 8-bit image gives one gray component whose samples are its
-// pixel bytes (the palette indices; the palette itself is not stored). Any
-// other image is written as three components R, G, B of its full colours.
+// Components: an 8-bit image whose palette is the 256-step gray ramp gives
+// one gray component whose samples are its pixel bytes. Any other image,
+// an 8-bit one with colours in its palette included, is written as three
+// components R, G, B of its full colours.
 // Samples are unsigned, 8 bits, not subsampled.
 //
 // Rate: the compressed size as a fraction of the raw sample bytes. 1 or

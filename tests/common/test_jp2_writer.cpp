@@ -27,19 +27,27 @@ using common::TNkDIB;
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::scatter;
 
+// The palette of an indexed test image: scattered colours, the 256-step
+// gray ramp, or that ramp with its last entry red (used by pixel (0, 0)).
+enum class Palette { Colours, GrayRamp, NearlyGray };
+
 // Every pixel a different-looking colour or index: nothing compresses much.
-TNkDIB scattered(int bitCount, int width, int height)
+TNkDIB scattered(int bitCount, int width, int height, Palette kind = Palette::Colours)
 {
     TNkDIB image(width, height, bitCount);
-    if (image.isIndexed()) {
-        std::vector<std::uint32_t> palette;
-        for (int i = 0; i < (1 << bitCount); ++i)
-            palette.push_back(scatter(i, 1000) & 0xFFFFFF);  // colours, not a gray ramp
-        image.setPalette(palette);
-    }
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.setPixel(x, y, scatter(x, y) & (image.isIndexed() ? (1u << bitCount) - 1 : 0xFFFFFFu));
+    if (image.isIndexed()) {
+        std::vector<std::uint32_t> palette;
+        for (std::uint32_t i = 0; i < (1u << bitCount); ++i)
+            palette.push_back(kind == Palette::Colours ? scatter(int(i), 1000) & 0xFFFFFF : i * 0x010101u);
+        if (kind == Palette::NearlyGray) {
+            palette.back() = 0x0000FF;
+            image.setPixel(0, 0, std::uint32_t(palette.size() - 1));
+        }
+        image.setPalette(palette);
+    }
     return image;
 }
 
@@ -99,19 +107,21 @@ struct LosslessCase {
     int width;
     int height;
     float rate;
+    Palette palette = Palette::Colours;
 };
 
 class Jp2WriterLossless : public testing::TestWithParam<LosslessCase> {};
 
-// 8-bit images are one gray component of their indices; the others three
-// components of their colours.
+// 8-bit images with the gray ramp are one gray component of their indices;
+// the others, palette images with colours included, three components of
+// their colours.
 TEST_P(Jp2WriterLossless, DecodesToTheSamePixels)
 {
     const LosslessCase& c = GetParam();
-    const TNkDIB source = scattered(c.bitCount, c.width, c.height);
+    const TNkDIB source = scattered(c.bitCount, c.width, c.height, c.palette);
     const auto bytes = common::encodeJp2(source, c.rate);
     ASSERT_TRUE(bytes) << bytes.error().message;
-    const bool gray = c.bitCount == 8;
+    const bool gray = c.bitCount == 8 && c.palette == Palette::GrayRamp;
 
     const auto ours = common::readJp2Family(*bytes);
     ASSERT_TRUE(ours) << ours.error().message;
@@ -124,7 +134,8 @@ TEST_P(Jp2WriterLossless, DecodesToTheSamePixels)
         int wrong = 0;
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x)
-                wrong += gray ? decoded->pixel(x, y) != source.pixel(x, y) : decoded->colorAt(x, y) != source.colorAt(x, y);
+                wrong += decoded->colorAt(x, y) != source.colorAt(x, y)
+                         || (gray && decoded->pixel(x, y) != source.pixel(x, y));
         EXPECT_EQ(wrong, 0);
     }
 }
@@ -134,7 +145,12 @@ INSTANTIATE_TEST_SUITE_P(Images, Jp2WriterLossless,
                                          LosslessCase{24, 50, 50, 0.0f}, LosslessCase{24, 1, 1, 1.0f},
                                          LosslessCase{24, 70, 3, 1.0f}, LosslessCase{8, 13, 9, 1.0f},
                                          LosslessCase{8, 13, 9, 0.0f}, LosslessCase{8, 80, 60, 1.0f},
-                                         LosslessCase{4, 13, 9, 1.0f}, LosslessCase{1, 7, 5, 0.0f}));
+                                         LosslessCase{8, 13, 9, 1.0f, Palette::GrayRamp},
+                                         LosslessCase{8, 13, 9, 0.0f, Palette::GrayRamp},
+                                         LosslessCase{8, 80, 60, 1.0f, Palette::GrayRamp},
+                                         LosslessCase{8, 6, 4, 1.0f, Palette::NearlyGray},
+                                         LosslessCase{4, 13, 9, 1.0f}, LosslessCase{4, 13, 9, 1.0f, Palette::GrayRamp},
+                                         LosslessCase{1, 7, 5, 0.0f}));
 
 // Rates below 1 are the fraction of the raw size the file aims at; rate 0
 // on more than 2500 pixels picks one near 0.45. Incompressible pixels keep
@@ -145,19 +161,24 @@ TEST(Jp2Writer, LossyRateSetsTheSize)
         int bitCount;
         float rate;
         double fraction;  // of the raw size
+        Palette palette = Palette::Colours;
     };
     const Case cases[] = {
         {24, 0.1f, 0.1},
         {24, 0.3f, 0.3},
+        {8, 0.1f, 0.1, Palette::GrayRamp},
         {8, 0.1f, 0.1},
         {4, 0.1f, 0.1},
         {24, 0.0f, 100.0 / 225 + 834.0 / (4096 * 3 * 3)},
-        {8, 0.0f, 100.0 / 225 + 550.0 / 4096},
+        {8, 0.0f, 100.0 / 225 + 550.0 / 4096, Palette::GrayRamp},
+        {8, 0.0f, 100.0 / 225 + 834.0 / (4096 * 3 * 3)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("bits " + std::to_string(c.bitCount) + ", rate " + std::to_string(c.rate));
-        const TNkDIB source = scattered(c.bitCount, 64, 64);
-        const double raw = 64.0 * 64 * (c.bitCount == 8 ? 1 : 3);
+        SCOPED_TRACE("bits " + std::to_string(c.bitCount) + ", rate " + std::to_string(c.rate) + ", palette "
+                     + std::to_string(int(c.palette)));
+        const TNkDIB source = scattered(c.bitCount, 64, 64, c.palette);
+        const bool gray = c.bitCount == 8 && c.palette == Palette::GrayRamp;
+        const double raw = 64.0 * 64 * (gray ? 1 : 3);
         const auto bytes = common::encodeJp2(source, c.rate);
         ASSERT_TRUE(bytes) << bytes.error().message;
         EXPECT_NEAR(double(bytes->size()) / raw, c.fraction, 0.1 * c.fraction);
@@ -166,7 +187,7 @@ TEST(Jp2Writer, LossyRateSetsTheSize)
         ASSERT_TRUE(decoded) << decoded.error().message;
         EXPECT_EQ(decoded->width(), 64);
         EXPECT_EQ(decoded->height(), 64);
-        EXPECT_EQ(decoded->bitCount(), c.bitCount == 8 ? 8 : 24);
+        EXPECT_EQ(decoded->bitCount(), gray ? 8 : 24);
     }
 }
 

@@ -1,6 +1,7 @@
-// readPnm on small files written here, and PNM content met under other
-// names through readJp2FamilyFile.
+// readPnm on small files written here, PNM content met under other names
+// through readJp2FamilyFile, and the PNM names the loader opens.
 
+#include "common/image/image_loader.h"
 #include "common/image/jp2_reader.h"
 #include "common/image/pnm_reader.h"
 #include "support/temp_dir.h"
@@ -159,6 +160,35 @@ TEST(PnmReader, PnmContentOpensUnderOtherNames)
         const auto image = common::readJp2FamilyFile(dir.file(name));
         ASSERT_TRUE(image) << image.error().message;
         EXPECT_EQ(*image, *expected);
+    }
+}
+
+// Each Netpbm name opens through the loader, whichever reader the loader
+// would fall back to for names it does not know.
+TEST(PnmReader, NetpbmNamesOpenThroughTheLoader)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"bits.pbm", "P1 3 1\n1 0 1"},
+        {"levels.pgm", "P5 2 1 255\n\x10\xF0"},
+        {"colours.ppm", "P6 1 2 255\n\x01\x02\x03\xFA\xFB\xFC"},
+        {"plain.pnm", "P3 1 1 255\n9 8 7"},
+        {"SHOUT.PGM", "P2 2 1 15\n0 15"},
+    };
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        dir.write(c.name, c.bytes);
+        const auto expected = common::readPnm(asBytes(c.bytes));
+        ASSERT_TRUE(expected) << c.name;
+        for (const common::FallbackReader fallback : {common::FallbackReader::Bitmap, common::FallbackReader::PlugIns}) {
+            SCOPED_TRACE(std::string(c.name) + (fallback == common::FallbackReader::Bitmap ? ", bitmap" : ", plug-ins"));
+            const auto loaded = common::LoadImageFile(dir.file(c.name), fallback, nullptr);
+            ASSERT_TRUE(loaded) << loaded.error().message;
+            EXPECT_EQ(loaded->image, *expected);
+        }
     }
 }
 

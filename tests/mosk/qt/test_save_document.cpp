@@ -163,6 +163,7 @@ TEST_F(SaveDocumentTest, LosslessTypesReadBackAsTheDocument)
         {SaveType::Tiff, 24, "t24.tif", readTiff},
         {SaveType::Jpeg2000, 24, "j24.jp2",
          [](const std::string& p) { return common::readJp2FamilyFile(p).value(); }},
+        {SaveType::Jpeg2000, 8, "j8.jp2", [](const std::string& p) { return common::readJp2FamilyFile(p).value(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

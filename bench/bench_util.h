@@ -54,9 +54,9 @@ inline double timeMedian(int repetitions, const std::function<void()>& fn)
     return median(seconds);
 }
 
-// Runs a program by its argument vector (searched on PATH, no shell), with
-// its output discarded; returns its exit code, or -1 when it did not run.
-inline int runQuietly(const std::vector<std::string>& argv)
+// Starts a program by its argument vector (searched on PATH, no shell) with
+// its output discarded; false when it could not be started.
+inline bool spawnQuietly(const std::vector<std::string>& argv, pid_t& pid)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -66,14 +66,29 @@ inline int runQuietly(const std::vector<std::string>& argv)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    return spawned == 0;
+}
+
+// Runs a program as spawnQuietly starts it; returns its exit code, or -1
+// when it did not run.
+inline int runQuietly(const std::vector<std::string>& argv)
+{
+    pid_t pid = 0;
+    if (!spawnQuietly(argv, pid))
         return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The file name of Kodak photo k (1 to 24): kodim01.png and so on.
+inline std::string kodakName(int k)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "kodim%02d.png", k);
+    return name;
 }
 
 // True when the program can be run: a path to an executable file, or a
@@ -180,20 +195,10 @@ struct ProcessCost {
 // resident memory.
 inline ProcessCost runMeasured(const std::vector<std::string>& argv)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     ProcessCost cost;
     pid_t pid = 0;
     const auto start = Clock::now();
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    if (!spawnQuietly(argv, pid))
         return cost;
     int status = 0;
     rusage usage{};

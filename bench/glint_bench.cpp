@@ -23,9 +23,7 @@ const std::string kGlint = std::string(PAVONA_BIN_DIR) + "/GLINT";
 
 std::string tileName(int tile)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "kodim%02d.png", tile % 24 + 1);
-    return kKodak + name;
+    return kKodak + bench::kodakName(tile % 24 + 1);
 }
 
 bool makeMosaic(const std::string& path)

@@ -31,9 +31,7 @@ const std::string kKodak = std::string(PAVONA_TESTDATA_DIR) + "/kodak/";
 
 std::string photoPath(int k)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "kodim%02d.png", k);
-    return kKodak + name;
+    return kKodak + bench::kodakName(k);
 }
 
 common::TPNGObject readPng(const std::string& path)

@@ -165,9 +165,7 @@ std::optional<common::RgbaImage> readPng(const std::string& path)
 
 std::string photoPath(int k)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "kodim%02d.png", k);
-    return kKodak + name;
+    return kKodak + bench::kodakName(k);
 }
 
 std::uintmax_t fileBytes(const std::string& path)

@@ -1,6 +1,7 @@
 // The colour quantizer through the C header only.
 
 #include "kanso_core.h"
+#include "quant_options.h"
 
 #include <gtest/gtest.h>
 
@@ -65,16 +66,7 @@ Image fewColors(int w, int h, int colors)
     return im;
 }
 
-KansoQuantOptions baseOptions(int paletteSize)
-{
-    KansoQuantOptions o{};
-    o.PaletteSize = paletteSize;
-    o.WeightWB = o.WeightYB = o.WeightCR = o.WeightGM = 10;
-    o.OutLevel = 8;
-    o.InLevel = 3;
-    o.TransparentCorner = -1;
-    return o;
-}
+using kansotest::baseOptions;
 
 struct Result {
     int32_t rc = 0;

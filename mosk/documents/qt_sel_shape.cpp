@@ -32,23 +32,33 @@ void TSelShape::setViewScale(double scale)
 
 void TSelShape::applyGeometry()
 {
-    const auto logical = [this](std::int32_t v) { return int(std::lround(v / m_scale)); };
-    setGeometry(logical(m_frame.left), logical(m_frame.top), logical(m_frame.width), logical(m_frame.height));
+    // A widget sits on whole logical pixels, the frame on view (device)
+    // pixels: the widget covers the frame rounded outwards and the frame is
+    // drawn at its offset inside.
+    const int left = int(std::floor(m_frame.left / m_scale));
+    const int top = int(std::floor(m_frame.top / m_scale));
+    const int right = int(std::ceil((m_frame.left + m_frame.width) / m_scale));
+    const int bottom = int(std::ceil((m_frame.top + m_frame.height) / m_scale));
+    m_offset = ViewPoint{m_frame.left - std::int32_t(std::lround(left * m_scale)),
+                         m_frame.top - std::int32_t(std::lround(top * m_scale))};
+    setGeometry(left, top, right - left, bottom - top);
     update();
 }
 
 ViewPoint TSelShape::toView(const QPointF& local) const
 {
-    return ViewPoint{std::int32_t(std::floor(local.x() * m_scale)), std::int32_t(std::floor(local.y() * m_scale))};
+    return ViewPoint{std::int32_t(std::floor(local.x() * m_scale)) - m_offset.x,
+                     std::int32_t(std::floor(local.y() * m_scale)) - m_offset.y};
 }
 
 void TSelShape::paintEvent(QPaintEvent*)
 {
-    if (width() <= 0 || height() <= 0)
+    if (m_frame.width <= 0 || m_frame.height <= 0)
         return;
     // A light line under a dark dashed one stays visible on any image.
     QPainter painter(this);
-    const QRect r = rect().adjusted(0, 0, -1, -1);
+    painter.scale(1 / m_scale, 1 / m_scale);  // view pixels
+    const QRect r(m_offset.x, m_offset.y, m_frame.width - 1, m_frame.height - 1);
     painter.setPen(QPen(QColor(192, 192, 192), 1));
     painter.drawRect(r);
     QPen dashes(Qt::black, 1, Qt::CustomDashLine);

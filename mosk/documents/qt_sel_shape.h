@@ -40,6 +40,7 @@ private:
     void applyGeometry();
 
     ViewRect m_frame;
+    ViewPoint m_offset{0, 0};  // of the frame inside the widget, in view pixels
     ViewPoint m_anchor;
     int m_zone = 0;
     bool m_dragging = false;

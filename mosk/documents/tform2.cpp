@@ -8,10 +8,12 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace mosk {
 
@@ -23,20 +25,81 @@ DibView::DibView(QWidget* parent) : QWidget(parent)
 
 void DibView::setImage(const QImage& image)
 {
-    m_image = image;
+    // Rows are read as 24-bit colour or as 8-bit indices.
+    m_image = image.format() == QImage::Format_RGB888 || image.format() == QImage::Format_Indexed8
+                  ? image
+                  : image.convertToFormat(image.depth() == 1 ? QImage::Format_Indexed8 : QImage::Format_RGB888);
     update();
 }
 
-void DibView::paintEvent(QPaintEvent*)
+void DibView::setZoom(std::int32_t zoom, QSize deviceSize, double ratio)
+{
+    m_zoom = zoom;
+    m_deviceSize = deviceSize;
+    m_ratio = ratio;
+    setFixedSize(int(std::ceil(deviceSize.width() / ratio)), int(std::ceil(deviceSize.height() / ratio)));
+    // A resize alone repaints only what showed while the window around was
+    // still at the old size: the rest of a grown picture stayed unpainted.
+    update();
+}
+
+namespace {
+
+// For each view pixel from first on, the image pixel under it. Image pixel i
+// covers the view pixels from viewLength(i) up to viewLength(i + 1), where
+// the selection frame puts it.
+std::vector<int> sourceIndices(int first, int count, std::int32_t zoom, int imageLength)
+{
+    std::vector<int> out(std::size_t(std::max(count, 0)));
+    int i = std::min(imageCoordinate(first, zoom), imageLength - 1);
+    for (int k = 0; k < count; ++k) {
+        const int v = first + k;
+        while (i + 1 < imageLength && viewLength(i + 1, zoom) <= v)
+            ++i;
+        while (i > 0 && viewLength(i, zoom) > v)
+            --i;
+        out[std::size_t(k)] = i;
+    }
+    return out;
+}
+
+} // namespace
+
+void DibView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    if (m_image.isNull() || width() == 0 || height() == 0) {
-        painter.fillRect(rect(), palette().window());
+    painter.fillRect(event->rect(), palette().window());
+    if (m_image.isNull() || m_deviceSize.isEmpty() || m_zoom <= 0)
         return;
+    // The exposed part of the picture in view (device) pixels, drawn pixel
+    // for pixel so that every image pixel is a block of whole view pixels.
+    const QRectF logical(event->rect());
+    const QRect exposed(QPoint(int(std::floor(logical.left() * m_ratio)), int(std::floor(logical.top() * m_ratio))),
+                        QPoint(int(std::ceil((logical.left() + logical.width()) * m_ratio)) - 1,
+                               int(std::ceil((logical.top() + logical.height()) * m_ratio)) - 1));
+    const QRect area = exposed.intersected(QRect(QPoint(0, 0), m_deviceSize));
+    if (area.isEmpty())
+        return;
+    const std::vector<int> columns = sourceIndices(area.left(), area.width(), m_zoom, m_image.width());
+    const std::vector<int> rows = sourceIndices(area.top(), area.height(), m_zoom, m_image.height());
+    QImage part(area.size(), QImage::Format_RGB32);
+    const bool indexed = m_image.format() == QImage::Format_Indexed8;
+    const QList<QRgb> table = indexed ? m_image.colorTable() : QList<QRgb>();
+    for (int k = 0; k < area.height(); ++k) {
+        const uchar* src = m_image.constScanLine(rows[std::size_t(k)]);
+        auto* dst = reinterpret_cast<QRgb*>(part.scanLine(k));
+        for (int c = 0; c < area.width(); ++c) {
+            const int x = columns[std::size_t(c)];
+            if (indexed) {
+                dst[c] = src[x] < table.size() ? table[src[x]] : qRgb(0, 0, 0);
+            } else {
+                const uchar* p = src + 3 * x;
+                dst[c] = qRgb(p[0], p[1], p[2]);
+            }
+        }
     }
-    // Nearest neighbour: every image pixel stays a sharp block when zoomed.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRectF(rect()), m_image);
+    part.setDevicePixelRatio(m_ratio);
+    painter.drawImage(QPointF(area.left() / m_ratio, area.top() / m_ratio), part);
 }
 
 void DibView::mousePressEvent(QMouseEvent* event)
@@ -142,8 +205,7 @@ void TForm2::relayout()
     m_viewScale = std::max(1.0, devicePixelRatioF());
     m_clientHeight = viewLength(m_image.height(), z);
     m_clientWidth = viewLength(m_image.width(), z);
-    const QSize logical(int(std::ceil(m_clientWidth / m_viewScale)), int(std::ceil(m_clientHeight / m_viewScale)));
-    m_view->setFixedSize(logical);
+    m_view->setZoom(z, QSize(m_clientWidth, m_clientHeight), m_viewScale);
     m_selShape->setViewScale(m_viewScale);
     if (!m_selection.isNone())
         m_selShape->setFrame(frameForSelection(m_selection, z));

@@ -18,14 +18,19 @@ namespace mosk {
 
 class TSelShape;
 
-// The picture control: draws the image stretched to its own size, without
-// smoothing.
+// The picture control: draws the image at a zoom, each image pixel a block
+// of whole device pixels, over the given number of device pixels from its
+// top-left corner.
 class DibView : public QWidget {
     Q_OBJECT
 public:
     explicit DibView(QWidget* parent = nullptr);
     void setImage(const QImage& image);
     const QImage& image() const { return m_image; }
+    // deviceSize is the zoomed image in device pixels; the control holds it
+    // at the screen's ratio, and what a whole logical pixel adds beyond it
+    // stays background.
+    void setZoom(std::int32_t zoom, QSize deviceSize, double ratio);
 
 signals:
     void mousePressed(QMouseEvent* event);
@@ -40,6 +45,9 @@ protected:
 
 private:
     QImage m_image;
+    std::int32_t m_zoom = 0;
+    QSize m_deviceSize;
+    double m_ratio = 1.0;
 };
 
 class TForm2 : public QMdiSubWindow {

@@ -11,8 +11,11 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTimer>
+#include <QScreen>
 #include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +177,126 @@ TEST_F(DocumentViewTest, CountColorsShowsTheNumberInAMessage)
     form->PopmenuItem_ColorCountClick();
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "3 colors");
+}
+
+// What the window shows is read back from its backing store, so a part of
+// the picture that was never repainted shows as such. The same tests run
+// once more at a device pixel ratio of 2 (QT_SCALE_FACTOR=2).
+class DocumentPaintTest : public DocumentViewTest {
+protected:
+    static constexpr int kWidth = 64;
+    static constexpr int kHeight = 48;
+
+    void SetUp() override
+    {
+        form = testsupport::makeMainWindow(dir, prompts);
+        common::TNkDIB image(kWidth, kHeight, 24);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                image.setPixel(x, y, std::uint32_t(qRed(imageColor(x, y)) | qGreen(imageColor(x, y)) << 8 | 200 << 16));
+        doc = form->AddDocument(image, "/pics/grid", ".bmp", "grid.bmp");
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    // Blue 200 marks the picture; red and green number the pixel.
+    static QRgb imageColor(int x, int y) { return qRgb(40 + 3 * x, 40 + 4 * y, 200); }
+
+    void zoomTo(int zoom)
+    {
+        form->ToolButton_origsizeClick();
+        while (doc->zoom() < zoom)
+            form->ToolButton_largesizeClick();
+        while (doc->zoom() > zoom)
+            form->ToolButton_smallsizeClick();
+        ASSERT_EQ(doc->zoom(), zoom);
+        settle();
+    }
+    // Repaints reach the backing store on the window's next update request.
+    static void settle() { QTest::qWait(50); }
+    // The window as shown, in device pixels, and where the view's top-left
+    // lies in it.
+    QImage shown(QPoint& viewOrigin) const
+    {
+        const double ratio = form->devicePixelRatioF();
+        const QPoint at = doc->imageView()->mapTo(form.get(), QPoint(0, 0));
+        viewOrigin = QPoint(int(std::lround(at.x() * ratio)), int(std::lround(at.y() * ratio)));
+        return form->screen()->grabWindow(form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+};
+
+TEST_F(DocumentPaintTest, EveryZoomStepPaintsExactlyTheViewRectangle)
+{
+    const double ratio = form->devicePixelRatioF();
+    EXPECT_EQ(doc->viewScale(), ratio);
+    for (int zoom : {25, 50, 100, 125, 150, 200, 400, 100, 30}) {
+        SCOPED_TRACE(zoom);
+        zoomTo(zoom);
+        const int width = kWidth * zoom / 100;
+        const int height = kHeight * zoom / 100;
+        EXPECT_EQ(doc->clientWidth(), width);
+        EXPECT_EQ(doc->clientHeight(), height);
+        QPoint origin;
+        const QImage image = shown(origin);
+        ASSERT_GE(image.width(), origin.x() + width + 1);
+        ASSERT_GE(image.height(), origin.y() + height + 1);
+        auto isPicture = [&](int x, int y) { return qBlue(image.pixel(origin.x() + x, origin.y() + y)) == 200; };
+        EXPECT_TRUE(isPicture(0, 0));
+        EXPECT_TRUE(isPicture(width - 1, 0));
+        EXPECT_TRUE(isPicture(0, height - 1));
+        EXPECT_TRUE(isPicture(width - 1, height - 1));
+        EXPECT_FALSE(isPicture(width, height - 1));
+        EXPECT_FALSE(isPicture(width - 1, height));
+        if (zoom < 100)
+            continue;
+        // Each image pixel is a block of device pixels starting where the
+        // view arithmetic puts it.
+        for (int x = 0; x < kWidth; ++x) {
+            const int y = x * kHeight / kWidth;
+            const int left = mosk::viewLength(x, zoom);
+            const int top = mosk::viewLength(y, zoom);
+            const int right = mosk::viewLength(x + 1, zoom) - 1;
+            const int bottom = mosk::viewLength(y + 1, zoom) - 1;
+            for (QPoint p : {QPoint(left, top), QPoint(right, bottom)})
+                ASSERT_EQ(image.pixel(origin + p), imageColor(x, y)) << "pixel " << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(DocumentPaintTest, TheSelectionFrameIsDrawnOnItsViewPixels)
+{
+    // Odd view coordinates too, which lie between logical pixels at ratio 2.
+    for (int zoom : {100, 150, 200}) {
+        SCOPED_TRACE(zoom);
+        zoomTo(zoom);
+        doc->setSelection(SelectionRect{5, 3, 20, 15});
+        settle();
+        const mosk::ViewRect frame = doc->selectionFrame()->frame();
+        EXPECT_EQ(frame, mosk::frameForSelection(SelectionRect{5, 3, 20, 15}, zoom));
+        QPoint origin;
+        const QImage image = shown(origin);
+        auto isPicture = [&](int x, int y) { return qBlue(image.pixel(origin.x() + x, origin.y() + y)) == 200; };
+        const int right = frame.left + frame.width - 1;
+        const int bottom = frame.top + frame.height - 1;
+        EXPECT_FALSE(isPicture(frame.left, frame.top));
+        EXPECT_FALSE(isPicture(right, bottom));
+        EXPECT_TRUE(isPicture(frame.left - 1, frame.top - 1));
+        EXPECT_TRUE(isPicture(frame.left + 1, frame.top + 1));
+        EXPECT_TRUE(isPicture(right + 1, bottom + 1));
+        EXPECT_TRUE(isPicture(right - 1, bottom - 1));
+    }
+}
+
+TEST_F(DocumentPaintTest, ToolbarIconsAreDrawnForTheScreensRatio)
+{
+    const double ratio = form->devicePixelRatioF();
+    auto* button = form->findChild<QToolButton*>("ToolButton_largesize");
+    ASSERT_NE(button, nullptr);
+    const QPixmap sharp = button->icon().pixmap(QSize(20, 20), ratio);
+    EXPECT_EQ(sharp.size(), QSize(20, 20) * ratio);
+    if (ratio >= 2) {
+        // Not the small picture enlarged: that would be 2 x 2 blocks.
+        const QImage blocks = button->icon().pixmap(QSize(20, 20), 1.0).toImage().scaled(sharp.size());
+        EXPECT_NE(sharp.toImage().convertToFormat(blocks.format()), blocks);
+    }
 }
 
 } // namespace

@@ -5,7 +5,11 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -31,19 +35,36 @@ auto onGuiThread(F fn) -> decltype(fn())
 
 QString toQt(const std::string& s) { return QString::fromStdString(s); }
 
-// A message box is as narrow as its text; its title (with the program's name
-// the window system adds) would be cut short. A spacer as wide as the whole
-// title, plus room for the frame's buttons, keeps it readable.
+// A message box is as narrow as its text, so its title would be cut short.
+// A spacer as wide as the title, plus room for the frame's buttons, keeps it
+// readable.
 void widenForTitle(QMessageBox& box)
 {
-    QString title = box.windowTitle();
-    const QString program = QApplication::applicationDisplayName();
-    if (!program.isEmpty() && title != program)
-        title += QStringLiteral(" \u2014 ") + program;
-    const int width = box.fontMetrics().horizontalAdvance(title) + 160;
+    const int width = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 160;
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0,
-                      1, grid->columnCount());
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
+// Qt's own file list starts with columns too narrow for a size, a type or
+// a date; they get room for typical values and the dialog for them all.
+void widenFileColumns(QFileDialog& dialog)
+{
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (list == nullptr)
+        return;
+    const QFontMetrics metrics = list->fontMetrics();
+    const QString samples[] = {QStringLiteral("long_file_name_000.png"), QStringLiteral("999.9 KiB "),
+                               QStringLiteral("JPEG 2000 image "),
+                               QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59, 59)), QLocale::ShortFormat)};
+    int total = 0;
+    for (int column = 0; column < 4; ++column) {
+        const int width = metrics.horizontalAdvance(samples[column]) + 4 * metrics.averageCharWidth();
+        list->header()->resizeSection(column, width);
+        total += width;
+    }
+    dialog.resize(std::max(dialog.width(), total + 24 * metrics.averageCharWidth()),
+                  std::max(dialog.height(), 28 * metrics.height()));
 }
 
 } // namespace
@@ -92,7 +113,7 @@ common::PromptAnswer QtPrompts::messageBoxWithIcon(const std::string& title, con
         case common::PromptIcon::Warning: qtIcon = QMessageBox::Warning; break;
         case common::PromptIcon::Error: qtIcon = QMessageBox::Critical; break;
         }
-        const QString caption = title.empty() ? QApplication::applicationDisplayName() : toQt(title);
+        const QString caption = title.empty() ? QApplication::applicationName() : toQt(title);
         QMessageBox box(qtIcon, caption, toQt(text), qtButtons, m_parent);
         widenForTitle(box);
         switch (box.exec()) {
@@ -107,7 +128,11 @@ common::PromptAnswer QtPrompts::messageBoxWithIcon(const std::string& title, con
 void configureFileDialog(QFileDialog& dialog, const common::FileDialogRequest& request,
                          QFileDialog::AcceptMode mode)
 {
-    dialog.setWindowTitle(toQt(request.title));
+    // Untitled requests get the usual titles of the two kinds of dialog.
+    if (!request.title.empty())
+        dialog.setWindowTitle(toQt(request.title));
+    else
+        dialog.setWindowTitle(mode == QFileDialog::AcceptOpen ? QStringLiteral("Open") : QStringLiteral("Save As"));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     const bool extras = !request.extraButtonText.empty() || request.stripNameOnTypeChange;
@@ -142,6 +167,7 @@ void configureFileDialog(QFileDialog& dialog, const common::FileDialogRequest& r
                 action();
         });
     }
+    widenFileColumns(dialog);
     if (request.stripNameOnTypeChange) {
         QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog] {
             if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))

@@ -12,7 +12,6 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Pavona");
-    QApplication::setApplicationDisplayName("Pavona");
     app.setProperty("helpFile", "./Pavonan.chm");
     QApplication::setWindowIcon(mosk::toolbarIcon("quantize"));
 

@@ -71,7 +71,6 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("SifterPNG");
-    QApplication::setApplicationDisplayName("SifterPNG");
 
     commonqt::QtPrompts prompts;
     sifter::SifterEnvironment environment;

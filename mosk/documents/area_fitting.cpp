@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace mosk {
 
@@ -151,6 +152,29 @@ SelectionRect areaSelection(const AreaEdits& edits, int imageWidth, int imageHei
     r.top = limit(roundHalfUp(std::min(edits.top, edits.bottom)), imageHeight);
     r.bottom = limit(roundHalfUp(std::max(edits.top, edits.bottom)), imageHeight);
     return r;
+}
+
+std::string areaOutsideImage(const AreaEdits& edits, int imageWidth, int imageHeight)
+{
+    const struct {
+        const char* name;
+        double value;
+        int size;
+    } edges[] = {{"left", edits.left, imageWidth},
+                 {"right", edits.right, imageWidth},
+                 {"top", edits.top, imageHeight},
+                 {"bottom", edits.bottom, imageHeight}};
+    for (const auto& edge : edges) {
+        const std::int32_t v = roundHalfUp(edge.value);
+        if (v < 0 || v > edge.size - 1) {
+            std::ostringstream text;
+            text << "The area must lie inside the image (" << imageWidth << " x " << imageHeight << "): "
+                 << edge.name << " is " << std::llround(edge.value) << ", not 0 to " << edge.size - 1
+                 << ".";
+            return text.str();
+        }
+    }
+    return {};
 }
 
 } // namespace mosk

@@ -5,6 +5,8 @@
 #include "common/text/text.h"
 #include "mosk/documents/copy_area.h"
 
+#include <string>
+
 namespace mosk {
 
 // The editors' values. Edges are inclusive pixel positions; width and height
@@ -57,5 +59,9 @@ void fixAspectTicked(AreaState& state);
 // The selection OK makes: each edge pair ordered, rounded half up
 // (truncate(v + 0.5)) and limited to the image.
 SelectionRect areaSelection(const AreaEdits& edits, int imageWidth, int imageHeight);
+
+// Why OK cannot take the edits, or "" when every edge, rounded as OK rounds
+// it, lies inside the image.
+std::string areaOutsideImage(const AreaEdits& edits, int imageWidth, int imageHeight);
 
 } // namespace mosk

@@ -28,6 +28,11 @@ TForm7::TForm7(QWidget* parent)
     m_fixAspect = new QCheckBox(QStringLiteral("Fix Aspect Rate."), this);
     m_fixAspect->setObjectName(QStringLiteral("CheckBox_fixAspectRate"));
     m_fixAspect->setChecked(true);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("Label_message"));
+    m_message->setWordWrap(true);
+    m_message->setStyleSheet(QStringLiteral("color: #b00000"));
+    m_message->hide();
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("Button_OK"));
     ok->setDefault(true);
@@ -56,6 +61,7 @@ TForm7::TForm7(QWidget* parent)
     buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
+    layout->addWidget(m_message);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -85,6 +91,7 @@ TPBSuperSpin* TForm7::makeSpin(const char* name)
 void TForm7::prepare(int imageWidth, int imageHeight, const mosk::SelectionRect& current, bool hasSelection)
 {
     m_updating = true;
+    m_message->hide();
     m_imageWidth = imageWidth;
     m_imageHeight = imageHeight;
     m_state.fixedAspect = m_fixAspect->isChecked();
@@ -178,6 +185,15 @@ void TForm7::CheckBox_fixAspectRateClick()
 void TForm7::Button_OKClick()
 {
     readEdits();
+    // An area past the image stays in the dialog with the reason, instead of
+    // being cut down to something the user did not type.
+    const std::string problem = mosk::areaOutsideImage(m_state.edits, m_imageWidth, m_imageHeight);
+    if (!problem.empty()) {
+        m_message->setText(QString::fromStdString(problem));
+        m_message->show();
+        return;
+    }
+    m_message->hide();
     m_selectedArea = mosk::areaSelection(m_state.edits, m_imageWidth, m_imageHeight);
     accept();
 }

@@ -51,6 +51,7 @@ private:
     QLabel* m_originalWidth = nullptr;
     QLabel* m_originalHeight = nullptr;
     QCheckBox* m_fixAspect = nullptr;
+    QLabel* m_message = nullptr;  // why OK was refused
 
     mosk::AreaState m_state;
     bool m_updating = false;

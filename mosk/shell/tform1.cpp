@@ -49,6 +49,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -374,6 +375,17 @@ void TForm1::buildTabStrip(QWidget* panel)
     m_tabs->installEventFilter(this);
     row->addWidget(m_tabs);
     row->addStretch(1);
+    // The strip is 20 pixels high unless the font needs more: the style
+    // draws inactive tabs lower, and a lower line of their captions (an
+    // underscore, g, p, y) would be cut off.
+    {
+        const QSignalBlocker blocker(m_tabs);
+        m_tabs->addTab(QStringLiteral("Xgpy_"));
+        m_tabs->addTab(QStringLiteral("Xgpy_"));
+        panel->setFixedHeight(std::max(panel->height(), m_tabs->sizeHint().height()));
+        m_tabs->removeTab(1);
+        m_tabs->removeTab(0);
+    }
 }
 
 void TForm1::createDialogs()
@@ -767,12 +779,28 @@ TForm2* TForm1::AddDocument(const common::TNkDIB& image, const std::string& base
     document->setImage(image);
     m_mdiArea->addSubWindow(document);
     document->ShowOriginalSize();
+    document->move(NextDocumentPlace(document->size()));
     SetDocumentCaption(document, label);
     if (label != kLabelFromHere)
         SetDocumentCommandsEnabled(true);
     document->show();
     m_mdiArea->setActiveSubWindow(document);
     return document;
+}
+
+QPoint TForm1::NextDocumentPlace(QSize frameSize)
+{
+    const QSize area = m_mdiArea->viewport()->size();
+    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    const auto fits = [&](int place) {
+        return place + std::min(frameSize.width(), area.width() / 2) <= area.width() &&
+               place + std::min(frameSize.height(), area.height() / 2) <= area.height();
+    };
+    if (m_cascade > 0 && !fits(m_cascade * step))
+        m_cascade = 0;
+    const int place = m_cascade * step;
+    ++m_cascade;
+    return QPoint(place, place);
 }
 
 void TForm1::SetDocumentCaption(TForm2* document, const std::string& label)

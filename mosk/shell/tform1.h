@@ -157,6 +157,10 @@ public:
     TForm6* form6() const { return m_form6; }
     TForm7* form7() const { return m_form7; }
     QMdiArea* mdiArea() const { return m_mdiArea; }
+    // Where a new document of the given frame size goes: one title bar
+    // further down and right than the last, back at the top left once the
+    // next would show less than its size or half the area.
+    QPoint NextDocumentPlace(QSize frameSize);
     QTabBar* tabStrip() const { return m_tabs; }
     QMenu* tabPopupMenu() const { return m_popupTab; }
     common::Prompts& prompts() const override { return *m_env.prompts; }
@@ -201,6 +205,7 @@ private:
     bool m_destroyed = false;
     bool m_busy = false;
     bool m_closeAfterJob = false;
+    int m_cascade = 0;  // place of the next document in the cascade
     QPointer<TJob> m_quantJob;
     QPointer<TJob> m_grayJob;
     QPointer<TJob> m_resizeJob;

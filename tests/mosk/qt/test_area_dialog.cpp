@@ -120,15 +120,32 @@ TEST(AreaDialogTest, TypedEdgesCountWhenComplete)
     }
 }
 
-TEST(AreaDialogTest, OkLimitsAnAreaFittedPastTheImage)
+TEST(AreaDialogTest, OkRefusesAnAreaPastTheImageAndSaysWhy)
 {
     TForm7 form;
     child<QCheckBox>(form, "CheckBox_fixAspectRate")->setChecked(false);
     form.prepare(640, 480, SelectionRect{100, 0, 199, 99}, true);
     form.show();
-    type(form, "PBSuperSpin_width", QStringLiteral("800"));
+    auto* message = child<QLabel>(form, "Label_message");
+    EXPECT_FALSE(message->isVisible());
+    type(form, "PBSuperSpin_width", QStringLiteral("800"));  // Enter presses OK
     EXPECT_EQ(child<TPBSuperSpin>(form, "PBSuperSpin_left")->value(), -160) << "the editor keeps it";
-    EXPECT_EQ(form.selectedArea(), (SelectionRect{0, 0, 639, 99}));
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text().toStdString(), "The area must lie inside the image (640 x 480): left is -160, not 0 to 639.");
+    EXPECT_EQ(form.selectedArea(), (SelectionRect{})) << "nothing taken";
+
+    child<TPBSuperSpin>(form, "PBSuperSpin_left")->setValue(0);
+    child<TPBSuperSpin>(form, "PBSuperSpin_bottom")->setValue(480.4);  // rounds to 480
+    child<QPushButton>(form, "Button_OK")->click();
+    EXPECT_EQ(message->text().toStdString(), "The area must lie inside the image (640 x 480): bottom is 480, not 0 to 479.");
+    child<TPBSuperSpin>(form, "PBSuperSpin_bottom")->setValue(479.4);
+    child<QPushButton>(form, "Button_OK")->click();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.selectedArea(), (SelectionRect{0, 0, 639, 479}));
+
+    form.prepare(640, 480, SelectionRect{}, false);
+    EXPECT_FALSE(message->isVisible()) << "a new use starts without it";
 }
 
 TEST(AreaDialogTest, CancelKeepsTheLastResult)

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using mosk::TForm1;
@@ -319,6 +320,42 @@ TEST_F(MainWindowTest, CaptionsAndFullColourDuplicate)
     EXPECT_EQ(again->baseName(), dir.dir() + "catff");
     EXPECT_EQ(again->extension(), ".bmp");
     EXPECT_EQ(form->tabStrip()->count(), 3);
+}
+
+TEST_F(MainWindowTest, TabsGetTheHeightTheirCaptionsNeed)
+{
+    auto form = start();
+    form->AddDocument(makeImage(6, 6, 24), "/p/a_b", ".png", "a_b.png");
+    form->AddDocument(makeImage(6, 6, 24), "/p/g_p", ".png", "g_p.png");
+    QApplication::processEvents();
+    QTabBar* tabs = form->tabStrip();
+    ASSERT_EQ(tabs->count(), 2);
+    // The style draws the inactive tab lower; cut to less than it asks for,
+    // the underscore of "a_b" disappears.
+    EXPECT_GE(tabs->height(), tabs->sizeHint().height());
+    EXPECT_GE(tabs->parentWidget()->height(), 20);
+}
+
+TEST_F(MainWindowTest, NewDocumentsCascadeAndStayWithinTheArea)
+{
+    auto form = start();
+    const QSize area = form->mdiArea()->viewport()->size();
+    std::vector<QPoint> places;
+    for (int i = 0; i < 40; ++i) {
+        TForm2* doc = form->AddDocument(makeImage(300, 200, 24), "/p/d", ".bmp", "d.bmp");
+        const QRect frame = doc->geometry();
+        places.push_back(frame.topLeft());
+        SCOPED_TRACE(i);
+        EXPECT_GE(frame.left(), 0);
+        EXPECT_GE(frame.top(), 0);
+        EXPECT_LE(frame.left() + std::min(frame.width(), area.width() / 2), area.width());
+        EXPECT_LE(frame.top() + std::min(frame.height(), area.height() / 2), area.height());
+    }
+    EXPECT_EQ(places[0], QPoint(0, 0));
+    EXPECT_GT(places[1].x(), 0);
+    EXPECT_EQ(places[1].x(), places[1].y());
+    EXPECT_EQ(places[2], places[1] * 2);
+    EXPECT_NE(std::count(places.begin() + 1, places.end(), QPoint(0, 0)), 0) << "the cascade starts again";
 }
 
 TEST_F(MainWindowTest, TabsWithTheSameCaptionActivateTheirOwnDocument)

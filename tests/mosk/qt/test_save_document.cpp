@@ -20,10 +20,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTreeView>
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -371,7 +375,16 @@ TEST(SaveDialogTest, TypeChangeStripsTheNameAndTheOptionButtonRunsWhileOpen)
     request.stripNameOnTypeChange = true;
     QFileDialog dialog;
     commonqt::configureFileDialog(dialog, request, QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog.windowTitle(), "Save As");
     EXPECT_EQ(dialog.selectedNameFilter(), "TIF (*.tif *.tiff)");
+    // The list's size, type and date columns hold their usual values whole.
+    auto* list = dialog.findChild<QTreeView*>("treeView");
+    ASSERT_NE(list, nullptr);
+    const QFontMetrics metrics = list->fontMetrics();
+    const QString widest[] = {"long_file_name.png", "999.9 KiB", "JPEG 2000 image",
+                              QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59, 59)), QLocale::ShortFormat)};
+    for (int column = 0; column < 4; ++column)
+        EXPECT_GT(list->header()->sectionSize(column), metrics.horizontalAdvance(widest[column])) << column;
     const QStringList filters = commonqt::qtFilterList(mosk::kSaveFilter);
     ASSERT_EQ(filters.size(), 10);
     EXPECT_EQ(filters[0], "normal PNG (*.png)");

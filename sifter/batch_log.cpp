@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <iterator>
+
+#include <unistd.h>
 
 namespace sifter {
 
@@ -73,6 +77,18 @@ std::string BatchLogPath(const std::string& programDir)
         return kBatchLogFileName;
     return programDir.back() == '/' ? programDir + kBatchLogFileName
                                     : programDir + "/" + kBatchLogFileName;
+}
+
+std::string DefaultBatchLogPath(const std::string& programDir, const std::string& xdgDataHome,
+                                const std::string& home)
+{
+    const std::string folder = programDir.empty() ? std::string(".") : programDir;
+    if (::access(folder.c_str(), W_OK) == 0)
+        return BatchLogPath(programDir);
+    std::string dataHome = xdgDataHome;
+    if (dataHome.empty() || dataHome.front() != '/')
+        dataHome = home + "/.local/share";
+    return dataHome + "/pavona/" + kBatchLogFileName;
 }
 
 std::optional<std::uint64_t> BatchLogFileSize(const std::string& path)
@@ -223,7 +239,27 @@ common::Result<void> TBatchLog::SaveLog(const std::string& path) const
         text += line;
         text += "\r\n";
     }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code error;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+        std::filesystem::create_directories(folder, error);
+        if (error)
+            return common::makeError(common::ErrorCode::IoError,
+                                     "cannot make the folder " + folder.string() + ": " + error.message());
+    }
     return common::writeFileAtomically(path, text.data(), text.size());
+}
+
+TBatchLog TBatchLog::RowLog() const
+{
+    TBatchLog rows;
+    rows.m_columns = m_columns;
+    return rows;
+}
+
+void TBatchLog::AppendRows(const TBatchLog& rows)
+{
+    m_lines.insert(m_lines.end(), rows.m_lines.begin(), rows.m_lines.end());
 }
 
 void TBatchLog::Clear()

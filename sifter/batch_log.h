@@ -47,6 +47,13 @@ struct BatchLogSteps {
 // programDir (with or without a trailing '/') + "log.htm".
 std::string BatchLogPath(const std::string& programDir);
 
+// Where a run's log goes when none is named: beside the program when its
+// folder can be written (BatchLogPath), else dataHome + "/pavona/log.htm";
+// dataHome is $XDG_DATA_HOME when that is an absolute path, else
+// $HOME/.local/share (pass them in; empty when unset).
+std::string DefaultBatchLogPath(const std::string& programDir, const std::string& xdgDataHome,
+                                const std::string& home);
+
 // The size of the file at path in bytes, as the directory entry gives it now;
 // nullopt when there is no such file (a tool that deleted the work file).
 std::optional<std::uint64_t> BatchLogFileSize(const std::string& path);
@@ -106,7 +113,8 @@ public:
     const std::vector<std::string>& Lines() const { return m_lines; }
 
     // Writes every line followed by CR LF, UTF-8 without a byte-order mark,
-    // to a temporary file beside path and renames it over path: the file is
+    // to a temporary file beside path (its folder made when missing) and
+    // renames it over path: the file is
     // replaced as a whole or left as it was. Fails with kBatchLogWriteError
     // when no head was added, with an IoError naming the file when it cannot
     // be written (nothing is left behind then).
@@ -114,6 +122,12 @@ public:
 
     // Drops every line (the log of the run is done with).
     void Clear();
+
+    // An empty log for one file's row with this log's columns: files worked
+    // on side by side each write their row into one, and AppendRows adds
+    // them here in list order.
+    TBatchLog RowLog() const;
+    void AppendRows(const TBatchLog& rows);
 
 private:
     void AddCell(const std::string& text);

@@ -55,8 +55,12 @@ struct BatchSnapshot {
     bool addFix16 = false;          // the ZOVIR box that the settings file does not hold
     std::string newFileFolder;      // used when settings.OriginalFileRename is set
     std::vector<std::string> files; // the listed paths, top to bottom
-    std::string programDir;         // with a trailing '/'; log.htm and tool search
+    std::string programDir;         // with a trailing '/'; tool search
     std::string pathVariable;       // the PATH value, for tools called by bare name
+    unsigned jobs = 1;              // files worked on side by side (at least 1)
+    bool keepSmaller = false;       // a listed PNG's bytes replace a bigger result
+    std::string logPath;            // where log.htm goes; empty: DefaultBatchLogPath
+    bool toolOutput = false;        // tools' standard output reaches ours (else discarded)
 };
 
 // The letters of the enabled steps, in step order: V (resize), P (gray
@@ -108,6 +112,30 @@ struct BatchFailure {
     std::string reason;
 };
 
+// A file whose steps begin, or one of its steps that begins, for progress:
+// reported in the order things start (not list order) from the run's
+// thread.
+struct BatchStepStart {
+    std::size_t index = 0;        // in the snapshot's list
+    std::string listedPath;
+    std::string stepTitle;        // StepTitle; "" when the file's work begins
+};
+
+// A listed file that is done with, reported in list order whatever order
+// files finish in.
+struct BatchFileReport {
+    std::size_t index = 0;            // in the snapshot's list
+    std::string listedPath;
+    bool made = false;                // false: failed, reason says why
+    std::string reason;
+    std::string newFilePath;          // when made
+    std::uint64_t originalSize = 0;   // the listed file's size
+    std::uint64_t newSize = 0;        // the new file's size
+    std::uint64_t milliseconds = 0;   // the file's steps from start to end
+    bool keptOriginal = false;        // the result was bigger: the listed PNG's bytes were kept
+    std::uint64_t resultSize = 0;     // with keptOriginal: the size the steps made
+};
+
 // Where a finished step or file is reported, for progress output.
 struct BatchStepReport {
     std::string listedPath;
@@ -137,10 +165,15 @@ public:
     virtual common::Result<void> SaveLog(const TBatchLog& log, const std::string& path) { return log.SaveLog(path); }
     // Hands the saved log to the desktop's viewer.
     virtual void ViewLog(const std::string& path) { (void)path; }
-    // Progress: after each step and after each finished file.
+    // Progress: after each step and after each finished file, in list order.
     virtual void Reported(const BatchStepReport& report) { (void)report; }
     // A listed file failed (the run goes on with the next one).
     virtual void FileFailed(const BatchFailure& failure) { (void)failure; }
+    // A file or step begins (for "file i of N" and the current step).
+    virtual void StepStarted(const BatchStepStart& start) { (void)start; }
+    // A file is done with, made or failed, in list order; after its
+    // Reported and FileFailed calls.
+    virtual void FileDone(const BatchFileReport& report) { (void)report; }
 };
 
 enum class BatchEnd {
@@ -164,6 +197,17 @@ std::string FinishedText(const std::vector<BatchFailure>& failures);
 // The whole run on a snapshot: the snapshot's refusals and the tools'
 // start-up settings first, then the file loop, then the end of run (the
 // log's end and save, the failures, the view question or "Finished.").
+//
+// With snapshot.jobs above 1 that many files are worked on side by side,
+// each file's steps still in order, on threads of the run's own. Every
+// BatchHost call except StopRequested and LoadWithPlugin is made from the
+// thread that called RunBatch, and the log rows, Reported, FileFailed and
+// FileDone come in list order. StopRequested must be safe to call from
+// any thread; LoadWithPlugin is never called by two threads at once.
 BatchResult RunBatch(const BatchSnapshot& snapshot, BatchHost& host);
+
+// The text of the question after a saved log: kBatchLogViewText with the
+// log's path under it.
+std::string LogViewText(const std::string& logPath);
 
 } // namespace sifter

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 namespace sifter {
@@ -42,6 +43,8 @@ const Field kFields[] = {
     {"main", "main_PNGOut", &BatchSettings::StepPNGOut},
     {"main", "main_pngrewrite", &BatchSettings::StepPngrewrite},
     {"main", "Clipboard_File_Folder", &BatchSettings::ClipboardFolder},
+    {"main", "files_at_once", &BatchSettings::FilesAtOnce},
+    {"main", "keep_smaller", &BatchSettings::KeepSmaller},
 
     {"glint", "glint_path", &BatchSettings::GlintPath},
     {"glint", "glint_sysfolder", &BatchSettings::GlintSysFolder},
@@ -241,6 +244,13 @@ std::optional<std::string> RunRefusal(const BatchSettings& s)
     if (s.SifterPNGPriority < 0 || s.SifterPNGPriority > 3)
         return std::string(kPriorityErrorText);
     return std::nullopt;
+}
+
+unsigned FilesAtOnceFor(int filesAtOnce)
+{
+    if (filesAtOnce >= 1 && filesAtOnce <= 64)
+        return unsigned(filesAtOnce);
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 BatchSettings ReadBatchSettings(const IniDocument& ini, const BatchSettings& defaults)

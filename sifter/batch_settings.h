@@ -29,6 +29,8 @@ struct BatchSettings {
     bool StepPNGOut = false;       // main_PNGOut
     bool StepPngrewrite = true;    // main_pngrewrite
     std::string ClipboardFolder;   // Clipboard_File_Folder
+    int FilesAtOnce = 0;           // files_at_once: files run side by side; 0 the number of cores
+    bool KeepSmaller = true;       // keep_smaller: a PNG never gets a bigger new file
     // [glint]
     std::string GlintPath;
     bool GlintSysFolder = true;
@@ -116,6 +118,11 @@ inline constexpr const char* kPriorityErrorText =
 // Why RUN refuses to start with these settings (the program's own priority
 // has no item), or nothing.
 std::optional<std::string> RunRefusal(const BatchSettings& settings);
+
+// The files a run takes side by side for a FilesAtOnce value: the value
+// itself from 1 to 64, the number of cores for 0 (and for anything not
+// in that range).
+unsigned FilesAtOnceFor(int filesAtOnce);
 
 // Reads every key in the order of the file's sections; a missing or
 // unreadable key takes its value from defaults. Pass the document of an

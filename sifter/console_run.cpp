@@ -2,30 +2,74 @@
 
 #include "common/image/png_conversions.h"
 #include "common/ini/ini_file.h"
+#include "common/platform/file_names.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
+#include "sifter/batch_log.h"
 #include "sifter/batch_pipeline.h"
 #include "sifter/batch_settings.h"
 #include "sifter/file_list.h"
 
+#include <charconv>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <ostream>
+#include <system_error>
+#include <unordered_set>
 
 namespace sifter {
 
 namespace {
 
+// "62.3%": size as a part of original, one decimal; "-" without an original.
+std::string ratioText(std::uint64_t size, std::uint64_t original)
+{
+    if (original == 0)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", double(size) * 100.0 / double(original));
+    return text;
+}
+
+// The last columns bytes of text or fewer, not cut inside a UTF-8 sequence,
+// "..." in front when something was cut.
+std::string lastPartFitting(const std::string& text, std::size_t columns)
+{
+    if (text.size() <= columns)
+        return text;
+    if (columns <= 3)
+        return std::string();
+    std::size_t start = text.size() - (columns - 3);
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        ++start;
+    return "..." + text.substr(start);
+}
+
 // The batch run's questions and progress on the console.
 class ConsoleHost : public BatchHost {
 public:
-    explicit ConsoleHost(const ConsoleRunEnvironment& env) : m_env(env) {}
+    ConsoleHost(const ConsoleRunEnvironment& env, bool verbose, std::size_t total, std::string logPath)
+        : m_env(env), m_verbose(verbose), m_total(total), m_logPath(std::move(logPath))
+    {
+    }
 
     bool StopRequested() override { return m_env.stop != nullptr && m_env.stop->load(); }
 
     common::PromptAnswer ShowJobMessage(const std::string& text, const std::string& caption,
                                         common::PromptButtons buttons, JobMessageIcon) override
     {
+        ClearProgress();
         std::ostream& err = *m_env.err;
+        // The window's "View a log ?" is no question here: say where it is.
+        if (buttons == common::PromptButtons::YesNo && caption == kBatchLogViewCaption &&
+            text.rfind(kBatchLogViewText, 0) == 0) {
+            err << "SifterPNG: log written to " << m_logPath << std::endl;
+            return common::PromptAnswer::No;
+        }
         err << "SifterPNG: ";
         if (!caption.empty())
             err << caption << ": ";
@@ -59,37 +103,291 @@ public:
 
     void Reported(const BatchStepReport& report) override
     {
-        std::ostream& out = *m_env.out;
-        out << report.listedPath << ": " << report.stepTitle << ' ' << report.size << " bytes "
-            << report.milliseconds << " ms";
-        if (!report.newFilePath.empty())
-            out << " -> " << report.newFilePath;
-        out << std::endl;
+        // The whole file's line comes from FileDone.
+        if (!m_verbose || report.stepTitle == "result")
+            return;
+        ClearProgress();
+        *m_env.out << report.listedPath << ": " << report.stepTitle << ' ' << report.size << " bytes "
+                   << report.milliseconds << " ms" << std::endl;
     }
 
     void FileFailed(const BatchFailure& failure) override
     {
+        ClearProgress();
         *m_env.err << "SifterPNG: " << failure.listedPath << ": failed: " << failure.reason << std::endl;
     }
 
+    void StepStarted(const BatchStepStart& start) override
+    {
+        m_current = common::fileNameOnly(start.listedPath);
+        if (!start.stepTitle.empty())
+            m_current += " " + start.stepTitle;
+        DrawProgress();
+    }
+
+    void FileDone(const BatchFileReport& report) override
+    {
+        ++m_done;
+        if (report.made) {
+            ClearProgress();
+            std::ostream& out = *m_env.out;
+            out << report.listedPath << " -> " << report.newFilePath << ' ' << report.newSize << " bytes "
+                << ratioText(report.newSize, report.originalSize) << ' ' << report.milliseconds << " ms";
+            if (report.keptOriginal)
+                out << ", original kept: the result (" << report.resultSize << " bytes) was larger";
+            out << std::endl;
+        }
+        DrawProgress();
+    }
+
+    // Takes the progress line off the terminal (before other lines, at the end).
+    void ClearProgress()
+    {
+        if (m_shown == 0)
+            return;
+        *m_env.err << '\r' << std::string(m_shown, ' ') << '\r' << std::flush;
+        m_shown = 0;
+    }
+
 private:
+    void DrawProgress()
+    {
+        if (!m_env.terminal)
+            return;
+        std::string line = "[";
+        line += std::to_string(m_done);
+        line += '/';
+        line += std::to_string(m_total);
+        line += ']';
+        // One column short of the width: a full line would wrap on some terminals.
+        const std::size_t width = m_env.columns > 1 ? m_env.columns - 1 : 1;
+        if (!m_current.empty() && line.size() + 1 < width) {
+            const std::string name = lastPartFitting(m_current, width - line.size() - 1);
+            line += ' ';
+            line += name;
+        }
+        if (line.size() > width)
+            line.resize(width);
+        std::ostream& err = *m_env.err;
+        err << '\r' << line;
+        if (line.size() < m_shown)
+            err << std::string(m_shown - line.size(), ' ') << '\r' << line;
+        err << std::flush;
+        m_shown = line.size();
+    }
+
     const ConsoleRunEnvironment& m_env;
+    const bool m_verbose;
+    const std::size_t m_total;
+    const std::string m_logPath;
+    std::size_t m_done = 0;
+    std::string m_current;   // the file (and step) begun last
+    std::size_t m_shown = 0; // the progress line's length on the terminal, 0 when none
 };
 
 int usage(std::ostream& err, const std::string& why)
 {
-    err << "SifterPNG: " << why << "\n" << UsageText();
+    err << "SifterPNG: " << why << "\n"
+        << "SifterPNG --help lists the options.\n";
     return kExitBadCommandLine;
 }
 
+// N from 1 to kMaxJobs, digits only.
+std::optional<unsigned> jobsValue(const std::string& text)
+{
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || next != end || value < 1 || value > kMaxJobs)
+        return std::nullopt;
+    return value;
+}
+
+// What the command line asks for.
+struct RunOptions {
+    std::string iniPath;
+    bool iniGiven = false;
+    std::string folder;
+    bool folderGiven = false;
+    std::optional<unsigned> jobs;
+    std::optional<bool> keepSmaller;
+    std::optional<std::string> logPath;
+    bool nulSeparated = false;
+    bool verbose = false;
+    bool help = false;
+    // Names and --files-from lists in command-line order.
+    struct Source {
+        bool isList = false;
+        std::string value;   // a name, or the list's file ("-": standard input)
+    };
+    std::vector<Source> sources;
+};
+
+// Parses args into options; the reason when the command line is bad.
+std::optional<std::string> parseArguments(const std::vector<std::string>& args, RunOptions& options)
+{
+    bool optionsDone = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& argument = args[i];
+        if (optionsDone || argument.size() < 2 || argument[0] != '-') {
+            options.sources.push_back({false, argument});
+            continue;
+        }
+        if (argument == "--") {
+            optionsDone = true;
+            continue;
+        }
+        if (argument == "--keep-smaller" || argument == "--no-keep-smaller") {
+            options.keepSmaller = argument == "--keep-smaller";
+            continue;
+        }
+        if (argument == "-0" || argument == "--null") {
+            options.nulSeparated = true;
+            continue;
+        }
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (argument == "--verbose") {
+            options.verbose = true;
+            continue;
+        }
+        // Options with a value: "--name VALUE" or "--name=VALUE".
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        if (name != "--ini" && name != "--folder" && name != "--jobs" && name != "--files-from" && name != "--log")
+            return "unknown option " + argument;
+        std::string value;
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else {
+            if (i + 1 >= args.size())
+                return name + " needs a value";
+            value = args[++i];
+        }
+        if (value.empty())
+            return name + " needs a value";
+        if (name == "--ini") {
+            options.iniPath = value;
+            options.iniGiven = true;
+        } else if (name == "--folder") {
+            options.folder = value;
+            options.folderGiven = true;
+        } else if (name == "--jobs") {
+            options.jobs = jobsValue(value);
+            if (!options.jobs)
+                return "--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not " + value;
+        } else if (name == "--files-from") {
+            options.sources.push_back({true, value});
+        } else {
+            options.logPath = value;
+        }
+    }
+    return std::nullopt;
+}
+
+// The text of a --files-from list; nothing when it cannot be read.
+std::optional<std::string> readList(const std::string& path, std::istream* standardInput)
+{
+    if (path == "-") {
+        if (standardInput == nullptr)
+            return std::string();
+        return std::string(std::istreambuf_iterator<char>(*standardInput), std::istreambuf_iterator<char>());
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    if (in.bad())
+        return std::nullopt;
+    return text;
+}
+
+// The run's list: names as the window's command line takes them, folders as
+// a drop adds them, each path once.
+class ListBuilder {
+public:
+    explicit ListBuilder(std::ostream& err) : m_err(err) {}
+
+    void Add(const std::string& name)
+    {
+        std::error_code error;
+        if (std::filesystem::is_directory(name, error)) {
+            std::vector<std::string> images;
+            AddDroppedPaths(images, {name});
+            for (const std::string& image : images)
+                Append(image);
+        } else if (IsListableImageName(name)) {
+            Append(name);
+        } else {
+            // Reported here, not dropped in silence.
+            m_err << "SifterPNG: " << name << ": failed: not an image file name" << std::endl;
+            ++m_refused;
+        }
+    }
+
+    std::vector<std::string> m_files;
+    std::size_t m_refused = 0;
+
+private:
+    void Append(const std::string& path)
+    {
+        if (m_listed.insert(path).second)
+            m_files.push_back(path);
+    }
+
+    std::ostream& m_err;
+    std::unordered_set<std::string> m_listed;
+};
+
 } // namespace
+
+std::vector<std::string> SplitNameList(const std::string& text, bool nulSeparated)
+{
+    std::vector<std::string> names;
+    const char separator = nulSeparated ? '\0' : '\n';
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string name = text.substr(start, end - start);
+        if (!nulSeparated && !name.empty() && name.back() == '\r')
+            name.pop_back();
+        if (!name.empty())
+            names.push_back(std::move(name));
+        start = end + 1;
+    }
+    return names;
+}
 
 std::string UsageText()
 {
     return "usage: SifterPNG [FILES...]                      the window, FILES on its list\n"
-           "       SifterPNG --run [--ini FILE] [--folder DIR] FILES...\n"
+           "       SifterPNG --run [OPTIONS] [FILES or FOLDERS...]\n"
            "                                                 the batch run without a window\n"
            "       SifterPNG --help | --version\n"
+           "options of --run:\n"
+           "  --ini FILE           settings from FILE (default SifterPNG2.ini beside the program)\n"
+           "  --folder DIR         new files into DIR instead of beside the listed files\n"
+           "  --jobs N             N files side by side (1 to " +
+           std::to_string(kMaxJobs) +
+           "; default files_at_once of the\n"
+           "                       settings, 0 there meaning the number of cores)\n"
+           "  --keep-smaller       a PNG whose result would be larger keeps its own bytes in the\n"
+           "  --no-keep-smaller    new file, or not (default keep_smaller of the settings: on)\n"
+           "  --files-from FILE    add the names in FILE, one a line (\"-\": standard input)\n"
+           "  -0, --null           the --files-from lists are separated by NUL bytes\n"
+           "  --log FILE           write the log to FILE (turns the log on); without it the\n"
+           "                       settings' make_log decides and log.htm goes beside the\n"
+           "                       program, or to $XDG_DATA_HOME/pavona/ when that folder\n"
+           "                       cannot be written\n"
+           "  --verbose            a line for every step, and the tools' own output\n"
+           "  a FOLDER adds the images inside it and its subfolders\n"
            "exit codes of --run: 0 every file got its new file, 1 the run ended early,\n"
            "                     2 a bad command line, 3 some files failed\n";
 }
@@ -97,35 +395,37 @@ std::string UsageText()
 int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnvironment& env)
 {
     std::ostream& err = *env.err;
-    std::string iniPath = env.programDir + kSettingsFileName;
-    bool iniGiven = false;
-    std::string folder;
-    bool folderGiven = false;
-    std::vector<std::string> names;
-    bool optionsDone = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& argument = args[i];
-        if (!optionsDone && argument == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && (argument == "--ini" || argument == "--folder")) {
-            if (i + 1 >= args.size())
-                return usage(err, argument + " needs a value");
-            (argument == "--ini" ? iniPath : folder) = args[++i];
-            iniGiven = iniGiven || argument == "--ini";
-            folderGiven = folderGiven || argument == "--folder";
-        } else if (!optionsDone && argument.size() > 1 && argument[0] == '-') {
-            return usage(err, "unknown option " + argument);
-        } else {
-            names.push_back(argument);
-        }
+    RunOptions options;
+    options.iniPath = env.programDir + kSettingsFileName;
+    if (const std::optional<std::string> bad = parseArguments(args, options))
+        return usage(err, *bad);
+    if (options.help) {
+        *env.out << UsageText();
+        return kExitAllMade;
     }
-    if (folderGiven && !common::directoryExists(folder))
-        return usage(err, "no folder " + folder);
-    if (iniGiven && !common::fileExists(iniPath))
-        return usage(err, "no settings file " + iniPath);
+    if (options.folderGiven && !common::directoryExists(options.folder))
+        return usage(err, "no folder " + options.folder);
+    if (options.iniGiven && !common::fileExists(options.iniPath))
+        return usage(err, "no settings file " + options.iniPath);
+    if (options.logPath) {
+        std::error_code error;
+        if (std::filesystem::is_directory(*options.logPath, error))
+            return usage(err, "--log names a folder: " + *options.logPath);
+    }
+    // The lists are read before anything runs: one that cannot be read is a
+    // bad command line.
+    std::vector<std::vector<std::string>> lists;
+    for (const RunOptions::Source& source : options.sources) {
+        if (!source.isList)
+            continue;
+        const std::optional<std::string> text = readList(source.value, env.in);
+        if (!text)
+            return usage(err, "cannot read the list " + source.value);
+        lists.push_back(SplitNameList(*text, options.nulSeparated));
+    }
 
     BatchSnapshot snapshot;
-    const common::IniFile ini(iniPath);
+    const common::IniFile ini(options.iniPath);
     // Read as the window reads them: the same values cleared, the same refusals.
     snapshot.settings = AsTheWindowShowsThem(
         ReadBatchSettings(ini.document(), DefaultBatchSettings(env.programDir, env.pathVariable)));
@@ -134,25 +434,39 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
         return kExitEndedEarly;
     }
     // The window asks for the folder at RUN; here it comes with --folder.
-    snapshot.settings.OriginalFileRename = folderGiven;
-    snapshot.newFileFolder = folder;
-    // Names the list does not take are reported here, not dropped in silence.
-    std::size_t refusedNames = 0;
-    for (const std::string& name : names) {
-        if (!IsListableImageName(name)) {
-            err << "SifterPNG: " << name << ": failed: not an image file name" << std::endl;
-            ++refusedNames;
-        }
+    snapshot.settings.OriginalFileRename = options.folderGiven;
+    snapshot.newFileFolder = options.folder;
+    snapshot.jobs = options.jobs.value_or(FilesAtOnceFor(snapshot.settings.FilesAtOnce));
+    snapshot.keepSmaller = options.keepSmaller.value_or(snapshot.settings.KeepSmaller);
+    snapshot.toolOutput = options.verbose;
+    if (options.logPath) {
+        snapshot.settings.MakeLog = true;
+        snapshot.logPath = *options.logPath;
+    } else {
+        snapshot.logPath = DefaultBatchLogPath(env.programDir, env.xdgDataHome, env.home);
     }
-    AddCommandLineFiles(snapshot.files, names);
+
+    ListBuilder list(err);
+    std::size_t nextList = 0;
+    for (const RunOptions::Source& source : options.sources) {
+        if (!source.isList) {
+            list.Add(source.value);
+            continue;
+        }
+        for (const std::string& name : lists[nextList])
+            list.Add(name);
+        ++nextList;
+    }
+    snapshot.files = std::move(list.m_files);
     snapshot.programDir = env.programDir;
     snapshot.pathVariable = env.pathVariable;
 
-    ConsoleHost host(env);
+    ConsoleHost host(env, options.verbose, snapshot.files.size(), snapshot.logPath);
     const BatchResult result = RunBatch(snapshot, host);
+    host.ClearProgress();
     if (result.end != BatchEnd::Finished)
         return kExitEndedEarly;
-    return result.failures.empty() && refusedNames == 0 ? kExitAllMade : kExitSomeFailed;
+    return result.failures.empty() && list.m_refused == 0 ? kExitAllMade : kExitSomeFailed;
 }
 
 } // namespace sifter

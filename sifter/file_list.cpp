@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 namespace sifter {
 
@@ -88,13 +89,20 @@ void AddCommandLineFiles(std::vector<std::string>& list, const std::vector<std::
 
 void AddDroppedPaths(std::vector<std::string>& list, const std::vector<std::string>& paths)
 {
+    // A folder can hold many thousand images: the names listed so far are
+    // looked up in a set, not searched for one by one.
+    std::unordered_set<std::string> listed(list.begin(), list.end());
+    const auto append = [&](const std::string& path) {
+        if (listed.insert(path).second)
+            list.push_back(path);
+    };
     for (const std::string& path : paths) {
         std::error_code ec;
         if (fs::is_directory(fs::path(path), ec)) {
             for (const std::string& image : imagesUnder(path))
-                AppendUnlisted(list, image);
+                append(image);
         } else {
-            AppendUnlisted(list, path);
+            append(path);
         }
     }
 }

@@ -1,15 +1,19 @@
 // SifterPNG: the batch optimizer: the window, or with --run the batch run
-// without a window (sifter/console_run.h).
+// without a window (sifter/console_run.h). Built without the GUI
+// (PAVONA_SIFTER_WINDOW not set), the program has the console forms only.
 
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
-#include "common_qt/qt_prompts.h"
 #include "sifter/console_run.h"
+
+#if PAVONA_SIFTER_WINDOW
+#include "common_qt/qt_prompts.h"
 #include "sifter/file_list.h"
 #include "sifter/tform_sifter2.h"
 
 #include <QApplication>
 #include <QClipboard>
+#endif
 
 #include <atomic>
 #include <csignal>
@@ -19,6 +23,9 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +42,17 @@ int runWithoutWindow(int argc, char** argv)
     env.programDir = common::programDirectory();
     if (const char* path = std::getenv("PATH"))
         env.pathVariable = path;
+    if (const char* dataHome = std::getenv("XDG_DATA_HOME"))
+        env.xdgDataHome = dataHome;
+    if (const char* home = std::getenv("HOME"))
+        env.home = home;
+    // The progress line only on a terminal, as wide as it is.
+    env.terminal = ::isatty(2) == 1;
+    if (env.terminal) {
+        struct winsize size {};
+        if (::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+            env.columns = size.ws_col;
+    }
 
     common::SusieLoader plugIns;
     plugIns.setPreviewMode(false);
@@ -48,6 +66,7 @@ int runWithoutWindow(int argc, char** argv)
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     env.stop = &g_stopRequested;
+    env.in = &std::cin;
     env.out = &std::cout;
     env.err = &std::cerr;
     return sifter::RunFromConsole(std::vector<std::string>(argv + 2, argv + argc), env);
@@ -68,7 +87,10 @@ int main(int argc, char** argv)
         std::cout << "SifterPNG " << sifter::kSifterVersion << std::endl;
         return 0;
     }
-
+#if !PAVONA_SIFTER_WINDOW
+    std::cerr << "SifterPNG: this build has no window (built without the GUI); use --run\n" << sifter::UsageText();
+    return sifter::kExitBadCommandLine;
+#else
     QApplication app(argc, argv);
     QApplication::setApplicationName("SifterPNG");
 
@@ -94,4 +116,5 @@ int main(int argc, char** argv)
     prompts.setParent(&form);
     form.show();
     return QApplication::exec();
+#endif
 }

@@ -113,9 +113,9 @@ TEST_F(BatchPipelineTest, ConsoleRunExitCodesAndFailedFilesOnStandardError)
     EXPECT_EQ(ok.exitCode, sifter::kExitAllMade) << ok.standardError;
     const std::string newFile = dir.file("pics/photo_SMROC.png");
     EXPECT_EQ(readAll(newFile), kPngBytes + "MROC");
-    for (const char* step : {"ZOVIR", "pngrewrite", "OptiPNG", "KordoC"})
-        EXPECT_NE(ok.standardOutput.find(photo + ": " + step + " "), std::string::npos) << step;
-    EXPECT_NE(ok.standardOutput.find(" -> " + newFile + "\n"), std::string::npos) << ok.standardOutput;
+    // One line for the made file (the steps' lines come with --verbose).
+    EXPECT_EQ(ok.standardOutput.rfind(photo + " -> " + newFile + " ", 0), 0u) << ok.standardOutput;
+    EXPECT_EQ(ok.standardOutput.find(photo + ": ZOVIR "), std::string::npos) << ok.standardOutput;
 
     const testsupport::RunResult some =
         testsupport::runProgram(kProgram, {"--run", "--ini", ini, broken, photo, "notes.txt"});

@@ -1,0 +1,382 @@
+// SifterPNG --run at scale: files side by side (--jobs) make what one at a
+// time makes, keep-smaller, folders and --files-from lists (NUL-separated
+// names too), the log's place, the progress line on a terminal only, the
+// tools' output with --verbose, and GNU parallel running workers over one
+// folder.
+
+#include "batch_test_support.h"
+
+#include "sifter/batch_log.h"
+#include "sifter/console_run.h"
+#include "support/fixtures.h"
+#include "support/run_program.h"
+
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace batchtest;
+
+const std::string kBin = std::string(PAVONA_BIN_DIR) + "/";
+const std::string kProgram = kBin + "SifterPNG";
+
+struct ConsoleResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// RunFromConsole with the program's folder in dir, standard input input and
+// standard error a terminal of columns columns or not.
+ConsoleResult runConsole(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = {},
+                         bool terminal = false, unsigned columns = 80)
+{
+    sifter::ConsoleRunEnvironment env;
+    env.programDir = dir.dir();
+    env.xdgDataHome = dir.file("data");
+    env.home = dir.file("home");
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    env.in = &in;
+    env.out = &out;
+    env.err = &err;
+    env.terminal = terminal;
+    env.columns = columns;
+    ConsoleResult result;
+    result.code = sifter::RunFromConsole(args, env);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// text with every time ("12 ms") and the log's start time masked and folder
+// replaced, so that two runs compare.
+std::string comparable(std::string text, const std::string& folder)
+{
+    for (std::size_t at; (at = text.find(folder)) != std::string::npos;)
+        text.replace(at, folder.size(), "<folder>");
+    text = std::regex_replace(text, std::regex("[0-9]+ ms"), "# ms");
+    return std::regex_replace(text, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"), "<time>");
+}
+
+// The project's own tools only (ZOVIR and KordoC), so that every machine
+// that builds the project runs the same chain.
+BatchSettings realToolSettings()
+{
+    BatchSettings s;
+    s.StepVELAARC = s.StepGLINT = s.StepPngrewrite = s.StepOptiPNG = s.StepPNGOut = false;
+    s.StepZOVIR = s.StepKordoC = true;
+    s.ZovirPath = kBin + "ZOVIR";
+    s.KordocPath = kBin + "KordoC";
+    s.ZovirSysFolder = s.KordocSysFolder = false;
+    return s;
+}
+
+// A PNG that the chain makes bigger: 32 x 32 gray, 138 bytes, becomes an
+// indexed file of some 800.
+const char* const kGrows = "pngsuite/basn0g08.png";
+
+// --jobs 2 over good files, a broken one and one that would grow: the same
+// new files, lines and log rows in list order as --jobs 1.
+TEST_F(BatchPipelineTest, TwoJobsMakeWhatOneJobMakesInListOrder)
+{
+    const std::string ini = dir.file("real.ini");
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, realToolSettings()));
+    const std::vector<std::string> names = {"basn3p08.png", "broken.png", "basn0g08.png", "f00n2c08.png",
+                                            "basn6a16.png", "basn4a16.png"};
+    ConsoleResult runs[2];
+    for (int jobs = 1; jobs <= 2; ++jobs) {
+        const std::string folder = dir.file("jobs" + std::to_string(jobs));
+        std::vector<std::string> args = {"--ini", ini, "--jobs", std::to_string(jobs), "--log", folder + "/log.htm"};
+        for (const std::string& name : names) {
+            const std::string listed = folder + "/" + name;
+            if (name == "broken.png") {
+                writeAll(listed, readAll(testsupport::fixture("pngsuite/basn3p08.png")).substr(0, 40));
+            } else {
+                ASSERT_TRUE(testsupport::fixtureFile(testsupport::fixture("pngsuite/" + name)));
+                writeAll(listed, readAll(testsupport::fixture("pngsuite/" + name)));
+            }
+            args.push_back(listed);
+        }
+        runs[jobs - 1] = runConsole(dir, args);
+    }
+    const std::string one = dir.file("jobs1");
+    const std::string two = dir.file("jobs2");
+    for (const ConsoleResult& run : runs) {
+        EXPECT_EQ(run.code, sifter::kExitSomeFailed) << run.err;
+        EXPECT_NE(run.err.find("broken.png: failed: not a readable PNG file\n"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(comparable(runs[0].out, one), comparable(runs[1].out, two));
+    EXPECT_EQ(comparable(runs[0].err, one), comparable(runs[1].err, two));
+    EXPECT_EQ(comparable(readAll(one + "/log.htm"), one), comparable(readAll(two + "/log.htm"), two));
+
+    // One line per made file, in list order, with size, ratio and time.
+    const std::vector<std::string> lines = linesOf(runs[1].out);
+    ASSERT_EQ(lines.size(), 5u) << runs[1].out;
+    std::size_t line = 0;
+    for (const std::string& name : names) {
+        if (name == "broken.png")
+            continue;
+        const std::string listed = two + "/" + name;
+        const std::string made = sifter::WithoutExtension(listed) + "_SMC.png";
+        SCOPED_TRACE(name);
+        EXPECT_EQ(readAll(made), readAll(one + "/" + fs::path(made).filename().string()));
+        const std::string expected = listed + " -> " + made + " " + std::to_string(fs::file_size(made)) + " bytes ";
+        EXPECT_EQ(lines[line].substr(0, expected.size()), expected) << lines[line];
+        EXPECT_TRUE(std::regex_search(lines[line], std::regex(" [0-9]+\\.[0-9]% [0-9]+ ms"))) << lines[line];
+        ++line;
+    }
+    EXPECT_FALSE(fs::exists(two + "/broken_SMC.png"));
+
+    // The result that grew gave way to the original's bytes, and says so.
+    const std::string original = readAll(testsupport::fixture(kGrows));
+    EXPECT_EQ(readAll(two + "/basn0g08_SMC.png"), original);
+    EXPECT_TRUE(std::regex_search(lines[1], std::regex(" 100\\.0% [0-9]+ ms, original kept: the result \\([0-9]+ "
+                                                       "bytes\\) was larger$")))
+        << lines[1];
+    const std::string log = readAll(two + "/log.htm");
+    std::size_t previous = 0;
+    for (const std::string& name : names) {
+        const std::size_t row = log.find("<td>" + name + "</td>");
+        EXPECT_NE(row, std::string::npos) << name;
+        EXPECT_GT(row, previous) << name;
+        previous = row;
+    }
+
+    // Without keep-smaller the bigger result stays.
+    const std::string grows = dir.file("grows/basn0g08.png");
+    writeAll(grows, original);
+    const ConsoleResult bigger = runConsole(dir, {"--ini", ini, "--jobs", "2", "--no-keep-smaller", grows});
+    EXPECT_EQ(bigger.code, sifter::kExitAllMade) << bigger.err;
+    EXPECT_GT(fs::file_size(dir.file("grows/basn0g08_SMC.png")), original.size());
+    EXPECT_EQ(bigger.out.find("original kept"), std::string::npos) << bigger.out;
+    EXPECT_EQ(readAll(grows), original);
+}
+
+TEST_F(BatchPipelineTest, FoldersAndListsAddImagesAsADropDoes)
+{
+    const std::string ini = dir.file("run.ini");
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, standInSettings(dir)));
+    const std::string album = dir.file("album");
+    for (const char* name : {"a.png", "sub/b.png", "sub/deeper/c.PNG", "loose one.png"})
+        writeAll(album + "/" + name, kPngBytes);
+    writeAll(album + "/notes.txt", "not a picture");
+    writeAll(dir.file("elsewhere/d.png"), kPngBytes);
+    // Lines with CR LF, an empty line, a name the folder already gave, and a
+    // name the list cannot take.
+    writeAll(dir.file("list.txt"), dir.file("elsewhere/d.png") + "\r\n\n" + album + "/a.png\nreadme.md\n");
+
+    const ConsoleResult run = runConsole(dir, {"--ini", ini, album, "--files-from", dir.file("list.txt")});
+
+    EXPECT_EQ(run.code, sifter::kExitSomeFailed) << run.err;
+    EXPECT_NE(run.err.find("SifterPNG: readme.md: failed: not an image file name\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("notes.txt"), std::string::npos) << run.err;
+    // The folder's images sorted, then the list's new names; each once.
+    const std::vector<std::string> listed = {album + "/a.png", album + "/loose one.png", album + "/sub/b.png",
+                                             album + "/sub/deeper/c.PNG", dir.file("elsewhere/d.png")};
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), listed.size()) << run.out;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const std::string made = sifter::WithoutExtension(listed[i]) + "_SMROC.png";
+        EXPECT_EQ(lines[i].substr(0, listed[i].size() + 4 + made.size()), listed[i] + " -> " + made);
+        EXPECT_EQ(readAll(made), kPngBytes + "MROC") << made;
+    }
+    EXPECT_FALSE(fs::exists(album + "/a_SMROC_0.png"));
+
+    // NUL-separated names from standard input, new lines and all.
+    const std::string odd = dir.file("odd\nname.png");
+    const std::string tab = dir.file("tab\there.png");
+    writeAll(odd, kPngBytes);
+    writeAll(tab, kPngBytes);
+    const ConsoleResult nul =
+        runConsole(dir, {"--ini", ini, "-0", "--files-from", "-"}, odd + '\0' + tab + '\0' + '\0');
+    EXPECT_EQ(nul.code, sifter::kExitAllMade) << nul.err;
+    EXPECT_EQ(readAll(dir.file("odd\nname_SMROC.png")), kPngBytes + "MROC");
+    EXPECT_EQ(readAll(dir.file("tab\there_SMROC.png")), kPngBytes + "MROC");
+
+    // Lines from standard input with "--files-from=-".
+    const ConsoleResult lineList = runConsole(dir, {"--ini=" + ini, "--files-from=-"}, tab + "\r\n");
+    EXPECT_EQ(lineList.code, sifter::kExitAllMade) << lineList.err;
+    EXPECT_EQ(readAll(dir.file("tab\there_SMROC_0.png")), kPngBytes + "MROC");
+
+    EXPECT_EQ(sifter::SplitNameList("a\r\n\nb c\n\r\n", false), (std::vector<std::string>{"a", "b c"}));
+    EXPECT_EQ(sifter::SplitNameList(std::string("a\nb\r\0\0c", 7), true), (std::vector<std::string>{"a\nb\r", "c"}));
+}
+
+TEST_F(BatchPipelineTest, BadCommandLinesRunNothing)
+{
+    const std::string ini = dir.file("run.ini");
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, standInSettings(dir)));
+    const std::string photo = dir.file("pics/photo.png");
+    writeAll(photo, kPngBytes);
+    fs::create_directories(dir.file("logs"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"--jobs", "0"},        {"--jobs", "-1"},       {"--jobs", "two"},         {"--jobs", "1025"},
+        {"--jobs", "2x"},       {"--jobs=", photo},     {"--jobs"},                {"--files-from", dir.file("nope")},
+        {"--files-from", dir.dir()}, {"--log", dir.file("logs")}, {"--jobz", "2"},
+    };
+    for (std::vector<std::string> args : cases) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : std::string()));
+        args.insert(args.begin(), {"--ini", ini});
+        args.push_back(photo);
+        const ConsoleResult run = runConsole(dir, args);
+        EXPECT_EQ(run.code, sifter::kExitBadCommandLine) << run.err;
+        EXPECT_NE(run.err.find("SifterPNG --help"), std::string::npos) << run.err;
+        EXPECT_EQ(namesIn(dir.file("pics")), std::vector<std::string>{"photo.png"});
+    }
+    const ConsoleResult help = runConsole(dir, {"--help"});
+    EXPECT_EQ(help.code, sifter::kExitAllMade);
+    for (const char* option : {"--jobs", "--keep-smaller", "--no-keep-smaller", "--files-from", "-0", "--log",
+                               "--verbose", "--folder", "--ini"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(BatchPipelineTest, TheLogGoesWhereAskedOrToItsDefaultPlace)
+{
+    BatchSettings settings = standInSettings(dir);
+    const std::string ini = dir.file("run.ini");
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, settings));
+    const std::string photo = dir.file("pics/photo.png");
+    writeAll(photo, kPngBytes);
+
+    // make_log off: none without --log; --log turns it on, its folder made.
+    EXPECT_EQ(runConsole(dir, {"--ini", ini, photo}).code, sifter::kExitAllMade);
+    EXPECT_FALSE(fs::exists(dir.file(sifter::kBatchLogFileName)));
+    const std::string named = dir.file("logs/today/run.htm");
+    const ConsoleResult logged = runConsole(dir, {"--ini", ini, "--log", named, photo});
+    EXPECT_EQ(logged.code, sifter::kExitAllMade) << logged.err;
+    EXPECT_NE(readAll(named).find("photo.png"), std::string::npos);
+    EXPECT_NE(logged.err.find("SifterPNG: log written to " + named + "\n"), std::string::npos) << logged.err;
+    EXPECT_FALSE(fs::exists(dir.file(sifter::kBatchLogFileName)));
+
+    // make_log on, no --log: the default place (the program's folder can be
+    // written here).
+    settings.MakeLog = true;
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, settings));
+    const ConsoleResult byDefault = runConsole(dir, {"--ini", ini, photo});
+    EXPECT_EQ(byDefault.code, sifter::kExitAllMade) << byDefault.err;
+    const std::string place = sifter::DefaultBatchLogPath(dir.dir(), dir.file("data"), dir.file("home"));
+    EXPECT_NE(readAll(place).find("photo.png"), std::string::npos) << place;
+}
+
+// The progress line: only on a terminal, never wider than it, and gone
+// before every other line and at the end.
+TEST_F(BatchPipelineTest, ProgressLineShowsOnATerminalOnly)
+{
+    const std::string ini = dir.file("run.ini");
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, standInSettings(dir)));
+    std::vector<std::string> args = {"--ini", ini, "--jobs", "2"};
+    for (const char* name : {"first.png", "a rather long name of a second photo.png", "third.png"}) {
+        writeAll(dir.file(std::string("pics/") + name), kPngBytes);
+        args.push_back(dir.file(std::string("pics/") + name));
+    }
+    args.push_back(dir.file("pics/broken.png"));
+    writeAll(dir.file("pics/broken.png"), "no picture");
+
+    const ConsoleResult plain = runConsole(dir, args);
+    EXPECT_EQ(plain.code, sifter::kExitSomeFailed);
+    EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find("[1/4]"), std::string::npos) << plain.err;
+
+    const unsigned columns = 30;
+    const ConsoleResult shown = runConsole(dir, args, {}, true, columns);
+    EXPECT_EQ(shown.code, sifter::kExitSomeFailed);
+    EXPECT_EQ(shown.out.find('\r'), std::string::npos);
+    for (const char* count : {"\r[0/4] first.png", "\r[1/4] ", "\r[2/4] ", "\r[3/4] ", "\r[4/4] "})
+        EXPECT_NE(shown.err.find(count), std::string::npos) << count << " in " << shown.err;
+    // Every progress line and every blanking of one fits the terminal.
+    const std::regex progress("\r(\\[[0-9]+/[0-9]+\\][^\r\n]*| +)");
+    for (auto it = std::sregex_iterator(shown.err.begin(), shown.err.end(), progress); it != std::sregex_iterator();
+         ++it)
+        EXPECT_LT((*it)[1].length(), std::ptrdiff_t(columns)) << (*it)[1];
+    // Without them standard error says what it says without a terminal, and
+    // the line is erased before every other line and at the end.
+    std::string rest = std::regex_replace(shown.err, progress, "");
+    EXPECT_EQ(std::regex_replace(rest, std::regex("\r"), ""), plain.err);
+    const std::string tail = shown.err.substr(shown.err.rfind('\r') + 1);
+    EXPECT_NE(tail.rfind('[', 0), 0u) << tail;
+    EXPECT_TRUE(tail.empty() || tail.rfind("SifterPNG: ", 0) == 0) << tail;
+}
+
+// --verbose: a line per step and the tools' own output; without it neither.
+TEST_F(BatchPipelineTest, VerboseShowsStepsAndTheToolsOwnOutput)
+{
+    BatchSettings settings = standInSettings(dir);
+    writeStandIn(settings.ZovirPath, "M", false, "echo 'ZOVIR talks'");
+    const std::string ini = dir.file("run.ini");
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, settings));
+    const std::string photo = dir.file("pics/photo.png");
+    writeAll(photo, kPngBytes);
+
+    const testsupport::RunResult quiet = testsupport::runProgram(kProgram, {"--run", "--ini", ini, photo});
+    EXPECT_EQ(quiet.exitCode, sifter::kExitAllMade) << quiet.standardError;
+    EXPECT_EQ(quiet.standardOutput.find("ZOVIR"), std::string::npos) << quiet.standardOutput;
+    EXPECT_EQ(linesOf(quiet.standardOutput).size(), 1u) << quiet.standardOutput;
+
+    const testsupport::RunResult verbose =
+        testsupport::runProgram(kProgram, {"--run", "--verbose", "--ini", ini, photo});
+    EXPECT_EQ(verbose.exitCode, sifter::kExitAllMade) << verbose.standardError;
+    EXPECT_NE(verbose.standardOutput.find("ZOVIR talks\n"), std::string::npos) << verbose.standardOutput;
+    for (const char* step : {"ZOVIR", "pngrewrite", "OptiPNG", "KordoC"})
+        EXPECT_NE(verbose.standardOutput.find(photo + ": " + step + " "), std::string::npos) << step;
+    EXPECT_NE(verbose.standardOutput.find(photo + " -> " + dir.file("pics/photo_SMROC_0.png") + " "),
+              std::string::npos);
+}
+
+// The README's recipes: GNU parallel starts two workers at a time over one
+// folder's names, as arguments and through standard input; every file is
+// done once, by one of them.
+TEST_F(BatchPipelineTest, GnuParallelWorkersDoEveryFileOnce)
+{
+    if (!fs::exists("/usr/bin/parallel"))
+        GTEST_SKIP() << "GNU parallel is not installed (scripts/install-deps installs it)";
+    const std::string ini = dir.file("run.ini");
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, standInSettings(dir)));
+    const struct {
+        const char* name;
+        const char* parallel;   // between find and SifterPNG's own options
+        const char* run;        // SifterPNG's options after --ini
+    } recipes[] = {
+        {"names as arguments", "parallel -0 -n 3 --jobs 2", "--jobs 1 --"},
+        {"names through standard input", "parallel --pipe --recend '\\0' -N 3 --jobs 2",
+         "--jobs 1 -0 --files-from -"},
+    };
+    for (const auto& recipe : recipes) {
+        SCOPED_TRACE(recipe.name);
+        TempDir photos;
+        std::vector<std::string> listed;
+        for (int i = 0; i < 8; ++i) {
+            listed.push_back(photos.file((i % 2 ? "sub/p" : "p") + std::to_string(i) + (i == 5 ? " two words" : "") +
+                                         ".png"));
+            writeAll(listed.back(), smallPng(i));
+        }
+        const std::string command = "find '" + photos.dir() + "' -name '*.png' -print0 | " + recipe.parallel + " '" +
+                                    kProgram + "' --run --ini '" + ini + "' " + recipe.run;
+        const testsupport::RunResult run = testsupport::runProgram("/bin/sh", {"-c", command});
+        EXPECT_EQ(run.exitCode, 0) << run.standardError;
+        const std::vector<std::string> lines = linesOf(run.standardOutput);
+        EXPECT_EQ(lines.size(), listed.size()) << run.standardOutput;
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            const std::string made = sifter::WithoutExtension(listed[i]) + "_SMROC.png";
+            EXPECT_EQ(readAll(made), smallPng(int(i)) + "MROC") << made;
+            EXPECT_FALSE(fs::exists(sifter::WithoutExtension(listed[i]) + "_SMROC_0.png")) << listed[i];
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.rfind(listed[i] + " -> ", 0) == 0; }),
+                      1)
+                << listed[i];
+        }
+    }
+}
+
+} // namespace

@@ -83,6 +83,16 @@ BatchSettings realToolSettings()
     return s;
 }
 
+// The stand-ins in dir's bin/ as an ini file. Their marks make every file
+// bigger, so keep-smaller is off.
+std::string standInIni(const TempDir& dir, BatchSettings settings)
+{
+    settings.KeepSmaller = false;
+    const std::string ini = dir.file("run.ini");
+    EXPECT_TRUE(sifter::WriteBatchSettings(ini, settings));
+    return ini;
+}
+
 // A PNG that the chain makes bigger: 32 x 32 gray, 138 bytes, becomes an
 // indexed file of some 800.
 const char* const kGrows = "pngsuite/basn0g08.png";
@@ -131,7 +141,7 @@ TEST_F(BatchPipelineTest, TwoJobsMakeWhatOneJobMakesInListOrder)
         const std::string listed = two + "/" + name;
         const std::string made = sifter::WithoutExtension(listed) + "_SMC.png";
         SCOPED_TRACE(name);
-        EXPECT_EQ(readAll(made), readAll(one + "/" + fs::path(made).filename().string()));
+        EXPECT_TRUE(readAll(made) == readAll(one + "/" + fs::path(made).filename().string()));
         const std::string expected = listed + " -> " + made + " " + std::to_string(fs::file_size(made)) + " bytes ";
         EXPECT_EQ(lines[line].substr(0, expected.size()), expected) << lines[line];
         EXPECT_TRUE(std::regex_search(lines[line], std::regex(" [0-9]+\\.[0-9]% [0-9]+ ms"))) << lines[line];
@@ -141,14 +151,14 @@ TEST_F(BatchPipelineTest, TwoJobsMakeWhatOneJobMakesInListOrder)
 
     // The result that grew gave way to the original's bytes, and says so.
     const std::string original = readAll(testsupport::fixture(kGrows));
-    EXPECT_EQ(readAll(two + "/basn0g08_SMC.png"), original);
+    EXPECT_TRUE(readAll(two + "/basn0g08_SMC.png") == original);
     EXPECT_TRUE(std::regex_search(lines[1], std::regex(" 100\\.0% [0-9]+ ms, original kept: the result \\([0-9]+ "
                                                        "bytes\\) was larger$")))
         << lines[1];
     const std::string log = readAll(two + "/log.htm");
     std::size_t previous = 0;
     for (const std::string& name : names) {
-        const std::size_t row = log.find("<td>" + name + "</td>");
+        const std::size_t row = log.find("<td>\r\n" + name + "\r\n</td>");
         EXPECT_NE(row, std::string::npos) << name;
         EXPECT_GT(row, previous) << name;
         previous = row;
@@ -161,13 +171,12 @@ TEST_F(BatchPipelineTest, TwoJobsMakeWhatOneJobMakesInListOrder)
     EXPECT_EQ(bigger.code, sifter::kExitAllMade) << bigger.err;
     EXPECT_GT(fs::file_size(dir.file("grows/basn0g08_SMC.png")), original.size());
     EXPECT_EQ(bigger.out.find("original kept"), std::string::npos) << bigger.out;
-    EXPECT_EQ(readAll(grows), original);
+    EXPECT_TRUE(readAll(grows) == original);
 }
 
 TEST_F(BatchPipelineTest, FoldersAndListsAddImagesAsADropDoes)
 {
-    const std::string ini = dir.file("run.ini");
-    ASSERT_TRUE(sifter::WriteBatchSettings(ini, standInSettings(dir)));
+    const std::string ini = standInIni(dir, standInSettings(dir));
     const std::string album = dir.file("album");
     for (const char* name : {"a.png", "sub/b.png", "sub/deeper/c.PNG", "loose one.png"})
         writeAll(album + "/" + name, kPngBytes);
@@ -190,7 +199,7 @@ TEST_F(BatchPipelineTest, FoldersAndListsAddImagesAsADropDoes)
     for (std::size_t i = 0; i < listed.size(); ++i) {
         const std::string made = sifter::WithoutExtension(listed[i]) + "_SMROC.png";
         EXPECT_EQ(lines[i].substr(0, listed[i].size() + 4 + made.size()), listed[i] + " -> " + made);
-        EXPECT_EQ(readAll(made), kPngBytes + "MROC") << made;
+        EXPECT_TRUE(readAll(made) == kPngBytes + "MROC") << made;
     }
     EXPECT_FALSE(fs::exists(album + "/a_SMROC_0.png"));
 
@@ -202,13 +211,13 @@ TEST_F(BatchPipelineTest, FoldersAndListsAddImagesAsADropDoes)
     const ConsoleResult nul =
         runConsole(dir, {"--ini", ini, "-0", "--files-from", "-"}, odd + '\0' + tab + '\0' + '\0');
     EXPECT_EQ(nul.code, sifter::kExitAllMade) << nul.err;
-    EXPECT_EQ(readAll(dir.file("odd\nname_SMROC.png")), kPngBytes + "MROC");
-    EXPECT_EQ(readAll(dir.file("tab\there_SMROC.png")), kPngBytes + "MROC");
+    EXPECT_TRUE(readAll(dir.file("odd\nname_SMROC.png")) == kPngBytes + "MROC");
+    EXPECT_TRUE(readAll(dir.file("tab\there_SMROC.png")) == kPngBytes + "MROC");
 
     // Lines from standard input with "--files-from=-".
     const ConsoleResult lineList = runConsole(dir, {"--ini=" + ini, "--files-from=-"}, tab + "\r\n");
     EXPECT_EQ(lineList.code, sifter::kExitAllMade) << lineList.err;
-    EXPECT_EQ(readAll(dir.file("tab\there_SMROC_0.png")), kPngBytes + "MROC");
+    EXPECT_TRUE(readAll(dir.file("tab\there_SMROC_0.png")) == kPngBytes + "MROC");
 
     EXPECT_EQ(sifter::SplitNameList("a\r\n\nb c\n\r\n", false), (std::vector<std::string>{"a", "b c"}));
     EXPECT_EQ(sifter::SplitNameList(std::string("a\nb\r\0\0c", 7), true), (std::vector<std::string>{"a\nb\r", "c"}));
@@ -216,8 +225,7 @@ TEST_F(BatchPipelineTest, FoldersAndListsAddImagesAsADropDoes)
 
 TEST_F(BatchPipelineTest, BadCommandLinesRunNothing)
 {
-    const std::string ini = dir.file("run.ini");
-    ASSERT_TRUE(sifter::WriteBatchSettings(ini, standInSettings(dir)));
+    const std::string ini = standInIni(dir, standInSettings(dir));
     const std::string photo = dir.file("pics/photo.png");
     writeAll(photo, kPngBytes);
     fs::create_directories(dir.file("logs"));
@@ -245,8 +253,7 @@ TEST_F(BatchPipelineTest, BadCommandLinesRunNothing)
 TEST_F(BatchPipelineTest, TheLogGoesWhereAskedOrToItsDefaultPlace)
 {
     BatchSettings settings = standInSettings(dir);
-    const std::string ini = dir.file("run.ini");
-    ASSERT_TRUE(sifter::WriteBatchSettings(ini, settings));
+    std::string ini = standInIni(dir, settings);
     const std::string photo = dir.file("pics/photo.png");
     writeAll(photo, kPngBytes);
 
@@ -263,7 +270,7 @@ TEST_F(BatchPipelineTest, TheLogGoesWhereAskedOrToItsDefaultPlace)
     // make_log on, no --log: the default place (the program's folder can be
     // written here).
     settings.MakeLog = true;
-    ASSERT_TRUE(sifter::WriteBatchSettings(ini, settings));
+    ini = standInIni(dir, settings);
     const ConsoleResult byDefault = runConsole(dir, {"--ini", ini, photo});
     EXPECT_EQ(byDefault.code, sifter::kExitAllMade) << byDefault.err;
     const std::string place = sifter::DefaultBatchLogPath(dir.dir(), dir.file("data"), dir.file("home"));
@@ -274,8 +281,7 @@ TEST_F(BatchPipelineTest, TheLogGoesWhereAskedOrToItsDefaultPlace)
 // before every other line and at the end.
 TEST_F(BatchPipelineTest, ProgressLineShowsOnATerminalOnly)
 {
-    const std::string ini = dir.file("run.ini");
-    ASSERT_TRUE(sifter::WriteBatchSettings(ini, standInSettings(dir)));
+    const std::string ini = standInIni(dir, standInSettings(dir));
     std::vector<std::string> args = {"--ini", ini, "--jobs", "2"};
     for (const char* name : {"first.png", "a rather long name of a second photo.png", "third.png"}) {
         writeAll(dir.file(std::string("pics/") + name), kPngBytes);
@@ -314,8 +320,7 @@ TEST_F(BatchPipelineTest, VerboseShowsStepsAndTheToolsOwnOutput)
 {
     BatchSettings settings = standInSettings(dir);
     writeStandIn(settings.ZovirPath, "M", false, "echo 'ZOVIR talks'");
-    const std::string ini = dir.file("run.ini");
-    ASSERT_TRUE(sifter::WriteBatchSettings(ini, settings));
+    const std::string ini = standInIni(dir, settings);
     const std::string photo = dir.file("pics/photo.png");
     writeAll(photo, kPngBytes);
 
@@ -341,8 +346,7 @@ TEST_F(BatchPipelineTest, GnuParallelWorkersDoEveryFileOnce)
 {
     if (!fs::exists("/usr/bin/parallel"))
         GTEST_SKIP() << "GNU parallel is not installed (scripts/install-deps installs it)";
-    const std::string ini = dir.file("run.ini");
-    ASSERT_TRUE(sifter::WriteBatchSettings(ini, standInSettings(dir)));
+    const std::string ini = standInIni(dir, standInSettings(dir));
     const struct {
         const char* name;
         const char* parallel;   // between find and SifterPNG's own options
@@ -369,7 +373,7 @@ TEST_F(BatchPipelineTest, GnuParallelWorkersDoEveryFileOnce)
         EXPECT_EQ(lines.size(), listed.size()) << run.standardOutput;
         for (std::size_t i = 0; i < listed.size(); ++i) {
             const std::string made = sifter::WithoutExtension(listed[i]) + "_SMROC.png";
-            EXPECT_EQ(readAll(made), smallPng(int(i)) + "MROC") << made;
+            EXPECT_TRUE(readAll(made) == smallPng(int(i)) + "MROC") << made;
             EXPECT_FALSE(fs::exists(sifter::WithoutExtension(listed[i]) + "_SMROC_0.png")) << listed[i];
             EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                     [&](const std::string& line) { return line.rfind(listed[i] + " -> ", 0) == 0; }),

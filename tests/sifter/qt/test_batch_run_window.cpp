@@ -107,7 +107,9 @@ TEST_F(BatchPipelineTest, ConsoleRunExitCodesAndFailedFilesOnStandardError)
     writeAll(photo, kPngBytes);
     writeAll(broken, kPngBytes.substr(0, 20));
     const std::string ini = dir.file("run.ini");
-    ASSERT_TRUE(sifter::WriteBatchSettings(ini, standInSettings(dir)));
+    BatchSettings settings = standInSettings(dir);
+    settings.KeepSmaller = false;  // the stand-ins' marks make every file bigger
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, settings));
 
     const testsupport::RunResult ok = testsupport::runProgram(kProgram, {"--run", "--ini", ini, photo});
     EXPECT_EQ(ok.exitCode, sifter::kExitAllMade) << ok.standardError;
@@ -181,8 +183,8 @@ TEST_F(BatchPipelineTest, SigtermEndsTheFileInProgressCleanlyAndExitsOne)
         const int devnull = ::open("/dev/null", O_WRONLY);
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
-        ::execl(kProgram.c_str(), kProgram.c_str(), "--run", "--ini", ini.c_str(), photo.c_str(), second.c_str(),
-                static_cast<char*>(nullptr));
+        ::execl(kProgram.c_str(), kProgram.c_str(), "--run", "--jobs", "1", "--ini", ini.c_str(), photo.c_str(),
+                second.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const std::string pidFile = dir.file("bin/pngrewrite.pid");

@@ -7,6 +7,8 @@
 #include "common/prompts/scripted_prompts.h"
 #include "common_qt/pb_super_spin.h"
 #include "common_qt/radio_group.h"
+#include "sifter/batch_log.h"
+#include "sifter/batch_pipeline.h"
 #include "sifter/batch_settings.h"
 #include "sifter/file_list.h"
 #include "sifter/qt_sifter2_thread.h"
@@ -22,6 +24,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QUrl>
@@ -84,6 +87,7 @@ protected:
     std::tm now{};
     std::vector<QPointer<HeldJob>> jobs;
     bool holdJobs = true;
+    std::function<void(sifter::SifterEnvironment&)> editEnvironment;
 
     SifterWindowTest()
     {
@@ -127,6 +131,8 @@ protected:
                 return job;
             };
         }
+        if (editEnvironment)
+            editEnvironment(env);
         auto form = std::make_unique<TForm_Sifter2>(std::move(env));
         form->show();
         return form;
@@ -191,6 +197,8 @@ BatchSettings customSettings(const TempDir& dir)
     s.StepPNGOut = true;
     s.StepPngrewrite = false;
     s.ClipboardFolder = dir.file("clips");
+    s.FilesAtOnce = 3;
+    s.KeepSmaller = false;
     s.GlintPath = "/opt/g/GLINT";
     s.GlintSysFolder = false;
     s.GlintMethod = 6;
@@ -337,10 +345,57 @@ TEST_F(SifterWindowTest, CloseWritesEveryKeyAndTheNextStartReadsThem)
     EXPECT_EQ(ini.readString("zovir", "zovir_palnum", ""), "17");
     EXPECT_EQ(ini.readString("optipng", "optipng_k", ""), "1");
     EXPECT_EQ(ini.readString("pngout", "pngout_option", ""), "/f0");
+    EXPECT_EQ(ini.readString("main", "files_at_once", ""), "3");
+    EXPECT_EQ(ini.readString("main", "keep_smaller", ""), "0");
 
     const auto again = makeWindow();
     EXPECT_EQ(again->batchSettings(), expected);
     EXPECT_FALSE(control<QCheckBox>(*again, "CheckBox_addFix16")->isChecked());
+}
+
+TEST_F(SifterWindowTest, FilesAtOnceAndKeepSmallerReachTheSnapshot)
+{
+    const int cores = static_cast<int>(std::min(sifter::FilesAtOnceFor(0), 64u));
+    // A stored value the box only stands for is kept as read.
+    const struct {
+        const char* stored;
+        int shown;
+        int kept;
+    } cases[] = {{"0", cores, 0}, {"5", 5, 5}, {"64", 64, 64}, {"200", cores, 200}, {"-3", cores, -3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        dir.write(sifter::kSettingsFileName, std::string("[main]\nkeep_smaller=0\nfiles_at_once=") + c.stored + "\n");
+        const auto form = makeWindow();
+        EXPECT_EQ(control<QSpinBox>(*form, "SpinEdit_filesAtOnce")->value(), c.shown);
+        EXPECT_FALSE(control<QCheckBox>(*form, "CheckBox_keepSmaller")->isChecked());
+        const sifter::BatchSnapshot snapshot = form->TakeSettingsSnapshot();
+        EXPECT_EQ(snapshot.settings.FilesAtOnce, c.kept);
+        EXPECT_EQ(snapshot.jobs, sifter::FilesAtOnceFor(c.kept));
+        EXPECT_FALSE(snapshot.keepSmaller);
+    }
+
+    {
+        const auto form = makeWindow();
+        control<QSpinBox>(*form, "SpinEdit_filesAtOnce")->setValue(cores == 7 ? 9 : 7);
+        control<QCheckBox>(*form, "CheckBox_keepSmaller")->click();
+        const sifter::BatchSnapshot snapshot = form->TakeSettingsSnapshot();
+        EXPECT_EQ(snapshot.jobs, cores == 7 ? 9u : 7u);
+        EXPECT_TRUE(snapshot.keepSmaller);
+        // The log goes beside the program when its folder can be written.
+        EXPECT_EQ(snapshot.logPath, sifter::BatchLogPath(dir.dir()));
+        form->close();
+    }
+    const common::IniFile ini(iniPath());
+    EXPECT_EQ(ini.readString("main", "files_at_once", ""), cores == 7 ? "9" : "7");
+    EXPECT_EQ(ini.readString("main", "keep_smaller", ""), "1");
+
+    // Else under the data folder the window was given.
+    editEnvironment = [this](sifter::SifterEnvironment& env) {
+        env.programDir = dir.file("gone") + "/";
+        env.xdgDataHome = "/data";
+        env.home = "/home/u";
+    };
+    EXPECT_EQ(makeWindow()->TakeSettingsSnapshot().logPath, "/data/pavona/log.htm");
 }
 
 TEST_F(SifterWindowTest, SettingsThatCannotBeWrittenAreReportedAndTheWindowStillCloses)

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <iterator>
 
 #include <unistd.h>
@@ -190,10 +188,10 @@ void TBatchLog::StepCell(std::optional<std::uint64_t> workSize, std::uint64_t ms
 }
 
 void TBatchLog::FinishRow(std::optional<std::uint64_t> workSize, std::uint64_t msSinceRowStart,
-                          const std::string& newPath)
+                          const std::string& newPath, const std::string& note)
 {
     AddCell(sizeAndTime(workSize, msSinceRowStart));
-    AddCell(EscapeXhtml(nameWithoutFolder(newPath)));
+    AddCell(EscapeXhtml(nameWithoutFolder(newPath)) + (note.empty() ? std::string() : "<br />" + EscapeXhtml(note)));
     m_lines.push_back("</tr>");
     m_inRow = false;
 }
@@ -239,14 +237,6 @@ common::Result<void> TBatchLog::SaveLog(const std::string& path) const
         text += line;
         text += "\r\n";
     }
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    std::error_code error;
-    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            return common::makeError(common::ErrorCode::IoError,
-                                     "cannot make the folder " + folder.string() + ": " + error.message());
-    }
     return common::writeFileAtomically(path, text.data(), text.size());
 }
 
@@ -260,6 +250,9 @@ TBatchLog TBatchLog::RowLog() const
 void TBatchLog::AppendRows(const TBatchLog& rows)
 {
     m_lines.insert(m_lines.end(), rows.m_lines.begin(), rows.m_lines.end());
+    // A row cut short (a missing tool) is closed by End.
+    m_inRow = rows.m_inRow;
+    m_rowCells = rows.m_rowCells;
 }
 
 void TBatchLog::Clear()

@@ -90,8 +90,9 @@ public:
     // after the last step and the time since the row's clock started), the
     // cell with newPath's name without its folder, and "</tr>". Call it
     // before the work file is copied over the new file.
+    // A note, when given, goes under the new file's name in its cell.
     void FinishRow(std::optional<std::uint64_t> workSize, std::uint64_t msSinceRowStart,
-                   const std::string& newPath);
+                   const std::string& newPath, const std::string& note = {});
 
     // Closes the row of a file that failed: the rest of the row is one cell
     // spanning the remaining columns, "failed: " and the reason. Opens the
@@ -113,8 +114,7 @@ public:
     const std::vector<std::string>& Lines() const { return m_lines; }
 
     // Writes every line followed by CR LF, UTF-8 without a byte-order mark,
-    // to a temporary file beside path (its folder made when missing) and
-    // renames it over path: the file is
+    // to a temporary file beside path and renames it over path: the file is
     // replaced as a whole or left as it was. Fails with kBatchLogWriteError
     // when no head was added, with an IoError naming the file when it cannot
     // be written (nothing is left behind then).

@@ -9,15 +9,19 @@
 #include "common/text/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace sifter {
 
@@ -96,6 +100,19 @@ public:
     bool m_done = false;
 };
 
+// All that one listed file gives the run, gathered while it is worked on
+// and handed to the host in list order.
+struct FileOutcome {
+    FileEnd end = FileEnd::Failed;
+    std::optional<TBatchLog> rows;          // its log row, with the run's columns
+    std::vector<BatchStepReport> reports;   // Reported, in order
+    std::optional<BatchFailure> failure;
+    BatchFileReport file;
+    std::optional<ToolMessage> missingTool;
+    std::string error;                      // with FileEnd::Error
+    bool ready = false;
+};
+
 class Run {
 public:
     Run(const BatchSnapshot& snapshot, BatchHost& host, const ToolRecords& records, const ToolStart& start)
@@ -116,8 +133,6 @@ public:
         try {
             end = FileLoop();
         } catch (const std::exception& e) {
-            // A reader or writer that throws (out of memory, a size the
-            // buffer refuses) ends the loop like any other error.
             ShowError(e.what());
             end = LoopEnd::Error;
         }
@@ -132,20 +147,181 @@ public:
     }
 
 private:
+    // Files are taken in list order by up to `jobs` workers; this thread
+    // hands their outcomes to the host in list order as they complete. Once
+    // a file ends the run (a stop, a missing tool, an error) no new file is
+    // taken; files already under way finish and are still reported, so
+    // nothing made is left unreported.
     LoopEnd FileLoop()
     {
-        for (const std::string& listed : m_snapshot.files) {
-            if (m_host.StopRequested())
-                return LoopEnd::Stopped;
-            switch (OneFile(listed)) {
-            case FileEnd::Made: ++m_result.made; break;
-            case FileEnd::Failed: break;
-            case FileEnd::Stopped: return LoopEnd::Stopped;
-            case FileEnd::MissingTool: return LoopEnd::MissingTool;
-            case FileEnd::Error: return LoopEnd::Error;
+        const std::size_t count = m_snapshot.files.size();
+        m_outcomes.assign(count, FileOutcome{});
+        const std::size_t workers = std::min<std::size_t>(std::max(1u, m_snapshot.jobs), count);
+        LoopEnd end = LoopEnd::Done;
+        if (workers <= 1) {
+            m_inline = true;
+            for (std::size_t i = 0; i < count && end == LoopEnd::Done; ++i) {
+                if (m_host.StopRequested())
+                    return LoopEnd::Stopped;
+                Work(i);
+                end = Commit(i);
             }
+            return end;
+        }
+
+        std::vector<std::thread> threads;
+        threads.reserve(workers);
+        m_running = workers;  // before any starts, so none counts as ended yet
+        for (std::size_t w = 0; w < workers; ++w)
+            threads.emplace_back([this] { WorkerLoop(); });
+        std::size_t next = 0;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] {
+                return !m_starts.empty() || (next < count && m_outcomes[next].ready) || m_running == 0;
+            });
+            std::vector<BatchStepStart> starts;
+            starts.swap(m_starts);
+            std::vector<std::size_t> ready;
+            while (next < count && m_outcomes[next].ready)
+                ready.push_back(next++);
+            const bool allEnded = m_running == 0;
+            lock.unlock();
+            for (const BatchStepStart& start : starts)
+                m_host.StepStarted(start);
+            for (const std::size_t i : ready) {
+                const LoopEnd fileEnd = Commit(i);
+                if (end == LoopEnd::Done && fileEnd != LoopEnd::Done) {
+                    end = fileEnd;
+                    m_abort = true;
+                }
+            }
+            lock.lock();
+            if (allEnded && m_starts.empty() && !(next < count && m_outcomes[next].ready))
+                break;
+        }
+        lock.unlock();
+        for (std::thread& thread : threads)
+            thread.join();
+        // Files past a gap (one never taken) that were made are reported too.
+        for (; next < count; ++next)
+            if (m_outcomes[next].ready)
+                Commit(next);
+        if (end == LoopEnd::Done && m_stopSeen)
+            end = LoopEnd::Stopped;
+        return end;
+    }
+
+    void WorkerLoop()
+    {
+        for (;;) {
+            if (m_abort)
+                break;
+            if (m_host.StopRequested()) {
+                m_stopSeen = true;
+                break;
+            }
+            const std::size_t i = m_next.fetch_add(1);
+            if (i >= m_outcomes.size())
+                break;
+            Work(i);
+            std::lock_guard lock(m_mutex);
+            m_outcomes[i].ready = true;
+            m_changed.notify_one();
+        }
+        std::lock_guard lock(m_mutex);
+        --m_running;
+        m_changed.notify_one();
+    }
+
+    void Started(std::size_t index, const std::string& listed, const std::string& step)
+    {
+        if (m_inline) {
+            m_host.StepStarted({index, listed, step});
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        m_starts.push_back({index, listed, step});
+        m_changed.notify_one();
+    }
+
+    // One file, on whichever thread takes it; nothing here touches the host
+    // but StopRequested, LoadWithPlugin (one at a time) and Started.
+    void Work(std::size_t index)
+    {
+        FileOutcome& out = m_outcomes[index];
+        const std::string& listed = m_snapshot.files[index];
+        if (m_log)
+            out.rows = m_log->RowLog();
+        out.file.index = index;
+        out.file.listedPath = listed;
+        out.file.originalSize = sizeOrZero(BatchLogFileSize(listed));
+        try {
+            out.end = OneFile(index, listed, out);
+        } catch (const std::exception& e) {
+            // A reader or writer that throws (out of memory, a size the
+            // buffer refuses) ends the run like any other error.
+            out.error = e.what();
+            out.end = FileEnd::Error;
+        }
+        if (out.end == FileEnd::Made) {
+            out.file.made = true;
+        } else if (out.failure) {
+            out.file.reason = out.failure->reason;
+        }
+    }
+
+    // Hands a file's outcome to the log and the host; says whether the run
+    // goes on.
+    LoopEnd Commit(std::size_t index)
+    {
+        FileOutcome& out = m_outcomes[index];
+        if (m_log && out.rows)
+            m_log->AppendRows(*out.rows);
+        for (const BatchStepReport& report : out.reports)
+            m_host.Reported(report);
+        if (out.failure) {
+            m_host.FileFailed(*out.failure);
+            m_result.failures.push_back(*out.failure);
+        }
+        switch (out.end) {
+        case FileEnd::Made:
+            ++m_result.made;
+            m_host.FileDone(out.file);
+            return LoopEnd::Done;
+        case FileEnd::Failed: m_host.FileDone(out.file); return LoopEnd::Done;
+        case FileEnd::Stopped: return LoopEnd::Stopped;
+        case FileEnd::MissingTool:
+            if (!m_toolMessageShown && out.missingTool) {
+                m_toolMessageShown = true;
+                m_host.ShowJobMessage(out.missingTool->text, out.missingTool->caption, common::PromptButtons::Ok,
+                                      JobMessageIcon::Exclamation);
+            }
+            return LoopEnd::MissingTool;
+        case FileEnd::Error:
+            if (!m_errorShown) {
+                m_errorShown = true;
+                ShowError(out.error);
+            }
+            return LoopEnd::Error;
         }
         return LoopEnd::Done;
+    }
+
+    // One file at a time, steps are reported as they end (a stop asked for
+    // on a report is seen after that step); side by side, with the file.
+    void Report(FileOutcome& out, const BatchStepReport& report)
+    {
+        if (m_inline)
+            m_host.Reported(report);
+        else
+            out.reports.push_back(report);
+    }
+
+    bool LoadWithPlugin(common::TPNGObject& png, const std::string& path)
+    {
+        std::lock_guard lock(m_pluginMutex);
+        return m_host.LoadWithPlugin(png, path);
     }
 
     // The listed file as PNG bytes that decode; nothing (and the reason)
@@ -173,7 +349,7 @@ private:
                 return std::nullopt;
             }
             png = std::move(loaded).value();
-        } else if (!m_host.LoadWithPlugin(png, listed)) {
+        } else if (!LoadWithPlugin(png, listed)) {
             reason = "no reader or import plug-in can decode it";
             return std::nullopt;
         }
@@ -185,55 +361,53 @@ private:
         return std::move(encoded).value();
     }
 
-    FileEnd Fail(const std::string& listed, const std::string& reason)
+    static FileEnd Fail(FileOutcome& out, const std::string& listed, const std::string& reason)
     {
-        if (m_log)
-            m_log->FailedRow(listed, BatchLogFileSize(listed), reason);
-        BatchFailure failure{listed, reason};
-        m_host.FileFailed(failure);
-        m_result.failures.push_back(std::move(failure));
+        if (out.rows)
+            out.rows->FailedRow(listed, BatchLogFileSize(listed), reason);
+        out.failure = BatchFailure{listed, reason};
         return FileEnd::Failed;
     }
 
-    FileEnd OneFile(const std::string& listed)
+    FileEnd OneFile(std::size_t index, const std::string& listed, FileOutcome& out)
     {
+        Started(index, listed, std::string());
         if (!common::fileExists(listed))
-            return Fail(listed, "no such file");
+            return Fail(out, listed, "no such file");
         std::string reason;
         const std::optional<std::vector<std::uint8_t>> bytes = SourceBytes(listed, reason);
         if (!bytes)
-            return Fail(listed, reason);
+            return Fail(out, listed, reason);
 
         FilePair files;
         common::Result<std::string> reserved = ReserveNewFile(
             NewFileBaseNameFor(listed, m_settings, m_settings.OriginalFileRename, m_snapshot.newFileFolder));
         if (!reserved)
-            return Fail(listed, reserved.error().message);
+            return Fail(out, listed, reserved.error().message);
         files.m_newFile = reserved.value();
         common::Result<std::string> work = CreateWorkFile(files.m_newFile);
         if (!work)
-            return Fail(listed, work.error().message);
+            return Fail(out, listed, work.error().message);
         files.m_work = work.value();
         if (common::Result<void> written = common::writeFileAtomically(files.m_work, bytes->data(), bytes->size());
             !written)
-            return Fail(listed, written.error().message);
+            return Fail(out, listed, written.error().message);
 
-        if (m_log)
-            m_log->RowStart(listed, BatchLogFileSize(listed));
+        if (out.rows)
+            out.rows->RowStart(listed, BatchLogFileSize(listed));
         const Clock::time_point rowStart = Clock::now();
 
         for (const BatchStep step : m_steps) {
             if (!ToolExists(step, m_records)) {
-                const ToolMessage message = MissingToolMessage(step, ToolPathOf(step, m_records));
-                m_host.ShowJobMessage(message.text, message.caption, common::PromptButtons::Ok,
-                                      JobMessageIcon::Exclamation);
+                out.missingTool = MissingToolMessage(step, ToolPathOf(step, m_records));
                 return FileEnd::MissingTool;
             }
+            Started(index, listed, StepTitle(step));
             const Clock::time_point stepStart = Clock::now();
             const common::Result<std::string> commandLine = BuildCommandLine(step, m_records, files.m_work);
             if (!commandLine) {
                 // A setting every file would trip over ends the run.
-                ShowError(commandLine.error().message);
+                out.error = commandLine.error().message;
                 return FileEnd::Error;
             }
             const common::ProcessOutcome outcome =
@@ -245,25 +419,44 @@ private:
             if (m_host.StopRequested())
                 return FileEnd::Stopped;
             if (const std::optional<std::string> failed = ToolRunFailure(step, outcome))
-                return Fail(listed, *failed);
+                return Fail(out, listed, *failed);
             common::Result<std::vector<std::uint8_t>> after = common::readFileBytes(files.m_work);
             if (!after)
-                return Fail(listed, std::string(StepTitle(step)) + " left no work file: " + after.error().message);
+                return Fail(out, listed, std::string(StepTitle(step)) + " left no work file: " + after.error().message);
             if (!decodesAsPng(after.value()))
-                return Fail(listed, std::string(StepTitle(step)) + " left a file that is not a readable PNG");
-            if (m_log)
-                m_log->StepCell(size, stepMs);
-            m_host.Reported({listed, StepTitle(step), sizeOrZero(size), stepMs, {}});
+                return Fail(out, listed, std::string(StepTitle(step)) + " left a file that is not a readable PNG");
+            if (out.rows)
+                out.rows->StepCell(size, stepMs);
+            Report(out, {listed, StepTitle(step), sizeOrZero(size), stepMs, {}});
         }
 
-        const std::optional<std::uint64_t> resultSize = BatchLogFileSize(files.m_work);
+        std::optional<std::uint64_t> resultSize = BatchLogFileSize(files.m_work);
+        // A listed PNG is already what the run makes; a bigger result is no
+        // gain, so the new file gets the listed file's own bytes.
+        std::string note;
+        if (m_snapshot.keepSmaller && common::asciiLower(extensionOf(listed)) == ".png" && resultSize &&
+            *resultSize > bytes->size()) {
+            if (common::Result<void> kept = common::writeFileAtomically(files.m_work, bytes->data(), bytes->size());
+                !kept)
+                return Fail(out, listed, kept.error().message);
+            out.file.keptOriginal = true;
+            out.file.resultSize = *resultSize;
+            note = "original kept: the result (" + std::to_string(*resultSize) + " bytes) was larger";
+            resultSize = BatchLogFileSize(files.m_work);
+        }
         const std::uint64_t rowMs = millisecondsSince(rowStart);
-        if (common::Result<void> renamed = common::replaceFile(files.m_work, files.m_newFile); !renamed)
-            return Fail(listed, renamed.error().message);
+        if (out.rows)
+            out.rows->FinishRow(resultSize, rowMs, files.m_newFile, note);
+        if (common::Result<void> renamed = common::replaceFile(files.m_work, files.m_newFile); !renamed) {
+            if (out.rows)
+                out.rows = m_log->RowLog();  // the row goes as a failed one instead
+            return Fail(out, listed, renamed.error().message);
+        }
         files.m_done = true;
-        if (m_log)
-            m_log->FinishRow(resultSize, rowMs, files.m_newFile);
-        m_host.Reported({listed, "result", sizeOrZero(resultSize), rowMs, files.m_newFile});
+        Report(out, {listed, "result", sizeOrZero(resultSize), rowMs, files.m_newFile});
+        out.file.newFilePath = files.m_newFile;
+        out.file.newSize = sizeOrZero(resultSize);
+        out.file.milliseconds = rowMs;
         return FileEnd::Made;
     }
 
@@ -286,7 +479,10 @@ private:
         }
         m_log->End();
         // The log is written however the run ended: what was done so far.
-        const std::string path = BatchLogPath(m_snapshot.programDir);
+        const std::string path = m_snapshot.logPath.empty() ? BatchLogPath(m_snapshot.programDir) : m_snapshot.logPath;
+        // The user's data folder may not hold ours yet.
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
         const common::Result<void> saved = m_host.SaveLog(*m_log, path);
         if (!saved)
             ShowError(saved.error().message);
@@ -295,7 +491,7 @@ private:
         } else {
             if (!m_result.failures.empty())
                 ShowFinished();
-            if (m_host.ShowJobMessage(kBatchLogViewText, kBatchLogViewCaption, common::PromptButtons::YesNo,
+            if (m_host.ShowJobMessage(LogViewText(path), kBatchLogViewCaption, common::PromptButtons::YesNo,
                                       JobMessageIcon::None) == common::PromptAnswer::Yes)
                 m_host.ViewLog(path);
         }
@@ -310,6 +506,19 @@ private:
     const std::vector<BatchStep> m_steps;
     std::optional<TBatchLog> m_log;
     BatchResult m_result;
+
+    std::vector<FileOutcome> m_outcomes;
+    bool m_inline = false;              // one file at a time, on the caller's thread
+    std::atomic<std::size_t> m_next{0}; // the next file a worker takes
+    std::atomic<bool> m_abort{false};   // no new file is taken
+    std::atomic<bool> m_stopSeen{false};
+    std::mutex m_mutex;                 // guards m_starts, m_running and the outcomes' ready flags
+    std::condition_variable m_changed;
+    std::vector<BatchStepStart> m_starts;
+    std::size_t m_running = 0;
+    std::mutex m_pluginMutex;
+    bool m_toolMessageShown = false;
+    bool m_errorShown = false;
 };
 
 } // namespace
@@ -397,6 +606,11 @@ common::Result<std::string> CreateWorkFile(const std::string& newFilePath)
     return common::createUniqueFile(common::folderWithSlash(newFilePath), "t_", ".png");
 }
 
+std::string LogViewText(const std::string& logPath)
+{
+    return std::string(kBatchLogViewText) + "\n\n" + logPath;
+}
+
 std::string FinishedText(const std::vector<BatchFailure>& failures)
 {
     std::string text = kFinishedText;
@@ -451,7 +665,9 @@ BatchResult RunBatch(const BatchSnapshot& snapshot, BatchHost& host)
         return BatchResult{BatchEnd::BadSettings, 0, {}};
     }
     const ToolRecords records = RecordsFrom(settings, snapshot.addFix16);
-    Run run(snapshot, host, records, start.value());
+    ToolStart toolStart = start.value();
+    toolStart.output = snapshot.toolOutput;
+    Run run(snapshot, host, records, toolStart);
     return run.Execute();
 }
 

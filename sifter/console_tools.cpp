@@ -355,6 +355,7 @@ common::ProcessOutcome RunTool(const std::string& commandLine, const ToolStart& 
     common::ProcessOptions options;
     options.idle = start.idle;
     options.captureErrors = true;
+    options.discardOutput = !start.output;
     return common::runProcess(program, args, options);
 }
 

@@ -174,6 +174,7 @@ enum class ShowWindowMode { Hidden, MinimizedNoActivate, Minimized, Normal };
 struct ToolStart {
     ShowWindowMode showMode = ShowWindowMode::MinimizedNoActivate;
     bool idle = true;  // true: the tool runs at nice 19; false: normal priority
+    bool output = false;  // the tool's standard output reaches ours; else it is discarded
 };
 
 // The run's start-up settings from the console window item (0 Hide,
@@ -194,9 +195,9 @@ bool ToolExists(BatchStep step, const ToolRecords& records);
 // the program gets the split arguments (argv[0] as written), this process's
 // environment and current folder, no shell. With start.idle the tool runs
 // at nice 19. The tool's standard error is kept (the outcome's errorTail),
-// not shown. A program that cannot be found gives an outcome that was not
-// started, with ENOENT. Blocks the calling thread; call from the pipeline's
-// thread.
+// not shown; its standard output is discarded unless start.output. A
+// program that cannot be found gives an outcome that was not started, with
+// ENOENT. Blocks the calling thread; several threads may run tools at once.
 common::ProcessOutcome RunTool(const std::string& commandLine, const ToolStart& start,
                                const std::string& programDir, const std::string& pathVariable);
 

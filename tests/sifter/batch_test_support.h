@@ -139,7 +139,13 @@ public:
     std::vector<std::string> viewed;
     std::vector<sifter::BatchStepReport> reports;
     std::vector<sifter::BatchFailure> failures;
+    std::vector<sifter::BatchFileReport> done;
+    std::vector<sifter::BatchStepStart> starts;
+    // Every Reported, FileFailed and FileDone in the order they came, paths
+    // cut to their file names.
+    std::vector<std::string> events;
     std::atomic<bool> stop{false};
+    std::function<void(const sifter::BatchStepStart&)> onStart;
     PromptAnswer viewAnswer = PromptAnswer::No;
     std::function<void(const sifter::BatchStepReport&)> onReport;
 
@@ -155,10 +161,30 @@ public:
     void Reported(const sifter::BatchStepReport& report) override
     {
         reports.push_back(report);
+        events.push_back("step " + name(report.listedPath) + " " + report.stepTitle + " " +
+                         std::to_string(report.size) + " " + name(report.newFilePath));
         if (onReport)
             onReport(report);
     }
-    void FileFailed(const sifter::BatchFailure& failure) override { failures.push_back(failure); }
+    void FileFailed(const sifter::BatchFailure& failure) override
+    {
+        failures.push_back(failure);
+        events.push_back("failed " + name(failure.listedPath) + " " + failure.reason);
+    }
+    void StepStarted(const sifter::BatchStepStart& start) override
+    {
+        starts.push_back(start);
+        if (onStart)
+            onStart(start);
+    }
+    void FileDone(const sifter::BatchFileReport& report) override
+    {
+        done.push_back(report);
+        events.push_back("done " + std::to_string(report.index) + " " + name(report.listedPath) + " " +
+                         (report.made ? "made " : "failed ") + name(report.newFilePath) + " " +
+                         std::to_string(report.newSize) + (report.keptOriginal ? " kept" : ""));
+    }
+    static std::string name(const std::string& path) { return fs::path(path).filename().string(); }
 
     std::vector<std::string> texts() const
     {

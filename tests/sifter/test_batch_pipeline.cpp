@@ -10,6 +10,7 @@
 #include "support/fixtures.h"
 #include "support/run_program.h"
 
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -450,6 +451,120 @@ TEST_F(BatchPipelineTest, SettingsOutOfRangeEndTheRunWithTheirMessage)
 // Runs side by side in one folder (two windows, a window and a script,
 // xargs -P) over different photos, and over the same photo: every new file
 // holds its own source, and nothing else is left.
+// The log without its clock: the start time and every "<n> ms".
+std::string logWithoutTimes(const std::string& log)
+{
+    return std::regex_replace(std::regex_replace(log, std::regex("[0-9]+ ms"), "ms"),
+                              std::regex("SifterPNG Log - [0-9/: ]+"), "SifterPNG Log");
+}
+
+TEST_F(BatchPipelineTest, FilesAtOnceGiveTheSameFilesReportsAndLogInListOrder)
+{
+    // Good files, a broken one and a missing one, in two equal folders: one
+    // run a file at a time, one three at a time.
+    const auto list = [&](const std::string& folder) {
+        std::vector<std::string> files;
+        for (int i = 0; i < 8; ++i) {
+            files.push_back(dir.file(folder + "/f" + std::to_string(i) + ".png"));
+            if (i == 2)
+                writeAll(files.back(), "not a png");
+            else if (i != 5)
+                writeAll(files.back(), smallPng(i));
+        }
+        return files;
+    };
+    BatchSettings settings = standInSettings(dir);
+    settings.MakeLog = true;
+    struct Outcome {
+        std::vector<std::string> events;
+        std::string log;
+        std::map<std::string, std::string> newFiles;
+        sifter::BatchResult result;
+    };
+    const auto run = [&](const std::string& folder, unsigned jobs) {
+        ScriptedHost own;
+        BatchSnapshot s = snapshot(settings, list(folder));
+        s.jobs = jobs;
+        s.logPath = dir.file(folder + ".htm");
+        Outcome o;
+        o.result = sifter::RunBatch(s, own);
+        o.events = own.events;
+        o.log = logWithoutTimes(readAll(s.logPath));
+        for (const std::string& name : namesIn(dir.file(folder)))
+            o.newFiles[name] = readAll(dir.file(folder + "/" + name));
+        return o;
+    };
+    const Outcome one = run("one", 1);
+    const Outcome three = run("three", 3);
+    EXPECT_EQ(three.events, one.events);
+    EXPECT_EQ(three.log, one.log);
+    EXPECT_EQ(three.newFiles, one.newFiles);
+    EXPECT_EQ(three.result.made, 6u);
+    EXPECT_EQ(three.result.failures.size(), 2u);
+    EXPECT_EQ(three.result.end, sifter::BatchEnd::Finished);
+    ASSERT_EQ(one.events.size(), 8u + 6u * 5u + 2u);  // a done per file, 4 steps and a result per made file
+    EXPECT_EQ(one.events.back(), "done 7 f7.png made f7_SMROC.png " + std::to_string(smallPng(7).size() + 4));
+    EXPECT_EQ(one.newFiles.at("f3_SMROC.png"), smallPng(3) + "MROC");
+}
+
+TEST_F(BatchPipelineTest, StopWithFilesAtOnceFinishesWhatIsUnderWayAndTakesNoMore)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) {
+        files.push_back(dir.file("pics/p" + std::to_string(i) + ".png"));
+        writeAll(files.back(), smallPng(i));
+    }
+    host.onStart = [&](const sifter::BatchStepStart&) { host.stop = true; };
+    BatchSnapshot s = snapshot(standInSettings(dir), files);
+    s.jobs = 2;
+    const sifter::BatchResult result = sifter::RunBatch(s, host);
+    EXPECT_EQ(result.end, sifter::BatchEnd::Stopped);
+    EXPECT_LT(result.made, files.size());
+    // Every new file there is whole and reported; no work file is left.
+    std::size_t made = 0;
+    for (int i = 0; i < 12; ++i) {
+        const std::string made_ = dir.file("pics/p" + std::to_string(i) + "_SMROC.png");
+        if (fs::exists(made_)) {
+            ++made;
+            EXPECT_EQ(readAll(made_), smallPng(i) + "MROC");
+        }
+    }
+    EXPECT_EQ(made, result.made);
+    EXPECT_EQ(host.done.size(), result.made);
+    EXPECT_EQ(namesIn(dir.file("pics")).size(), 12 + made);
+}
+
+TEST_F(BatchPipelineTest, KeepSmallerGivesAListedPngItsOwnBytesWhenTheResultIsBigger)
+{
+    // The stand-in tools only ever add bytes.
+    const std::string png = dir.file("pics/a.png");
+    const std::string bmp = dir.file("pics/b.bmp");
+    writeAll(png, smallPng(1));
+    common::TNkDIB image(3, 2, 24);
+    ASSERT_TRUE(common::writeBmpFile(image, bmp).ok());
+    BatchSettings settings = standInSettings(dir);
+    settings.MakeLog = true;
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        ScriptedHost own;
+        BatchSnapshot s = snapshot(settings, {png, bmp});
+        s.keepSmaller = keep;
+        ASSERT_EQ(sifter::RunBatch(s, own).made, 2u);
+        ASSERT_EQ(own.done.size(), 2u);
+        EXPECT_EQ(readAll(own.done[0].newFilePath), keep ? smallPng(1) : smallPng(1) + "MROC");
+        EXPECT_EQ(own.done[0].keptOriginal, keep);
+        EXPECT_EQ(own.done[0].newSize, keep ? smallPng(1).size() : smallPng(1).size() + 4);
+        if (keep) {
+            EXPECT_EQ(own.done[0].resultSize, smallPng(1).size() + 4);
+        }
+        EXPECT_FALSE(own.done[1].keptOriginal) << "only a listed PNG is already what the run makes";
+        const std::string log = readAll(dir.file(sifter::kBatchLogFileName));
+        EXPECT_EQ(log.find("original kept") != std::string::npos, keep);
+        fs::remove(own.done[0].newFilePath);
+        fs::remove(own.done[1].newFilePath);
+    }
+}
+
 TEST_F(BatchPipelineTest, RunsSideBySideInOneFolderNeverMixFiles)
 {
     const BatchSettings settings = standInSettings(dir);

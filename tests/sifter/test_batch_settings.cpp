@@ -113,6 +113,8 @@ TEST_F(BatchSettingsFile, WritingTheDefaultsStoresEveryKeyInOrder)
         {"main", "main_PNGOut", "0"},
         {"main", "main_pngrewrite", "1"},
         {"main", "Clipboard_File_Folder", program.path().string()},
+        {"main", "files_at_once", "0"},
+        {"main", "keep_smaller", "1"},
         {"glint", "glint_path", p + "GLINT"},
         {"glint", "glint_sysfolder", "1"},
         {"glint", "glint_method", "1"},

@@ -105,8 +105,9 @@ public:
     void setBatchSettings(const BatchSettings& settings);
 
     // What a run takes from the window when it starts: the settings as the
-    // controls hold them, the ZOVIR fixed-16 box, NewFileFolder, the listed
-    // paths and where the program lives. Call on the window's thread.
+    // controls hold them (files at once and keep-smaller included), the ZOVIR
+    // fixed-16 box, NewFileFolder, the listed paths, where the program lives
+    // and where the log goes. Call on the window's thread.
     BatchSnapshot TakeSettingsSnapshot() const;
     // The snapshot of a run that starts now: the progress begins at its
     // first file and the rows' marks follow its reports. Called by the job

@@ -89,7 +89,9 @@ TEST_F(BatchPipelineTest, WindowShowsTheRunsProgressAndMarksEachRow)
     EXPECT_EQ(bar->value(), 3);
     EXPECT_EQ(form.fileMarks(), (std::vector<FileMark>{FileMark::Done, FileMark::Failed, FileMark::Done}));
     EXPECT_EQ(rowTip(form, 1), "not a readable PNG file");
+    // The stand-ins only add bytes, so each PNG keeps its own.
     EXPECT_NE(rowTip(form, 0).find(dir.file("pics/photo_SMROC.png")), std::string::npos) << rowTip(form, 0);
+    EXPECT_NE(rowTip(form, 0).find("its bytes were kept"), std::string::npos) << rowTip(form, 0);
     EXPECT_NE(rowTip(form, 2).find(dir.file("pics/second_SMROC.png")), std::string::npos) << rowTip(form, 2);
 
     // A new run starts from unmarked rows; a changed list drops the marks.
@@ -134,11 +136,11 @@ TEST_F(BatchPipelineTest, WindowFollowsTheStepsAsTheyStartAndAStopMarksTheRestSk
     writeAll(dir.file("bin/pngrewrite.go"), "");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.RunningJob; }, 20000));
 
+    // The file cut short is not done with either.
     EXPECT_EQ(labelText(form, "Label_progressFile"), "stopped");
-    const std::vector<FileMark> marks = form.fileMarks();
-    ASSERT_EQ(marks.size(), 3u);
-    EXPECT_EQ(marks[1], FileMark::Skipped);
-    EXPECT_EQ(marks[2], FileMark::Skipped);
+    EXPECT_EQ(labelText(form, "Label_progressCount"), "0 of 3 files done");
+    EXPECT_EQ(control<QProgressBar>(form, "ProgressBar_files")->value(), 0);
+    EXPECT_EQ(form.fileMarks(), std::vector<FileMark>(3, FileMark::Skipped));
     EXPECT_EQ(prompts.unexpected, 0);
     EXPECT_EQ(namesIn(dir.file("pics")), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
 }
@@ -161,7 +163,9 @@ TEST_F(BatchPipelineTest, RunFromTheWindowTakesItsSnapshotAndNamesFailedFilesAtT
     ASSERT_TRUE(form.RunningJob);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form.RunningJob; }, 20000));
 
-    EXPECT_EQ(readAll(dir.file("pics/photo_SMROC.png")), kPngBytes + "MROC");
+    // The steps' result is bigger than the listed PNG (the stand-ins only
+    // add bytes): keep-smaller, on by default, gives the new file its bytes.
+    EXPECT_EQ(readAll(dir.file("pics/photo_SMROC.png")), kPngBytes);
     EXPECT_FALSE(fs::exists(dir.file("pics/broken_SMROC.png")));
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].title, "Finish");

@@ -60,6 +60,29 @@ protected:
     }
 };
 
+// A job that begins its run as the batch job does, reports the files in
+// first, waits to be let go, then reports the files in then.
+class ReportingJob : public sifter::TSifter2_thread {
+public:
+    using TSifter2_thread::TSifter2_thread;
+    std::atomic<bool> release{false};
+    std::vector<sifter::BatchFileReport> first;
+    std::vector<sifter::BatchFileReport> then;
+
+protected:
+    void Execute() override
+    {
+        if (!Synchronize([](TForm_Sifter2& form) { form.BeginRun(); }))
+            return;
+        for (const sifter::BatchFileReport& report : first)
+            emit fileDone(report);
+        while (!release)
+            QThread::msleep(1);
+        for (const sifter::BatchFileReport& report : then)
+            emit fileDone(report);
+    }
+};
+
 // A 24-bit DIB of width x 1 (header of 40 bytes, rows padded to 4 bytes).
 std::vector<std::uint8_t> dib24(int width, std::uint32_t headerSize = 40)
 {
@@ -549,6 +572,40 @@ TEST_F(SifterWindowTest, StopAsksTheRunningJobToStop)
     click(*form, "Button_threadTerminate");
     EXPECT_TRUE(jobs[0]->Terminated());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->RunningJob; }, 5000));
+}
+
+TEST_F(SifterWindowTest, RowMarksFollowTheirFilesWhenTheListChangesDuringARun)
+{
+    QPointer<ReportingJob> job;
+    editEnvironment = [&job](sifter::SifterEnvironment& env) {
+        env.makeJob = [&job](TForm_Sifter2& form) -> sifter::TSifter2_thread* {
+            job = new ReportingJob(&form);
+            sifter::BatchFileReport made;
+            made.index = 0;
+            made.made = true;
+            sifter::BatchFileReport failed;
+            failed.index = 2;
+            failed.reason = "not a readable PNG file";
+            job->first = {made};
+            job->then = {failed};
+            return job;
+        };
+    };
+    const auto form = makeWindow({"a.png", "b.png", "c.png"});
+    click(*form, "Button_RUN");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->fileMarks()[0] == sifter::FileMark::Done; }, 5000));
+
+    auto* list = control<QTableWidget>(*form, "ListView_files");
+    list->selectRow(1);
+    click(*form, "Button_fileRemove");
+    EXPECT_EQ(form->fileMarks(), std::vector<sifter::FileMark>(2, sifter::FileMark::None));
+
+    job->release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->RunningJob; }, 5000));
+    // c.png's report reaches its row, now the second; b.png's row is gone.
+    EXPECT_EQ(form->fileMarks(), (std::vector<sifter::FileMark>{sifter::FileMark::None, sifter::FileMark::Failed}));
+    EXPECT_EQ(list->item(1, 0)->toolTip(), "not a readable PNG file");
+    EXPECT_EQ(control<QLabel>(*form, "Label_progressCount")->text(), "2 of 3 files done");
 }
 
 TEST_F(SifterWindowTest, CloseDuringARunStopsTheJobAndWritesTheSettings)

@@ -78,6 +78,10 @@ public:
         });
     }
 
+    // Progress is only shown: the run does not wait for the window.
+    void StepStarted(const BatchStepStart& start) override { emit m_job.stepStarted(start); }
+    void FileDone(const BatchFileReport& report) override { emit m_job.fileDone(report); }
+
 private:
     TSifter2_thread& m_job;
     std::function<bool(const std::function<void(TForm_Sifter2&)>&)> m_synchronize;
@@ -101,7 +105,7 @@ bool TSifter2_thread::Synchronize(const std::function<void(TForm_Sifter2&)>& fn)
 void TSifter2_thread::Execute()
 {
     BatchSnapshot snapshot;
-    if (!Synchronize([&](TForm_Sifter2& form) { snapshot = form.TakeSettingsSnapshot(); }))
+    if (!Synchronize([&](TForm_Sifter2& form) { snapshot = form.BeginRun(); }))
         return;
     WindowHost host(*this, [this](const std::function<void(TForm_Sifter2&)>& fn) { return Synchronize(fn); });
     RunBatch(snapshot, host);

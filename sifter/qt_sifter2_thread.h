@@ -3,6 +3,7 @@
 // priority the window asks for, and it deletes itself when it ends.
 
 #include "common_qt/qt_job.h"
+#include "sifter/batch_pipeline.h"
 
 #include <QPointer>
 
@@ -18,6 +19,12 @@ public:
     // form: the window that started the run. The job may touch it only
     // through calls that run on the window's thread.
     explicit TSifter2_thread(TForm_Sifter2* form, QObject* parent = nullptr);
+
+signals:
+    // Progress of the run, emitted on the job's thread without waiting for
+    // the window; connect them queued.
+    void stepStarted(const sifter::BatchStepStart& start);
+    void fileDone(const sifter::BatchFileReport& report);
 
 protected:
     // The work of the run, on the job's own thread: the snapshot of the

@@ -9,6 +9,7 @@
 #include "common_qt/image_adapter.h"
 #include "common_qt/pb_super_spin.h"
 #include "common_qt/radio_group.h"
+#include "sifter/batch_log.h"
 #include "sifter/batch_pipeline.h"
 #include "sifter/file_list.h"
 #include "sifter/qt_sifter2_thread.h"
@@ -25,10 +26,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -111,6 +116,24 @@ void setComboIndex(QComboBox* combo, int index)
 }
 
 std::string text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+// The files-at-once box holds 1 to 64.
+constexpr int kMaxFilesAtOnce = 64;
+
+// What the files-at-once box shows for a stored value: 0 (and anything out
+// of range) stands for the number of cores.
+int shownFilesAtOnce(int stored)
+{
+    return static_cast<int>(std::min<unsigned>(FilesAtOnceFor(stored), kMaxFilesAtOnce));
+}
+
+// Where a row keeps its FileMark.
+constexpr int kMarkRole = Qt::UserRole;
+
+std::string environmentValue(const std::optional<std::string>& given, const char* name)
+{
+    return given ? *given : qgetenv(name).toStdString();
+}
 
 // The version box: the program line, the author, and the terms in short.
 const char* const kVersionNotice =
@@ -205,6 +228,32 @@ TForm_Sifter2::TForm_Sifter2(SifterEnvironment environment, QWidget* parent)
     m_pages->setMinimumHeight(244);
     column->addWidget(m_pages);
 
+    // The run's progress: counter, file and step, bar, times. The labels
+    // keep their widths so that the fixed window never changes size.
+    auto* progress = new QHBoxLayout;
+    progress->setSpacing(8);
+    m_progressCount = named(new QLabel(this), "Label_progressCount");
+    m_progressCount->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("9999 of 9999 files done")));
+    m_progressFile = named(new QLabel(this), "Label_progressFile");
+    m_progressFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_progressFile->setTextFormat(Qt::PlainText);
+    m_progressBar = named(new QProgressBar(this), "ProgressBar_files");
+    m_progressBar->setRange(0, 1);
+    m_progressBar->setValue(0);
+    m_progressBar->setFixedWidth(160);
+    m_progressTime = named(new QLabel(this), "Label_progressTime");
+    m_progressTime->setMinimumWidth(
+        fontMetrics().horizontalAdvance(QStringLiteral("10:00:00 elapsed, 10:00:00 left")));
+    m_progressTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    progress->addWidget(m_progressCount);
+    progress->addWidget(m_progressFile, 1);
+    progress->addWidget(m_progressBar);
+    progress->addWidget(m_progressTime);
+    column->addLayout(progress);
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(1000);
+    connect(m_progressTimer, &QTimer::timeout, this, [this] { showProgress(); });
+
     // A fixed window: as large as its controls need, at least 637 x 460.
     column->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -268,6 +317,10 @@ QWidget* TForm_Sifter2::buildGeneralPage()
     grid->addWidget(treat, 0, 0, 2, 1);
     m_makeLog = makeCheck("CheckBox_makelog", QStringLiteral("Make a log file."), false, page);
     grid->addWidget(m_makeLog, 2, 0);
+    m_keepSmaller = makeCheck("CheckBox_keepSmaller", QStringLiteral("Keep the original when the result is bigger."),
+                              true, page);
+    m_keepSmaller->setToolTip(QStringLiteral("A PNG whose new file would be bigger gets a copy of itself instead."));
+    grid->addWidget(m_keepSmaller, 3, 0, Qt::AlignTop);
 
     auto* priority = named(new QGroupBox(QStringLiteral("Priority"), page), "GroupBox_priority");
     auto* priorities = new QGridLayout(priority);
@@ -288,6 +341,14 @@ QWidget* TForm_Sifter2::buildGeneralPage()
     priorities->addWidget(m_consolePriority, 1, 1);
     priorities->addWidget(makeLabel(QStringLiteral("Console window"), priority), 2, 0);
     priorities->addWidget(m_consoleWindow, 2, 1);
+    m_filesAtOnce = named(new QSpinBox(priority), "SpinEdit_filesAtOnce");
+    m_filesAtOnce->setRange(1, kMaxFilesAtOnce);
+    m_filesAtOnce->setValue(shownFilesAtOnce(0));
+    m_filesAtOnce->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_filesAtOnce->setToolTip(QStringLiteral("How many files are worked on side by side. This machine has %1 cores.")
+                                  .arg(shownFilesAtOnce(0)));
+    priorities->addWidget(makeLabel(QStringLiteral("Files at once"), priority), 3, 0);
+    priorities->addWidget(m_filesAtOnce, 3, 1, Qt::AlignLeft);
     priorities->setColumnStretch(1, 1);
     grid->addWidget(priority, 0, 1);
 
@@ -655,6 +716,11 @@ BatchSettings TForm_Sifter2::batchSettings() const
     s.StepPNGOut = m_stepPngout->isChecked();
     s.StepPngrewrite = m_stepPngrewrite->isChecked();
     s.ClipboardFolder = text(m_clipboardFolder);
+    // A value the box only stands for (0: the number of cores) is kept as
+    // read until the box is changed.
+    s.FilesAtOnce = m_filesAtOnce->value() == shownFilesAtOnce(m_storedFilesAtOnce) ? m_storedFilesAtOnce
+                                                                                    : m_filesAtOnce->value();
+    s.KeepSmaller = m_keepSmaller->isChecked();
 
     s.GlintPath = text(m_glintPath);
     s.GlintSysFolder = m_glintDirect->isChecked();
@@ -717,6 +783,10 @@ BatchSnapshot TForm_Sifter2::TakeSettingsSnapshot() const
     snapshot.files = files();
     snapshot.programDir = m_env.programDir;
     snapshot.pathVariable = m_env.pathVariable;
+    snapshot.jobs = FilesAtOnceFor(snapshot.settings.FilesAtOnce);
+    snapshot.keepSmaller = snapshot.settings.KeepSmaller;
+    snapshot.logPath = DefaultBatchLogPath(m_env.programDir, environmentValue(m_env.xdgDataHome, "XDG_DATA_HOME"),
+                                           environmentValue(m_env.home, "HOME"));
     return snapshot;
 }
 
@@ -738,6 +808,9 @@ void TForm_Sifter2::setBatchSettings(const BatchSettings& s)
     m_stepPngout->setChecked(s.StepPNGOut);
     m_stepPngrewrite->setChecked(s.StepPngrewrite);
     m_clipboardFolder->setText(q(s.ClipboardFolder));
+    m_storedFilesAtOnce = s.FilesAtOnce;
+    m_filesAtOnce->setValue(shownFilesAtOnce(s.FilesAtOnce));
+    m_keepSmaller->setChecked(s.KeepSmaller);
 
     m_glintPath->setText(q(s.GlintPath));
     m_glintDirect->setChecked(s.GlintSysFolder);
@@ -897,8 +970,14 @@ void TForm_Sifter2::Button_RUNClick()
         return;
     }
 
+    clearMarks();
     TSifter2_thread* job = m_env.makeJob ? m_env.makeJob(*this) : new TSifter2_thread(this);
+    // Queued, so the job never waits for the window to show them; they all
+    // arrive before the end.
+    connect(job, &TSifter2_thread::stepStarted, this, &TForm_Sifter2::showStepStarted, Qt::QueuedConnection);
+    connect(job, &TSifter2_thread::fileDone, this, &TForm_Sifter2::showFileDone, Qt::QueuedConnection);
     connect(job, &QThread::finished, this, [this, job] {
+        endProgress(job->Terminated());
         if (RunningJob == job)
             RunningJob.clear();
     });
@@ -925,6 +1004,145 @@ void TForm_Sifter2::Button_VerInfoClick()
 void TForm_Sifter2::showError(const std::string& text)
 {
     prompts().messageBox("Error", text, common::PromptButtons::Ok);
+}
+
+// ---------------------------------------------------------------- progress
+
+BatchSnapshot TForm_Sifter2::BeginRun()
+{
+    BatchSnapshot snapshot = TakeSettingsSnapshot();
+    clearMarks();
+    m_runRows.clear();
+    for (int row = 0; row < m_files->rowCount(); ++row)
+        m_runRows.emplace_back(m_files->model()->index(row, 0));
+    m_runClock.start();
+    m_progress.Begin(snapshot.files.size(), clockMs());
+    m_progressTimer->start();
+    showProgress();
+    return snapshot;
+}
+
+std::uint64_t TForm_Sifter2::clockMs() const
+{
+    return m_runClock.isValid() ? static_cast<std::uint64_t>(m_runClock.elapsed()) : 0;
+}
+
+int TForm_Sifter2::rowOfRun(std::size_t index) const
+{
+    if (index >= m_runRows.size() || !m_runRows[index].isValid())
+        return -1;
+    return m_runRows[index].row();
+}
+
+void TForm_Sifter2::showStepStarted(const BatchStepStart& start)
+{
+    if (!m_progress.Running())
+        return;
+    m_progress.StepStarted(start);
+    const int row = rowOfRun(start.index);
+    const QTableWidgetItem* item = row >= 0 ? m_files->item(row, 0) : nullptr;
+    if (item != nullptr && !item->data(kMarkRole).isValid())
+        setMark(row, FileMark::Working);
+    showProgress();
+}
+
+void TForm_Sifter2::showFileDone(const BatchFileReport& report)
+{
+    if (!m_progress.Running())
+        return;
+    m_progress.FileDone(report, clockMs());
+    const int row = rowOfRun(report.index);
+    if (row >= 0) {
+        if (report.made) {
+            QString tip = QStringLiteral("made %1 (%2 to %3 bytes)")
+                              .arg(q(report.newFilePath))
+                              .arg(report.originalSize)
+                              .arg(report.newSize);
+            if (report.keptOriginal)
+                tip += QStringLiteral("\nThe steps made %1 bytes, more than the original: its bytes were kept.")
+                           .arg(report.resultSize);
+            setMark(row, FileMark::Done, tip);
+        } else {
+            setMark(row, FileMark::Failed, q(report.reason));
+        }
+    }
+    showProgress();
+}
+
+void TForm_Sifter2::endProgress(bool stopped)
+{
+    if (!m_progress.Running())
+        return;
+    m_progress.End(clockMs());
+    m_progressTimer->stop();
+    for (const std::size_t index : m_progress.Untaken()) {
+        const int row = rowOfRun(index);
+        if (row >= 0)
+            setMark(row, FileMark::Skipped, QStringLiteral("not done: the run ended before this file"));
+    }
+    showProgress();
+    const bool whole = m_progress.Done() == m_progress.Files();
+    m_progressFile->setText(whole ? QStringLiteral("finished") : stopped ? QStringLiteral("stopped")
+                                                                         : QStringLiteral("ended early"));
+    m_progressFile->setToolTip(QString());
+}
+
+void TForm_Sifter2::showProgress()
+{
+    m_progressCount->setText(q(m_progress.CountText()));
+    m_progressBar->setRange(0, std::max<int>(1, static_cast<int>(m_progress.Files())));
+    m_progressBar->setValue(static_cast<int>(m_progress.Done()));
+    const QString current = q(m_progress.CurrentText());
+    m_progressFile->setText(m_progressFile->fontMetrics().elidedText(current, Qt::ElideMiddle,
+                                                                      m_progressFile->width()));
+    m_progressFile->setToolTip(q(m_progress.CurrentPath()));
+    m_progressTime->setText(q(m_progress.TimeText(clockMs())));
+}
+
+void TForm_Sifter2::setMark(int row, FileMark mark, const QString& tip)
+{
+    QTableWidgetItem* item = m_files->item(row, 0);
+    if (item == nullptr)
+        return;
+    QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
+    QVariant colour;
+    switch (mark) {
+    case FileMark::None: break;
+    case FileMark::Working: icon = QStyle::SP_MediaPlay; break;
+    case FileMark::Done: icon = QStyle::SP_DialogApplyButton; break;
+    case FileMark::Failed:
+        icon = QStyle::SP_MessageBoxCritical;
+        colour = QColor(0xb0, 0x00, 0x20);
+        break;
+    case FileMark::Skipped:
+        icon = QStyle::SP_MediaSkipForward;
+        colour = palette().color(QPalette::Disabled, QPalette::Text);
+        break;
+    }
+    item->setData(kMarkRole, mark == FileMark::None ? QVariant() : QVariant(static_cast<int>(mark)));
+    item->setIcon(icon == QStyle::SP_CustomBase ? QIcon() : style()->standardIcon(icon));
+    item->setData(Qt::ForegroundRole, colour);
+    item->setToolTip(tip);
+}
+
+void TForm_Sifter2::clearMarks()
+{
+    for (int row = 0; row < m_files->rowCount(); ++row) {
+        const QTableWidgetItem* item = m_files->item(row, 0);
+        if (item != nullptr && item->data(kMarkRole).isValid())
+            setMark(row, FileMark::None);
+    }
+}
+
+std::vector<FileMark> TForm_Sifter2::fileMarks() const
+{
+    std::vector<FileMark> marks;
+    for (int row = 0; row < m_files->rowCount(); ++row) {
+        const QTableWidgetItem* item = m_files->item(row, 0);
+        const QVariant mark = item != nullptr ? item->data(kMarkRole) : QVariant();
+        marks.push_back(mark.isValid() ? static_cast<FileMark>(mark.toInt()) : FileMark::None);
+    }
+    return marks;
 }
 
 // ---------------------------------------------------------------- path buttons
@@ -982,6 +1200,8 @@ std::vector<std::string> TForm_Sifter2::files() const
 
 void TForm_Sifter2::appendRows(const std::vector<std::string>& list, std::size_t from)
 {
+    if (from < list.size())
+        clearMarks();
     for (std::size_t i = from; i < list.size(); ++i) {
         const int row = m_files->rowCount();
         m_files->insertRow(row);
@@ -1001,10 +1221,15 @@ void TForm_Sifter2::Button_addFileClick()
 void TForm_Sifter2::Button_fileRemoveClick()
 {
     const QItemSelectionModel* selection = m_files->selectionModel();
+    bool removed = false;
     for (int row = m_files->rowCount() - 1; row >= 0; --row) {
-        if (selection->isRowSelected(row, QModelIndex()))
+        if (selection->isRowSelected(row, QModelIndex())) {
             m_files->removeRow(row);
+            removed = true;
+        }
     }
+    if (removed)
+        clearMarks();
 }
 
 void TForm_Sifter2::FilesDropped(const std::vector<std::string>& paths)

@@ -3,9 +3,12 @@
 // every processing step, and the commands that start and stop a run.
 
 #include "common/prompts/prompts.h"
+#include "sifter/batch_progress.h"
 #include "sifter/batch_settings.h"
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,10 +25,13 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMimeData;
+class QProgressBar;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class QTabWidget;
 class QTableWidget;
+class QTimer;
 class RadioGroup;
 class TPBSuperSpin;
 
@@ -38,6 +44,8 @@ namespace sifter {
 class TSifter2_thread;
 class TForm_Sifter2;
 struct BatchSnapshot;
+struct BatchFileReport;
+struct BatchStepStart;
 
 // What the clipboard offers: a device-independent bitmap ("image/bmp" data:
 // header, colour table, pixels), or else any other picture.
@@ -62,6 +70,19 @@ struct SifterEnvironment {
     std::function<std::tm()> clock;      // local time, for capture names
     // Creates the job of a run (not started); empty: the batch job.
     std::function<TSifter2_thread*(TForm_Sifter2&)> makeJob;
+    // $XDG_DATA_HOME and $HOME, for where the log goes; unset: read from the
+    // process environment when a run starts.
+    std::optional<std::string> xdgDataHome;
+    std::optional<std::string> home;
+};
+
+// How a row of the file list shows what the last run did with its file.
+enum class FileMark {
+    None,      // no run has reached it since the list last changed
+    Working,   // its steps have begun
+    Done,      // its new file was made (tooltip: the new file)
+    Failed,    // tooltip: the reason
+    Skipped,   // the run ended before it was done with
 };
 
 class TForm_Sifter2 : public QWidget {
@@ -84,9 +105,17 @@ public:
     void setBatchSettings(const BatchSettings& settings);
 
     // What a run takes from the window when it starts: the settings as the
-    // controls hold them, the ZOVIR fixed-16 box, NewFileFolder, the listed
-    // paths and where the program lives. Call on the window's thread.
+    // controls hold them (files at once and keep-smaller included), the ZOVIR
+    // fixed-16 box, NewFileFolder, the listed paths, where the program lives
+    // and where the log goes. Call on the window's thread.
     BatchSnapshot TakeSettingsSnapshot() const;
+    // The snapshot of a run that starts now: the progress begins at its
+    // first file and the rows' marks follow its reports. Called by the job
+    // on the window's thread.
+    BatchSnapshot BeginRun();
+
+    // The mark of each row, top to bottom.
+    std::vector<FileMark> fileMarks() const;
 
     const common::SusieLoader& plugIns() const { return *m_plugIns; }
     common::Prompts& prompts() const { return *m_env.prompts; }
@@ -140,12 +169,35 @@ private:
     // Settles NewFileFolder; false when the run must not start.
     bool settleNewFileFolder();
 
+    // The run's reports, on the window's thread.
+    void showStepStarted(const BatchStepStart& start);
+    void showFileDone(const BatchFileReport& report);
+    // The job ended (stopped: on request): rows never done with are marked
+    // skipped.
+    void endProgress(bool stopped);
+    void showProgress();
+    std::uint64_t clockMs() const;
+    void setMark(int row, FileMark mark, const QString& tip = QString());
+    void clearMarks();
+    // The row of the run's file index, or -1 when it has left the list.
+    int rowOfRun(std::size_t index) const;
+
     SifterEnvironment m_env;
     std::unique_ptr<common::SusieLoader> m_plugIns;
     bool m_shown = false;
 
     QTableWidget* m_files = nullptr;
     QTabWidget* m_pages = nullptr;
+
+    // The run's progress; the rows it took, followed through list changes.
+    BatchProgress m_progress;
+    QElapsedTimer m_runClock;
+    std::vector<QPersistentModelIndex> m_runRows;
+    QLabel* m_progressCount = nullptr;
+    QLabel* m_progressFile = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QLabel* m_progressTime = nullptr;
+    QTimer* m_progressTimer = nullptr;
 
     // SifterPNG(1)
     QCheckBox* m_stepVelaArc = nullptr;
@@ -160,6 +212,9 @@ private:
     QComboBox* m_consolePriority = nullptr;
     QComboBox* m_consoleWindow = nullptr;
     QLineEdit* m_clipboardFolder = nullptr;
+    QSpinBox* m_filesAtOnce = nullptr;
+    int m_storedFilesAtOnce = 0;   // as last read: kept while the box shows what it stands for
+    QCheckBox* m_keepSmaller = nullptr;
     // SifterPNG(2)
     QCheckBox* m_originalFileNameChange = nullptr;
     QCheckBox* m_makeNewFolder = nullptr;

@@ -1,5 +1,6 @@
 // The batch run from the window's job and from SifterPNG --run: the
-// snapshot and the prompts, the exit codes, failed files on standard error,
+// snapshot and the prompts, the window's progress and row marks, the exit
+// codes, failed files on standard error,
 // settings read and checked as the window reads them, --help and --version
 // without a display, and a stop by SIGTERM.
 
@@ -12,6 +13,9 @@
 #include "sifter/tform_sifter2.h"
 #include "support/run_program.h"
 
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableWidget>
 #include <QTest>
 
 #include <csignal>
@@ -35,6 +39,112 @@ sifter::SifterEnvironment windowEnvironment(const TempDir& dir, common::Prompts&
     return env;
 }
 
+using sifter::FileMark;
+
+template <class T>
+T* control(const sifter::TForm_Sifter2& form, const char* name)
+{
+    T* widget = form.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+
+std::string labelText(const sifter::TForm_Sifter2& form, const char* name)
+{
+    return control<QLabel>(form, name)->text().toStdString();
+}
+
+std::string rowTip(const sifter::TForm_Sifter2& form, int row)
+{
+    return control<QTableWidget>(form, "ListView_files")->item(row, 0)->toolTip().toStdString();
+}
+
+TEST_F(BatchPipelineTest, WindowShowsTheRunsProgressAndMarksEachRow)
+{
+    const std::string photo = dir.file("pics/photo.png");
+    const std::string broken = dir.file("pics/broken.png");
+    const std::string second = dir.file("pics/second.png");
+    writeAll(photo, kPngBytes);
+    writeAll(broken, "not a picture");
+    writeAll(second, smallPng(3));
+    BatchSettings settings = standInSettings(dir);
+    settings.FilesAtOnce = 2;
+    ASSERT_TRUE(sifter::WriteBatchSettings(dir.file(sifter::kSettingsFileName), settings));
+    common::ScriptedPrompts prompts;
+    prompts.answers = {PromptAnswer::Ok, PromptAnswer::Ok};
+    sifter::SifterEnvironment env = windowEnvironment(dir, prompts);
+    env.arguments = {photo, broken, second};
+    sifter::TForm_Sifter2 form(env);
+    form.show();
+    EXPECT_EQ(labelText(form, "Label_progressCount"), "");
+
+    form.Button_RUNClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.RunningJob; }, 20000));
+
+    EXPECT_EQ(labelText(form, "Label_progressCount"), "file 3 of 3");
+    EXPECT_EQ(labelText(form, "Label_progressFile"), "finished");
+    EXPECT_EQ(labelText(form, "Label_progressTime").rfind("took ", 0), 0u) << labelText(form, "Label_progressTime");
+    auto* bar = control<QProgressBar>(form, "ProgressBar_files");
+    EXPECT_EQ(bar->maximum(), 3);
+    EXPECT_EQ(bar->value(), 3);
+    EXPECT_EQ(form.fileMarks(), (std::vector<FileMark>{FileMark::Done, FileMark::Failed, FileMark::Done}));
+    EXPECT_EQ(rowTip(form, 1), "not a readable PNG file");
+    // The stand-ins only add bytes, so each PNG keeps its own.
+    EXPECT_NE(rowTip(form, 0).find(dir.file("pics/photo_SMROC.png")), std::string::npos) << rowTip(form, 0);
+    EXPECT_NE(rowTip(form, 0).find("its bytes were kept"), std::string::npos) << rowTip(form, 0);
+    EXPECT_NE(rowTip(form, 2).find(dir.file("pics/second_SMROC.png")), std::string::npos) << rowTip(form, 2);
+
+    // A new run starts from unmarked rows; a changed list drops the marks.
+    form.Button_RUNClick();
+    EXPECT_EQ(form.fileMarks(), std::vector<FileMark>(3, FileMark::None));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.RunningJob; }, 20000));
+    EXPECT_EQ(form.fileMarks()[1], FileMark::Failed);
+    form.FilesDropped({dir.file("pics/photo_SMROC.png")});
+    EXPECT_EQ(form.fileMarks(), std::vector<FileMark>(4, FileMark::None));
+    EXPECT_EQ(rowTip(form, 1), "");
+    EXPECT_EQ(prompts.unexpected, 0);
+}
+
+TEST_F(BatchPipelineTest, WindowFollowsTheStepsAsTheyStartAndAStopMarksTheRestSkipped)
+{
+    std::vector<std::string> files;
+    for (const char* name : {"a", "b", "c"}) {
+        files.push_back(dir.file(std::string("pics/") + name + ".png"));
+        writeAll(files.back(), kPngBytes);
+    }
+    BatchSettings settings = standInSettings(dir);
+    settings.FilesAtOnce = 1;
+    // pngrewrite waits until the test lets it go.
+    writeStandIn(dir.file("bin/pngrewrite"), "R", false, "while [ ! -e \"$0.go\" ]; do sleep 0.02; done");
+    ASSERT_TRUE(sifter::WriteBatchSettings(dir.file(sifter::kSettingsFileName), settings));
+    common::ScriptedPrompts prompts;
+    prompts.answers = {PromptAnswer::Ok};
+    sifter::SifterEnvironment env = windowEnvironment(dir, prompts);
+    env.arguments = files;
+    sifter::TForm_Sifter2 form(env);
+    form.show();
+
+    form.Button_RUNClick();
+    // The window shows the step while the job still works on it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return labelText(form, "Label_progressFile") == "a.png: pngrewrite"; }, 20000))
+        << labelText(form, "Label_progressFile");
+    EXPECT_EQ(labelText(form, "Label_progressCount"), "file 1 of 3");
+    EXPECT_NE(labelText(form, "Label_progressTime").find("-- left"), std::string::npos);
+    EXPECT_EQ(form.fileMarks(), (std::vector<FileMark>{FileMark::Working, FileMark::None, FileMark::None}));
+
+    form.Button_threadTerminateClick();
+    writeAll(dir.file("bin/pngrewrite.go"), "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.RunningJob; }, 20000));
+
+    // The file cut short is not done with either.
+    EXPECT_EQ(labelText(form, "Label_progressFile"), "stopped");
+    EXPECT_EQ(labelText(form, "Label_progressCount"), "0 of 3 files done");
+    EXPECT_EQ(control<QProgressBar>(form, "ProgressBar_files")->value(), 0);
+    EXPECT_EQ(form.fileMarks(), std::vector<FileMark>(3, FileMark::Skipped));
+    EXPECT_EQ(prompts.unexpected, 0);
+    EXPECT_EQ(namesIn(dir.file("pics")), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+}
+
 TEST_F(BatchPipelineTest, RunFromTheWindowTakesItsSnapshotAndNamesFailedFilesAtTheEnd)
 {
     const std::string photo = dir.file("pics/photo.png");
@@ -53,7 +163,9 @@ TEST_F(BatchPipelineTest, RunFromTheWindowTakesItsSnapshotAndNamesFailedFilesAtT
     ASSERT_TRUE(form.RunningJob);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form.RunningJob; }, 20000));
 
-    EXPECT_EQ(readAll(dir.file("pics/photo_SMROC.png")), kPngBytes + "MROC");
+    // The steps' result is bigger than the listed PNG (the stand-ins only
+    // add bytes): keep-smaller, on by default, gives the new file its bytes.
+    EXPECT_EQ(readAll(dir.file("pics/photo_SMROC.png")), kPngBytes);
     EXPECT_FALSE(fs::exists(dir.file("pics/broken_SMROC.png")));
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].title, "Finish");

@@ -7,6 +7,8 @@
 #include "common/prompts/scripted_prompts.h"
 #include "common_qt/pb_super_spin.h"
 #include "common_qt/radio_group.h"
+#include "sifter/batch_log.h"
+#include "sifter/batch_pipeline.h"
 #include "sifter/batch_settings.h"
 #include "sifter/file_list.h"
 #include "sifter/qt_sifter2_thread.h"
@@ -22,6 +24,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QUrl>
@@ -57,6 +60,29 @@ protected:
     }
 };
 
+// A job that begins its run as the batch job does, reports the files in
+// first, waits to be let go, then reports the files in then.
+class ReportingJob : public sifter::TSifter2_thread {
+public:
+    using TSifter2_thread::TSifter2_thread;
+    std::atomic<bool> release{false};
+    std::vector<sifter::BatchFileReport> first;
+    std::vector<sifter::BatchFileReport> then;
+
+protected:
+    void Execute() override
+    {
+        if (!Synchronize([](TForm_Sifter2& form) { form.BeginRun(); }))
+            return;
+        for (const sifter::BatchFileReport& report : first)
+            emit fileDone(report);
+        while (!release)
+            QThread::msleep(1);
+        for (const sifter::BatchFileReport& report : then)
+            emit fileDone(report);
+    }
+};
+
 // A 24-bit DIB of width x 1 (header of 40 bytes, rows padded to 4 bytes).
 std::vector<std::uint8_t> dib24(int width, std::uint32_t headerSize = 40)
 {
@@ -84,6 +110,7 @@ protected:
     std::tm now{};
     std::vector<QPointer<HeldJob>> jobs;
     bool holdJobs = true;
+    std::function<void(sifter::SifterEnvironment&)> editEnvironment;
 
     SifterWindowTest()
     {
@@ -127,6 +154,8 @@ protected:
                 return job;
             };
         }
+        if (editEnvironment)
+            editEnvironment(env);
         auto form = std::make_unique<TForm_Sifter2>(std::move(env));
         form->show();
         return form;
@@ -191,6 +220,8 @@ BatchSettings customSettings(const TempDir& dir)
     s.StepPNGOut = true;
     s.StepPngrewrite = false;
     s.ClipboardFolder = dir.file("clips");
+    s.FilesAtOnce = 3;
+    s.KeepSmaller = false;
     s.GlintPath = "/opt/g/GLINT";
     s.GlintSysFolder = false;
     s.GlintMethod = 6;
@@ -337,10 +368,57 @@ TEST_F(SifterWindowTest, CloseWritesEveryKeyAndTheNextStartReadsThem)
     EXPECT_EQ(ini.readString("zovir", "zovir_palnum", ""), "17");
     EXPECT_EQ(ini.readString("optipng", "optipng_k", ""), "1");
     EXPECT_EQ(ini.readString("pngout", "pngout_option", ""), "/f0");
+    EXPECT_EQ(ini.readString("main", "files_at_once", ""), "3");
+    EXPECT_EQ(ini.readString("main", "keep_smaller", ""), "0");
 
     const auto again = makeWindow();
     EXPECT_EQ(again->batchSettings(), expected);
     EXPECT_FALSE(control<QCheckBox>(*again, "CheckBox_addFix16")->isChecked());
+}
+
+TEST_F(SifterWindowTest, FilesAtOnceAndKeepSmallerReachTheSnapshot)
+{
+    const int cores = static_cast<int>(std::min(sifter::FilesAtOnceFor(0), 64u));
+    // A stored value the box only stands for is kept as read.
+    const struct {
+        const char* stored;
+        int shown;
+        int kept;
+    } cases[] = {{"0", cores, 0}, {"5", 5, 5}, {"64", 64, 64}, {"200", cores, 200}, {"-3", cores, -3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        dir.write(sifter::kSettingsFileName, std::string("[main]\nkeep_smaller=0\nfiles_at_once=") + c.stored + "\n");
+        const auto form = makeWindow();
+        EXPECT_EQ(control<QSpinBox>(*form, "SpinEdit_filesAtOnce")->value(), c.shown);
+        EXPECT_FALSE(control<QCheckBox>(*form, "CheckBox_keepSmaller")->isChecked());
+        const sifter::BatchSnapshot snapshot = form->TakeSettingsSnapshot();
+        EXPECT_EQ(snapshot.settings.FilesAtOnce, c.kept);
+        EXPECT_EQ(snapshot.jobs, sifter::FilesAtOnceFor(c.kept));
+        EXPECT_FALSE(snapshot.keepSmaller);
+    }
+
+    {
+        const auto form = makeWindow();
+        control<QSpinBox>(*form, "SpinEdit_filesAtOnce")->setValue(cores == 7 ? 9 : 7);
+        control<QCheckBox>(*form, "CheckBox_keepSmaller")->click();
+        const sifter::BatchSnapshot snapshot = form->TakeSettingsSnapshot();
+        EXPECT_EQ(snapshot.jobs, cores == 7 ? 9u : 7u);
+        EXPECT_TRUE(snapshot.keepSmaller);
+        // The log goes beside the program when its folder can be written.
+        EXPECT_EQ(snapshot.logPath, sifter::BatchLogPath(dir.dir()));
+        form->close();
+    }
+    const common::IniFile ini(iniPath());
+    EXPECT_EQ(ini.readString("main", "files_at_once", ""), cores == 7 ? "9" : "7");
+    EXPECT_EQ(ini.readString("main", "keep_smaller", ""), "1");
+
+    // Else under the data folder the window was given.
+    editEnvironment = [this](sifter::SifterEnvironment& env) {
+        env.programDir = dir.file("gone") + "/";
+        env.xdgDataHome = "/data";
+        env.home = "/home/u";
+    };
+    EXPECT_EQ(makeWindow()->TakeSettingsSnapshot().logPath, "/data/pavona/log.htm");
 }
 
 TEST_F(SifterWindowTest, SettingsThatCannotBeWrittenAreReportedAndTheWindowStillCloses)
@@ -494,6 +572,40 @@ TEST_F(SifterWindowTest, StopAsksTheRunningJobToStop)
     click(*form, "Button_threadTerminate");
     EXPECT_TRUE(jobs[0]->Terminated());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->RunningJob; }, 5000));
+}
+
+TEST_F(SifterWindowTest, RowMarksFollowTheirFilesWhenTheListChangesDuringARun)
+{
+    QPointer<ReportingJob> job;
+    editEnvironment = [&job](sifter::SifterEnvironment& env) {
+        env.makeJob = [&job](TForm_Sifter2& form) -> sifter::TSifter2_thread* {
+            job = new ReportingJob(&form);
+            sifter::BatchFileReport made;
+            made.index = 0;
+            made.made = true;
+            sifter::BatchFileReport failed;
+            failed.index = 2;
+            failed.reason = "not a readable PNG file";
+            job->first = {made};
+            job->then = {failed};
+            return job;
+        };
+    };
+    const auto form = makeWindow({"a.png", "b.png", "c.png"});
+    click(*form, "Button_RUN");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->fileMarks()[0] == sifter::FileMark::Done; }, 5000));
+
+    auto* list = control<QTableWidget>(*form, "ListView_files");
+    list->selectRow(1);
+    click(*form, "Button_fileRemove");
+    EXPECT_EQ(form->fileMarks(), std::vector<sifter::FileMark>(2, sifter::FileMark::None));
+
+    job->release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->RunningJob; }, 5000));
+    // c.png's report reaches its row, now the second; b.png's row is gone.
+    EXPECT_EQ(form->fileMarks(), (std::vector<sifter::FileMark>{sifter::FileMark::None, sifter::FileMark::Failed}));
+    EXPECT_EQ(list->item(1, 0)->toolTip(), "not a readable PNG file");
+    EXPECT_EQ(control<QLabel>(*form, "Label_progressCount")->text(), "2 of 3 files done");
 }
 
 TEST_F(SifterWindowTest, CloseDuringARunStopsTheJobAndWritesTheSettings)

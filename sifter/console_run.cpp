@@ -7,10 +7,12 @@
 #include "common/plugins/susie_loader.h"
 #include "sifter/batch_log.h"
 #include "sifter/batch_pipeline.h"
+#include "sifter/batch_progress.h"
 #include "sifter/batch_settings.h"
 #include "sifter/file_list.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -49,12 +51,20 @@ std::string lastPartFitting(const std::string& text, std::size_t columns)
     return "..." + text.substr(start);
 }
 
+std::uint64_t steadyMs()
+{
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
 // The batch run's questions and progress on the console.
 class ConsoleHost : public BatchHost {
 public:
     ConsoleHost(const ConsoleRunEnvironment& env, bool verbose, std::size_t total, std::string logPath)
-        : m_env(env), m_verbose(verbose), m_total(total), m_logPath(std::move(logPath))
+        : m_env(env), m_verbose(verbose), m_logPath(std::move(logPath))
     {
+        m_progress.Begin(total, steadyMs());
     }
 
     bool StopRequested() override { return m_env.stop != nullptr && m_env.stop->load(); }
@@ -119,15 +129,13 @@ public:
 
     void StepStarted(const BatchStepStart& start) override
     {
-        m_current = common::fileNameOnly(start.listedPath);
-        if (!start.stepTitle.empty())
-            m_current += " " + start.stepTitle;
+        m_progress.StepStarted(start);
         DrawProgress();
     }
 
     void FileDone(const BatchFileReport& report) override
     {
-        ++m_done;
+        m_progress.FileDone(report, steadyMs());
         if (report.made) {
             ClearProgress();
             std::ostream& out = *m_env.out;
@@ -150,19 +158,28 @@ public:
     }
 
 private:
+    // "[12/480, 1:05 left] name.png: ZOVIR": files done with, files listed,
+    // the time left once a file is done, the file and step begun last (the
+    // end of its name when the line would be wider than the terminal).
     void DrawProgress()
     {
         if (!m_env.terminal)
             return;
         std::string line = "[";
-        line += std::to_string(m_done);
+        line += std::to_string(m_progress.Done());
         line += '/';
-        line += std::to_string(m_total);
+        line += std::to_string(m_progress.Files());
+        if (const std::optional<std::uint64_t> left = m_progress.RemainingMs(steadyMs())) {
+            line += ", ";
+            line += DurationText(*left);
+            line += " left";
+        }
         line += ']';
         // One column short of the width: a full line would wrap on some terminals.
         const std::size_t width = m_env.columns > 1 ? m_env.columns - 1 : 1;
-        if (!m_current.empty() && line.size() + 1 < width) {
-            const std::string name = lastPartFitting(m_current, width - line.size() - 1);
+        const std::string current = m_progress.CurrentText();
+        if (!current.empty() && line.size() + 1 < width) {
+            const std::string name = lastPartFitting(current, width - line.size() - 1);
             line += ' ';
             line += name;
         }
@@ -178,10 +195,8 @@ private:
 
     const ConsoleRunEnvironment& m_env;
     const bool m_verbose;
-    const std::size_t m_total;
     const std::string m_logPath;
-    std::size_t m_done = 0;
-    std::string m_current;   // the file (and step) begun last
+    BatchProgress m_progress;
     std::size_t m_shown = 0; // the progress line's length on the terminal, 0 when none
 };
 

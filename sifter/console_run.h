@@ -28,8 +28,8 @@
 // note when the original's bytes were kept), on standard error
 // "SifterPNG: <listed>: failed: <reason>". Messages go to standard error;
 // questions take their "No" answer. When standard error is a terminal, a
-// progress line "[done/total] name" is kept on it, erased before any other
-// line and at the end.
+// progress line "[done/total, time left] name: step" is kept on it, erased
+// before any other line and at the end.
 //
 // Exit codes: 0 every listed file got its new file; 1 the run ended early
 // (a missing tool, settings out of range, a stop by SIGINT or SIGTERM); 3 the

@@ -299,10 +299,11 @@ TEST_F(BatchPipelineTest, ProgressLineShowsOnATerminalOnly)
     const ConsoleResult shown = runConsole(dir, args, {}, true, columns);
     EXPECT_EQ(shown.code, sifter::kExitSomeFailed);
     EXPECT_EQ(shown.out.find('\r'), std::string::npos);
-    for (const char* count : {"\r[0/4] first.png", "\r[1/4] ", "\r[2/4] ", "\r[3/4] ", "\r[4/4] "})
+    for (const char* count : {"\r[0/4] first.png", "\r[0/4] first.png: ZOVIR", "\r[1/4, ", "\r[2/4, ", "\r[3/4, ",
+                              "\r[4/4, 0:00 left] "})
         EXPECT_NE(shown.err.find(count), std::string::npos) << count << " in " << shown.err;
     // Every progress line and every blanking of one fits the terminal.
-    const std::regex progress("\r(\\[[0-9]+/[0-9]+\\][^\r\n]*| +)");
+    const std::regex progress("\r(\\[[0-9]+/[0-9]+[^\r\n\\]]*\\][^\r\n]*| +)");
     for (auto it = std::sregex_iterator(shown.err.begin(), shown.err.end(), progress); it != std::sregex_iterator();
          ++it)
         EXPECT_LT((*it)[1].length(), std::ptrdiff_t(columns)) << (*it)[1];

@@ -208,10 +208,26 @@ protected:
         while (doc->zoom() > zoom)
             form->ToolButton_smallsizeClick();
         ASSERT_EQ(doc->zoom(), zoom);
-        settle();
     }
-    // Repaints reach the backing store on the window's next update request.
-    static void settle() { QTest::qWait(50); }
+    // Runs change, then waits until widget has painted (on the window's
+    // next update request, which may take a while on a busy machine).
+    template <class Change>
+    static void paintedAfter(QWidget* widget, Change change)
+    {
+        struct PaintSeen : QObject {
+            bool seen = false;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                seen = seen || event->type() == QEvent::Paint;
+                return false;
+            }
+        } filter;
+        widget->installEventFilter(&filter);
+        change();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return filter.seen; }, 5000)) << "no repaint";
+        widget->removeEventFilter(&filter);
+        QApplication::processEvents();
+    }
     // The window as shown, in device pixels, and where the view's top-left
     // lies in it.
     QImage shown(QPoint& viewOrigin) const
@@ -229,7 +245,7 @@ TEST_F(DocumentPaintTest, EveryZoomStepPaintsExactlyTheViewRectangle)
     EXPECT_EQ(doc->viewScale(), ratio);
     for (int zoom : {25, 50, 100, 125, 150, 200, 400, 100, 30}) {
         SCOPED_TRACE(zoom);
-        zoomTo(zoom);
+        paintedAfter(doc->imageView(), [&] { zoomTo(zoom); });
         const int width = kWidth * zoom / 100;
         const int height = kHeight * zoom / 100;
         EXPECT_EQ(doc->clientWidth(), width);
@@ -267,8 +283,7 @@ TEST_F(DocumentPaintTest, TheSelectionFrameIsDrawnOnItsViewPixels)
     for (int zoom : {100, 150, 200}) {
         SCOPED_TRACE(zoom);
         zoomTo(zoom);
-        doc->setSelection(SelectionRect{5, 3, 20, 15});
-        settle();
+        paintedAfter(doc->selectionFrame(), [&] { doc->setSelection(SelectionRect{5, 3, 20, 15}); });
         const mosk::ViewRect frame = doc->selectionFrame()->frame();
         EXPECT_EQ(frame, mosk::frameForSelection(SelectionRect{5, 3, 20, 15}, zoom));
         QPoint origin;

@@ -491,9 +491,7 @@ private:
         } else {
             if (!m_result.failures.empty())
                 ShowFinished();
-            if (m_host.ShowJobMessage(LogViewText(path), kBatchLogViewCaption, common::PromptButtons::YesNo,
-                                      JobMessageIcon::None) == common::PromptAnswer::Yes)
-                m_host.ViewLog(path);
+            m_host.LogReady(path);
         }
         m_log.reset();
     }
@@ -604,6 +602,13 @@ common::Result<std::string> ReserveNewFile(const std::string& name)
 common::Result<std::string> CreateWorkFile(const std::string& newFilePath)
 {
     return common::createUniqueFile(common::folderWithSlash(newFilePath), "t_", ".png");
+}
+
+void BatchHost::LogReady(const std::string& path)
+{
+    if (ShowJobMessage(LogViewText(path), kBatchLogViewCaption, common::PromptButtons::YesNo, JobMessageIcon::None) ==
+        common::PromptAnswer::Yes)
+        ViewLog(path);
 }
 
 std::string LogViewText(const std::string& logPath)

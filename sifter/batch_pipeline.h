@@ -59,7 +59,7 @@ struct BatchSnapshot {
     std::string pathVariable;       // the PATH value, for tools called by bare name
     unsigned jobs = 1;              // files worked on side by side (at least 1)
     bool keepSmaller = false;       // a listed PNG's bytes replace a bigger result
-    std::string logPath;            // where log.htm goes; empty: DefaultBatchLogPath
+    std::string logPath;            // where log.htm goes; empty: beside the program (BatchLogPath)
     bool toolOutput = false;        // tools' standard output reaches ours (else discarded)
 };
 
@@ -165,6 +165,9 @@ public:
     virtual common::Result<void> SaveLog(const TBatchLog& log, const std::string& path) { return log.SaveLog(path); }
     // Hands the saved log to the desktop's viewer.
     virtual void ViewLog(const std::string& path) { (void)path; }
+    // The log of a run that was not stopped is saved at path: offers to
+    // view it (LogViewText, Yes and No) and views it on Yes.
+    virtual void LogReady(const std::string& path);
     // Progress: after each step and after each finished file, in list order.
     virtual void Reported(const BatchStepReport& report) { (void)report; }
     // A listed file failed (the run goes on with the next one).

@@ -61,8 +61,8 @@ std::uint64_t steadyMs()
 // The batch run's questions and progress on the console.
 class ConsoleHost : public BatchHost {
 public:
-    ConsoleHost(const ConsoleRunEnvironment& env, bool verbose, std::size_t total, std::string logPath)
-        : m_env(env), m_verbose(verbose), m_logPath(std::move(logPath))
+    ConsoleHost(const ConsoleRunEnvironment& env, bool verbose, std::size_t total)
+        : m_env(env), m_verbose(verbose)
     {
         m_progress.Begin(total, steadyMs());
     }
@@ -74,12 +74,6 @@ public:
     {
         ClearProgress();
         std::ostream& err = *m_env.err;
-        // The window's "View a log ?" is no question here: say where it is.
-        if (buttons == common::PromptButtons::YesNo && caption == kBatchLogViewCaption &&
-            text.rfind(kBatchLogViewText, 0) == 0) {
-            err << "SifterPNG: log written to " << m_logPath << std::endl;
-            return common::PromptAnswer::No;
-        }
         err << "SifterPNG: ";
         if (!caption.empty())
             err << caption << ": ";
@@ -125,6 +119,13 @@ public:
     {
         ClearProgress();
         *m_env.err << "SifterPNG: " << failure.listedPath << ": failed: " << failure.reason << std::endl;
+    }
+
+    // The window offers to view the log; here it says where it is.
+    void LogReady(const std::string& path) override
+    {
+        ClearProgress();
+        *m_env.err << "SifterPNG: log written to " << path << std::endl;
     }
 
     void StepStarted(const BatchStepStart& start) override
@@ -195,7 +196,6 @@ private:
 
     const ConsoleRunEnvironment& m_env;
     const bool m_verbose;
-    const std::string m_logPath;
     BatchProgress m_progress;
     std::size_t m_shown = 0; // the progress line's length on the terminal, 0 when none
 };
@@ -476,7 +476,7 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
     snapshot.programDir = env.programDir;
     snapshot.pathVariable = env.pathVariable;
 
-    ConsoleHost host(env, options.verbose, snapshot.files.size(), snapshot.logPath);
+    ConsoleHost host(env, options.verbose, snapshot.files.size());
     const BatchResult result = RunBatch(snapshot, host);
     host.ClearProgress();
     if (result.end != BatchEnd::Finished)

@@ -357,6 +357,9 @@ TEST_F(BatchPipelineTest, MissingToolStopsTheRunNamingThePathAndLeavesNothingOfI
     EXPECT_EQ(log.find("two.png"), std::string::npos);
     EXPECT_NE(log.find("</tr>\r\n</table>"), std::string::npos);
     EXPECT_EQ(host.viewed, std::vector<std::string>{dir.file(sifter::kBatchLogFileName)});
+    // The question names where the log is.
+    EXPECT_EQ(host.messages.back().text, "Finished. View a log ?\n\n" + dir.file(sifter::kBatchLogFileName));
+    EXPECT_EQ(host.messages.back().buttons, PromptButtons::YesNo);
 }
 
 TEST_F(BatchPipelineTest, StopAfterAStepLeavesNothingOfTheFileAndWritesTheLogSoFar)

@@ -6,8 +6,10 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 FILES      ?=
 FUZZ_SECONDS ?= 300
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
-.PHONY: all deps configure build run test check-asan fuzz bench clean
+.PHONY: all deps configure build run test install package check-asan fuzz bench clean
 
 all: build
 
@@ -29,6 +31,16 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Programs, libraries, plug-ins, menu entries, icons and manual pages under
+# PREFIX (staged under DESTDIR when set).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package (build/pavona_<version>_<arch>.deb) whose dependencies are
+# worked out from the programs.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 SANE_TESTS := ^ScannerTests$$
 
@@ -66,6 +78,7 @@ bench: build
 	$(BUILD)/bin/bench_quantize_memory
 	$(BUILD)/bin/bench_png_compact
 	$(BUILD)/bin/bench_resize_peers
+	$(BUILD)/bin/bench_sifter_throughput
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

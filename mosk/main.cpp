@@ -1,5 +1,6 @@
 // MOSK ("Pavona"): the image workbench.
 
+#include "common/platform/app_folders.h"
 #include "common/platform/files.h"
 #include "common_qt/qt_prompts.h"
 #include "mosk/shell/mosk_settings.h"
@@ -7,6 +8,21 @@
 #include "mosk/shell/tform1.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+std::atomic<bool> g_endRequested{false};
+
+extern "C" void requestEnd(int)
+{
+    g_endRequested.store(true);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -18,7 +34,10 @@ int main(int argc, char** argv)
     commonqt::QtPrompts prompts;
     mosk::MoskEnvironment environment;
     environment.programDir = common::programDirectory();
-    environment.iniPath = environment.programDir + mosk::kSettingsFileName;
+    const common::UserFolders user = common::userFoldersFromEnvironment();
+    environment.iniPath = common::settingsFilePath(environment.programDir, mosk::kSettingsFileName, user);
+    environment.installedSpiFolders = common::installedPluginFolders(environment.programDir, "spi", user);
+    environment.installedPixiaFolders = common::installedPluginFolders(environment.programDir, "pixia", user);
     environment.prompts = &prompts;
     const QStringList arguments = QApplication::arguments();
     environment.commandLineFiles = arguments.mid(1);
@@ -26,5 +45,18 @@ int main(int argc, char** argv)
     mosk::TForm1 form1(environment);
     prompts.setParent(&form1);
     form1.show();
+    // SIGTERM and SIGINT (a session's end, Ctrl+C in a terminal) close the
+    // window as its own Close does, so the settings are written.
+    struct sigaction action {};
+    action.sa_handler = requestEnd;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    QTimer endWatch;
+    QObject::connect(&endWatch, &QTimer::timeout, &form1, [&form1] {
+        if (g_endRequested.exchange(false))
+            form1.close();
+    });
+    endWatch.start(200);
     return QApplication::exec();
 }

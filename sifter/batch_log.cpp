@@ -2,14 +2,13 @@
 
 #include "sifter/batch_log.h"
 
+#include "common/platform/app_folders.h"
 #include "common/platform/files.h"
 #include "sifter/console_run.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-
-#include <unistd.h>
 
 namespace sifter {
 
@@ -80,13 +79,9 @@ std::string BatchLogPath(const std::string& programDir)
 std::string DefaultBatchLogPath(const std::string& programDir, const std::string& xdgDataHome,
                                 const std::string& home)
 {
-    const std::string folder = programDir.empty() ? std::string(".") : programDir;
-    if (::access(folder.c_str(), W_OK) == 0)
+    if (common::folderWritable(programDir))
         return BatchLogPath(programDir);
-    std::string dataHome = xdgDataHome;
-    if (dataHome.empty() || dataHome.front() != '/')
-        dataHome = home + "/.local/share";
-    return dataHome + "/pavona/" + kBatchLogFileName;
+    return common::userDataFolder(common::UserFolders{{}, xdgDataHome, home}) + kBatchLogFileName;
 }
 
 std::optional<std::uint64_t> BatchLogFileSize(const std::string& path)

@@ -48,9 +48,9 @@ struct BatchLogSteps {
 std::string BatchLogPath(const std::string& programDir);
 
 // Where a run's log goes when none is named: beside the program when its
-// folder can be written (BatchLogPath), else dataHome + "/pavona/log.htm";
-// dataHome is $XDG_DATA_HOME when that is an absolute path, else
-// $HOME/.local/share (pass them in; empty when unset).
+// folder can be written (BatchLogPath, common::folderWritable), else in the
+// user's data folder (common::userDataFolder) from $XDG_DATA_HOME and $HOME
+// (pass them in; empty when unset).
 std::string DefaultBatchLogPath(const std::string& programDir, const std::string& xdgDataHome,
                                 const std::string& home);
 

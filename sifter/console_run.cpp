@@ -411,7 +411,7 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
 {
     std::ostream& err = *env.err;
     RunOptions options;
-    options.iniPath = env.programDir + kSettingsFileName;
+    options.iniPath = env.iniPath.empty() ? env.programDir + kSettingsFileName : env.iniPath;
     if (const std::optional<std::string> bad = parseArguments(args, options))
         return usage(err, *bad);
     if (options.help) {

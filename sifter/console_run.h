@@ -59,6 +59,7 @@ inline constexpr unsigned kMaxJobs = 1024;
 
 struct ConsoleRunEnvironment {
     std::string programDir;     // with a trailing '/'
+    std::string iniPath;        // the settings file without --ini; empty: beside the program
     std::string pathVariable;   // the PATH value
     std::string xdgDataHome;    // the XDG_DATA_HOME value (empty when unset)
     std::string home;           // the HOME value (empty when unset)

@@ -2,6 +2,7 @@
 // without a window (sifter/console_run.h). Built without the GUI
 // (PAVONA_SIFTER_WINDOW not set), the program has the console forms only.
 
+#include "common/platform/app_folders.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
 #include "sifter/console_run.h"
@@ -40,6 +41,8 @@ int runWithoutWindow(int argc, char** argv)
 {
     sifter::ConsoleRunEnvironment env;
     env.programDir = common::programDirectory();
+    const common::UserFolders user = common::userFoldersFromEnvironment();
+    env.iniPath = common::settingsFilePath(env.programDir, sifter::kSettingsFileName, user);
     if (const char* path = std::getenv("PATH"))
         env.pathVariable = path;
     if (const char* dataHome = std::getenv("XDG_DATA_HOME"))
@@ -58,6 +61,8 @@ int runWithoutWindow(int argc, char** argv)
     plugIns.setPreviewMode(false);
     plugIns.setRefuseCatchAll(true);
     plugIns.loadFolder(env.programDir + "spi/");
+    for (const std::string& folder : common::installedPluginFolders(env.programDir, "spi", user))
+        plugIns.loadFolder(folder);
     env.plugIns = &plugIns;
 
     struct sigaction action {};
@@ -97,7 +102,8 @@ int main(int argc, char** argv)
     commonqt::QtPrompts prompts;
     sifter::SifterEnvironment environment;
     environment.programDir = common::programDirectory();
-    environment.iniPath = environment.programDir + sifter::kSettingsFileName;
+    environment.iniPath = common::settingsFilePath(environment.programDir, sifter::kSettingsFileName,
+                                                   common::userFoldersFromEnvironment());
     environment.prompts = &prompts;
     const QStringList arguments = QApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i)

@@ -4,6 +4,7 @@
 
 #include "common/image/png_conversions.h"
 #include "common/ini/ini_file.h"
+#include "common/platform/app_folders.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
 #include "common_qt/image_adapter.h"
@@ -907,6 +908,9 @@ void TForm_Sifter2::FormShow()
     m_plugIns->setPreviewMode(false);
     m_plugIns->setRefuseCatchAll(true);
     m_plugIns->loadFolder(m_env.programDir + "spi/");
+    for (const std::string& folder :
+         common::installedPluginFolders(m_env.programDir, "spi", common::userFoldersFromEnvironment()))
+        m_plugIns->loadFolder(folder);
 
     std::vector<std::string> list = files();
     const std::size_t before = list.size();

@@ -9,6 +9,12 @@
 #include <QAction>
 #include <QMenu>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <set>
+#include <system_error>
+
 namespace mosk {
 
 namespace {
@@ -43,36 +49,55 @@ PixiaHostWindow* PixiaMenus::hostWindow()
     return &m_window;
 }
 
-void PixiaMenus::Load(QMenu* filterRoot, QMenu* optionRoot, QObject* receiver)
+void PixiaMenus::Load(QMenu* filterRoot, QMenu* optionRoot, QObject* receiver,
+                      const std::vector<std::string>& moreFolders)
 {
-    const std::string folder = withSlash(m_host.ToolOptions().PixiaPluginDir);
     m_plugins.clear();
+    std::vector<std::string> folders{withSlash(m_host.ToolOptions().PixiaPluginDir)};
+    for (const std::string& more : moreFolders)
+        folders.push_back(withSlash(more));
+    std::set<std::string> loaded;  // canonical plug-in paths, each taken once
+    for (const std::string& folder : folders)
+        for (const std::string& name : pixiaSubfolders(folder))
+            LoadSubfolder(folder, name, filterRoot, optionRoot, receiver, loaded);
+}
 
-    for (const std::string& name : pixiaSubfolders(folder)) {
+void PixiaMenus::LoadSubfolder(const std::string& folder, const std::string& name, QMenu* filterRoot,
+                               QMenu* optionRoot, QObject* receiver, std::set<std::string>& loaded)
+{
+    auto known = std::find_if(m_plugins.begin(), m_plugins.end(),
+                              [&](const TLmPixiaInfo& info) { return info.FolderName == name; });
+    if (known == m_plugins.end()) {
         TLmPixiaInfo info;
         info.FolderName = name;
         info.FilterMenu = filterRoot->addMenu(QString::fromStdString(name));
         info.OptionMenu = optionRoot->addMenu(QString::fromStdString(name));
-        for (const std::string& path : pixiaPluginFiles(folder + name)) {
-            const std::optional<PixiaPluginReport> report = queryPixiaPlugin(path, hostWindow());
-            if (!report)
-                continue;
-            TLmPixiaPluginInfo plugin;
-            plugin.DllPath = path;
-            plugin.Title = report->title;
-            plugin.Version = report->version;
-            plugin.HasOption = report->hasOption;
-            const QString caption = QString::fromStdString(plugin.Title);
-            plugin.FilterItem = info.FilterMenu->addAction(caption);
-            QObject::connect(plugin.FilterItem, &QAction::triggered, receiver,
-                             [this, item = plugin.FilterItem] { RunFilter(item); });
-            plugin.OptionItem = info.OptionMenu->addAction(caption);
-            plugin.OptionItem->setEnabled(plugin.HasOption);
-            QObject::connect(plugin.OptionItem, &QAction::triggered, receiver,
-                             [this, item = plugin.OptionItem] { ShowOption(item); });
-            info.Plugins.push_back(std::move(plugin));
-        }
         m_plugins.push_back(std::move(info));
+        known = std::prev(m_plugins.end());
+    }
+    TLmPixiaInfo& info = *known;
+    for (const std::string& path : pixiaPluginFiles(folder + name)) {
+        std::error_code error;
+        const std::string canonical = std::filesystem::weakly_canonical(path, error).string();
+        if (!loaded.insert(error ? path : canonical).second)
+            continue;
+        const std::optional<PixiaPluginReport> report = queryPixiaPlugin(path, hostWindow());
+        if (!report)
+            continue;
+        TLmPixiaPluginInfo plugin;
+        plugin.DllPath = path;
+        plugin.Title = report->title;
+        plugin.Version = report->version;
+        plugin.HasOption = report->hasOption;
+        const QString caption = QString::fromStdString(plugin.Title);
+        plugin.FilterItem = info.FilterMenu->addAction(caption);
+        QObject::connect(plugin.FilterItem, &QAction::triggered, receiver,
+                         [this, item = plugin.FilterItem] { RunFilter(item); });
+        plugin.OptionItem = info.OptionMenu->addAction(caption);
+        plugin.OptionItem->setEnabled(plugin.HasOption);
+        QObject::connect(plugin.OptionItem, &QAction::triggered, receiver,
+                         [this, item = plugin.OptionItem] { ShowOption(item); });
+        info.Plugins.push_back(std::move(plugin));
     }
 }
 

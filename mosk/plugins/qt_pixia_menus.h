@@ -7,6 +7,7 @@
 #include "mosk/plugins/pixia_filter.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,11 @@ public:
 
     // Builds the submenus under filterRoot ("Pixia-Plugin(&P)") and
     // optionRoot ("Pixia-Plugin option(&Q)") from the folder of the tool
-    // options; receiver owns the menu connections.
-    void Load(QMenu* filterRoot, QMenu* optionRoot, QObject* receiver);
+    // options, then from moreFolders (installed plug-ins): a subfolder name
+    // met again adds to the submenu of that name. receiver owns the menu
+    // connections.
+    void Load(QMenu* filterRoot, QMenu* optionRoot, QObject* receiver,
+              const std::vector<std::string>& moreFolders = {});
     // The filter of the item on the active document (its selection when
     // shown), into a new document "from here".
     void RunFilter(QAction* sender);
@@ -52,6 +56,10 @@ public:
 
 private:
     PixiaHostWindow* hostWindow();
+    // The plug-ins of folder + name into the submenu name (made when new);
+    // a plug-in whose path is in loaded is skipped.
+    void LoadSubfolder(const std::string& folder, const std::string& name, QMenu* filterRoot, QMenu* optionRoot,
+                       QObject* receiver, std::set<std::string>& loaded);
 
     MoskHost& m_host;
     std::vector<TLmPixiaInfo> m_plugins;

@@ -486,7 +486,10 @@ void TForm1::FormShow()
     std::string spiFolder = m_toolOptions.SpiDirectory;
     if (!spiFolder.empty() && spiFolder.back() != '/')
         spiFolder += '/';
-    if (m_plugIns->loadFolder(spiFolder) > 0)
+    int spiPlugins = m_plugIns->loadFolder(spiFolder);
+    for (const std::string& folder : m_env.installedSpiFolders)
+        spiPlugins += m_plugIns->loadFolder(folder);
+    if (spiPlugins > 0)
         m_openFilter = std::string(common::kOpenDialogFilter) + m_plugIns->dialogFilterEntries();
     LoadPixiaPlugins();
 
@@ -732,7 +735,8 @@ void TForm1::ShowFilterStatus(std::uintptr_t wParam, std::intptr_t lParam)
 
 void TForm1::LoadPixiaPlugins()
 {
-    m_pixia.Load(findChild<QMenu*>("mainmenu_plugin"), findChild<QMenu*>("mainmenu_pixiaPluginOp"), this);
+    m_pixia.Load(findChild<QMenu*>("mainmenu_plugin"), findChild<QMenu*>("mainmenu_pixiaPluginOp"), this,
+                 m_env.installedPixiaFolders);
 }
 
 void TForm1::RunPixiaFilter(QAction* sender)

@@ -59,6 +59,10 @@ struct MoskEnvironment {
     std::function<void(const std::string&)> launch;
     // The SANE library the scanner commands load; empty: the system's libsane.
     std::string scannerLibrary;
+    // Folders of installed plug-ins, looked in after the folders the tool
+    // options name (each with a trailing '/').
+    std::vector<std::string> installedSpiFolders;
+    std::vector<std::string> installedPixiaFolders;
 };
 
 class TForm1 : public QMainWindow, public MoskHost {

@@ -1,0 +1,90 @@
+#include "common/platform/app_folders.h"
+
+#include "common/platform/files.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace common {
+
+namespace {
+
+std::string environmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+// base (absolute only) or home + fallback, then "pavona/".
+std::string pavonaFolder(const std::string& base, const std::string& home, const char* fallback)
+{
+    std::string folder = !base.empty() && base.front() == '/' ? base : home + fallback;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder + "pavona/";
+}
+
+} // namespace
+
+UserFolders userFoldersFromEnvironment()
+{
+    return UserFolders{environmentValue("XDG_CONFIG_HOME"), environmentValue("XDG_DATA_HOME"),
+                       environmentValue("HOME")};
+}
+
+bool folderWritable(const std::string& folder)
+{
+    const std::string path = folder.empty() ? std::string(".") : folder;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+std::string userConfigFolder(const UserFolders& user)
+{
+    return pavonaFolder(user.xdgConfigHome, user.home, "/.config");
+}
+
+std::string userDataFolder(const UserFolders& user)
+{
+    return pavonaFolder(user.xdgDataHome, user.home, "/.local/share");
+}
+
+std::string settingsFilePath(const std::string& programDir, const std::string& fileName, const UserFolders& user)
+{
+    if (folderWritable(programDir))
+        return programDir + fileName;
+    const std::string folder = userConfigFolder(user);
+    std::error_code ignored;  // a folder that cannot be made shows when the file is written
+    std::filesystem::create_directories(folder, ignored);
+    return folder + fileName;
+}
+
+std::vector<std::string> installedPluginFolders(const std::string& programDir, const std::string& kind,
+                                                const UserFolders& user)
+{
+    std::vector<std::string> folders;
+    const std::string candidates[] = {
+        programDir + "../lib/pavona/" + kind + "/",
+        user.home.empty() ? std::string() : user.home + "/.local/lib/pavona/" + kind + "/",
+    };
+    for (const std::string& folder : candidates) {
+        if (folder.empty() || !directoryExists(folder))
+            continue;
+        std::error_code error;
+        std::string canonical = std::filesystem::weakly_canonical(folder, error).string();
+        if (error)
+            canonical = folder;
+        while (canonical.size() > 1 && canonical.back() == '/')
+            canonical.pop_back();
+        folders.push_back(canonical + "/");
+    }
+    return folders;
+}
+
+} // namespace common

@@ -1,0 +1,46 @@
+#pragma once
+// Where the programs keep their settings, their log and the plug-ins they
+// load. A program whose folder can be written is a portable install and
+// keeps everything beside itself. Installed into a folder it cannot write
+// (/usr/bin, /usr/local/bin), it uses the user's folders instead:
+// $XDG_CONFIG_HOME/pavona/ for settings and $XDG_DATA_HOME/pavona/ for the
+// log, and looks for plug-ins beside the install and in the user's home too.
+
+#include <string>
+#include <vector>
+
+namespace common {
+
+// The user's folders as the environment names them; empty when unset.
+struct UserFolders {
+    std::string xdgConfigHome;
+    std::string xdgDataHome;
+    std::string home;
+};
+
+// The values of XDG_CONFIG_HOME, XDG_DATA_HOME and HOME.
+UserFolders userFoldersFromEnvironment();
+
+// True when this process may create files in folder and the folder's mode
+// allows writing to someone: a folder made read-only counts as such even for
+// the superuser, who could still write into it.
+bool folderWritable(const std::string& folder);
+
+// $XDG_CONFIG_HOME/pavona/ (an absolute XDG_CONFIG_HOME only), else
+// $HOME/.config/pavona/; with a trailing '/'.
+std::string userConfigFolder(const UserFolders& user);
+// $XDG_DATA_HOME/pavona/, else $HOME/.local/share/pavona/; a trailing '/'.
+std::string userDataFolder(const UserFolders& user);
+
+// The settings file fileName of a program in programDir (a trailing '/'):
+// beside the program when programDir can be written, else in
+// userConfigFolder, which is made when missing.
+std::string settingsFilePath(const std::string& programDir, const std::string& fileName, const UserFolders& user);
+
+// The folders of installed plug-ins of a kind ("spi", "pixia"), each with a
+// trailing '/': <programDir>/../lib/pavona/<kind>/ (the install's own) and
+// $HOME/.local/lib/pavona/<kind>/ (the user's), those that exist.
+std::vector<std::string> installedPluginFolders(const std::string& programDir, const std::string& kind,
+                                                const UserFolders& user);
+
+} // namespace common

@@ -79,7 +79,7 @@ std::string BatchLogPath(const std::string& programDir)
 std::string DefaultBatchLogPath(const std::string& programDir, const std::string& xdgDataHome,
                                 const std::string& home)
 {
-    if (common::folderWritable(programDir))
+    if (common::portableProgramFolder(programDir))
         return BatchLogPath(programDir);
     return common::userDataFolder(common::UserFolders{{}, xdgDataHome, home}) + kBatchLogFileName;
 }

@@ -47,8 +47,8 @@ struct BatchLogSteps {
 // programDir (with or without a trailing '/') + "log.htm".
 std::string BatchLogPath(const std::string& programDir);
 
-// Where a run's log goes when none is named: beside the program when its
-// folder can be written (BatchLogPath, common::folderWritable), else in the
+// Where a run's log goes when none is named: beside a portable program
+// (BatchLogPath, common::portableProgramFolder), else in the
 // user's data folder (common::userDataFolder) from $XDG_DATA_HOME and $HOME
 // (pass them in; empty when unset).
 std::string DefaultBatchLogPath(const std::string& programDir, const std::string& xdgDataHome,

@@ -55,9 +55,14 @@ std::string userDataFolder(const UserFolders& user)
     return pavonaFolder(user.xdgDataHome, user.home, "/.local/share");
 }
 
+bool portableProgramFolder(const std::string& programDir)
+{
+    return folderWritable(programDir) && !directoryExists(programDir + "../lib/pavona");
+}
+
 std::string settingsFilePath(const std::string& programDir, const std::string& fileName, const UserFolders& user)
 {
-    if (folderWritable(programDir))
+    if (portableProgramFolder(programDir))
         return programDir + fileName;
     const std::string folder = userConfigFolder(user);
     std::error_code ignored;  // a folder that cannot be made shows when the file is written

@@ -1,8 +1,9 @@
 #pragma once
 // Where the programs keep their settings, their log and the plug-ins they
 // load. A program whose folder can be written is a portable install and
-// keeps everything beside itself. Installed into a folder it cannot write
-// (/usr/bin, /usr/local/bin), it uses the user's folders instead:
+// keeps everything beside itself. Installed (make install or the package
+// put the libraries in ../lib/pavona/) or in a folder it cannot write, it
+// uses the user's folders instead:
 // $XDG_CONFIG_HOME/pavona/ for settings and $XDG_DATA_HOME/pavona/ for the
 // log, and looks for plug-ins beside the install and in the user's home too.
 
@@ -32,9 +33,15 @@ std::string userConfigFolder(const UserFolders& user);
 // $XDG_DATA_HOME/pavona/, else $HOME/.local/share/pavona/; a trailing '/'.
 std::string userDataFolder(const UserFolders& user);
 
+// True for a program in programDir (a trailing '/') that keeps its files
+// beside itself: the folder can be written and is not an installed bin/
+// (no ../lib/pavona/ beside it). Root can write /usr/bin, but files left
+// there would outlive the package.
+bool portableProgramFolder(const std::string& programDir);
+
 // The settings file fileName of a program in programDir (a trailing '/'):
-// beside the program when programDir can be written, else in
-// userConfigFolder, which is made when missing.
+// beside a portable program, else in userConfigFolder, which is made when
+// missing.
 std::string settingsFilePath(const std::string& programDir, const std::string& fileName, const UserFolders& user);
 
 // The folders of installed plug-ins of a kind ("spi", "pixia"), each with a

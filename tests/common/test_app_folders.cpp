@@ -30,6 +30,12 @@ TEST(AppFolders, SettingsStayBesideAWritableProgramElseGoToTheUsersConfigFolder)
     EXPECT_TRUE(fs::is_directory(dir.file("config/pavona"))) << "made for the first write";
     EXPECT_FALSE(common::folderWritable(dir.file("missing/")));
     fs::permissions(installed, fs::perms::owner_write, fs::perm_options::add);
+
+    // Writable, but an installed bin/ (the libraries in ../lib/pavona/): not
+    // portable, so nothing is left behind in a package's folder.
+    fs::create_directories(dir.file("usr/lib/pavona"));
+    EXPECT_TRUE(common::folderWritable(installed));
+    EXPECT_EQ(common::settingsFilePath(installed, "mosk.ini", user), dir.file("config") + "/pavona/mosk.ini");
 }
 
 TEST(AppFolders, UserFoldersFollowXdgWithHomeFallbacks)

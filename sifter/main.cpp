@@ -45,10 +45,8 @@ int runWithoutWindow(int argc, char** argv)
     env.iniPath = common::settingsFilePath(env.programDir, sifter::kSettingsFileName, user);
     if (const char* path = std::getenv("PATH"))
         env.pathVariable = path;
-    if (const char* dataHome = std::getenv("XDG_DATA_HOME"))
-        env.xdgDataHome = dataHome;
-    if (const char* home = std::getenv("HOME"))
-        env.home = home;
+    env.xdgDataHome = user.xdgDataHome;
+    env.home = user.home;
     // The progress line only on a terminal, as wide as it is.
     env.terminal = ::isatty(2) == 1;
     if (env.terminal) {

@@ -110,16 +110,22 @@ private:
 //
 // Points of D = 4 stand for a colour with alpha by what it shows: the
 // premultiplied colour p is the picture over black, p + (255 - a) its
-// picture over white. The mean of the two squared distances is
-//   |B dp - da B1 / 2|^2 + da^2 |B1|^2 / 4,
-// so a point is B applied to p - a / 2 (the picture over mid grey, less a
-// constant) plus an alpha axis scaled by |B1| / 2. An alpha error then
-// counts against the colour error that goes with it: a pixel drawn lighter
-// and more opaque at once keeps its look over white.
+// picture over white. The distance is the squared distance over white
+// weighed s = kOverWhiteShare and over black 1 - s, which comes to
+//   |B dp - s da B1|^2 + s (1 - s) da^2 |B1|^2,
+// so a point is B applied to p - s a (the picture over a grey of s * 255,
+// less a constant) plus an alpha axis scaled by sqrt(s (1 - s)) |B1|. An
+// alpha error then counts against the colour error that goes with it: a
+// pixel drawn lighter and more opaque at once keeps its look over white.
+//
+// White weighs more than black because web pages are light far more often
+// than dark; over black the error still counts for two fifths.
+inline constexpr double kOverWhiteShare = 0.6;
+
 struct Metric {
     float m[3][3] = {};
-    float grey[3] = {};      // B * (1, 1, 1) / 2
-    float alphaScale = 0;    // |B * (1, 1, 1)| / 2
+    float grey[3] = {};      // s B (1, 1, 1)
+    float alphaScale = 0;    // sqrt(s (1 - s)) |B (1, 1, 1)|
     void apply(float r, float g, float b, float* y) const
     {
         y[0] = m[0][0] * r + m[0][1] * g + m[0][2] * b;

@@ -578,6 +578,10 @@ struct Centroid {
 // colours (a red cap on a grey street) pulls its centre towards it more than
 // plain least squares allows. Errors there are the ones the eye picks out;
 // the mean squared error grows only slightly.
+//
+// Colours with alpha take plain means: measured on photos with a soft
+// edge, the boost moved the picture further from the source once composited
+// (most over white with dithering, where the eye sees the local mean).
 inline double errorBoost(float d2)
 {
     return std::sqrt(std::sqrt(static_cast<double>(d2) + 16.0));
@@ -624,7 +628,7 @@ void refine(const LargeVector<Sample<D>>& s, std::vector<Centroid<D>>& c, std::s
                 const int j = nearest.id(nearest.find(s[i].y, guess, &d));
                 assign[i] = j;
                 double* t = &a.sums[static_cast<std::size_t>(j) * stride];
-                const double w = s[i].w * errorBoost(d);
+                const double w = D == 4 ? s[i].w : s[i].w * errorBoost(d);
                 t[0] += s[i].w;
                 t[1] += w;
                 eachAxis<D>([&](int q) { t[2 + q] += w * s[i].v[q]; });

@@ -106,11 +106,11 @@ Metric makeMetric(const KansoQuantOptions& o)
             metric.m[i][j] = static_cast<float>(l[j][i]);
     double grey2 = 0;
     for (int i = 0; i < 3; ++i) {
-        const double g = (l[0][i] + l[1][i] + l[2][i]) / 2;
-        metric.grey[i] = static_cast<float>(g);
+        const double g = l[0][i] + l[1][i] + l[2][i];
+        metric.grey[i] = static_cast<float>(kOverWhiteShare * g);
         grey2 += g * g;
     }
-    metric.alphaScale = static_cast<float>(std::sqrt(grey2));
+    metric.alphaScale = static_cast<float>(std::sqrt(kOverWhiteShare * (1 - kOverWhiteShare) * grey2));
     return metric;
 }
 

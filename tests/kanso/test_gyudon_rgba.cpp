@@ -214,11 +214,13 @@ double compositeError(const Picture& p, const Result& r, double background)
     return sum / (3.0 * static_cast<double>(p.px.size()));
 }
 
-TEST(GyudonRgba, TranslucentPixelsLookAsRightOverWhiteAsOverBlack)
+TEST(GyudonRgba, TranslucentPixelsLookRightOverWhiteAndNearlySoOverBlack)
 {
     // Colour gradients under a round alpha ramp, few entries. An alpha error
     // shows over white unless the colour error goes with it; a metric that
     // weighs them apart gives a white picture far worse than the black one.
+    // White weighs a little more than black, so the picture over white is
+    // the better one, but not by much.
     Picture p{96, 96, {}};
     for (int y = 0; y < p.h; ++y)
         for (int x = 0; x < p.w; ++x) {
@@ -231,8 +233,8 @@ TEST(GyudonRgba, TranslucentPixelsLookAsRightOverWhiteAsOverBlack)
         const Result r = run(p, baseOptions(size));
         ASSERT_NE(r.rc, 0);
         const double white = compositeError(p, r, 255), black = compositeError(p, r, 0);
-        EXPECT_LT(white, 1.15 * black) << "white " << white << " black " << black;
-        EXPECT_LT(black, 1.15 * white) << "white " << white << " black " << black;
+        EXPECT_LT(white, black) << "white " << white << " black " << black;
+        EXPECT_LT(black, 1.4 * white) << "white " << white << " black " << black;
     }
 }
 

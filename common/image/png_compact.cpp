@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -349,26 +350,41 @@ Result<std::vector<std::uint8_t>> EncodeIndexedPngCompact(const TPNGObject& inde
     if (!picture)
         return picture.error();
 
-    // Unfiltered rows compress alike in any entry order: a new order only
-    // renames the bytes.
+    // Unfiltered 8-bit rows compress alike in any entry order (a new order
+    // only renames the bytes; deflate's matches differ by about a tenth of a
+    // percent). They take the most used entries first, not the neighbour
+    // chain: with the chain, filtered rows come close to the unfiltered size,
+    // so a recompressor run after this one (OptiPNG in the batch chain)
+    // carries each of its filter trials almost to the end before giving it
+    // up. On the Kodak photos at 256 colours, dithered, OptiPNG took 31 %
+    // less time after this, for files 0.09 % larger. Packed pixels share
+    // bytes, so there the order does count; they keep the chain.
     Result<TPNGObject> chained = layOut(*picture, byNeighbours(*picture));
     if (!chained)
         return chained.error();
     Result<TPNGObject> graded = layOut(*picture, byLuma(*picture));
     if (!graded)
         return graded.error();
+    const bool packed = chained->header().bitDepth < 8;
+    std::optional<TPNGObject> ranked;
+    if (!packed) {
+        Result<TPNGObject> laidOut = layOut(*picture, byUses(*picture));
+        if (!laidOut)
+            return laidOut.error();
+        ranked = std::move(*laidOut);
+    }
+    const TPNGObject& unfilteredLayout = packed ? *chained : *ranked;
 
     // The unfiltered trials and the filtered ones (sampled, then the best in
     // full) run side by side; the smallest file wins, unfiltered on a tie.
     Result<std::vector<std::uint8_t>> unfilteredBest = std::vector<std::uint8_t>{};
     Result<std::vector<std::uint8_t>> filteredBest = std::vector<std::uint8_t>{};
     auto unfilteredTrials = [&] {
-        const std::span<const Deflate> unfiltered = chained->header().bitDepth < 8
-            ? std::span<const Deflate>(kUnfilteredPacked)
-            : std::span<const Deflate>(kUnfiltered8);
+        const std::span<const Deflate> unfiltered =
+            packed ? std::span<const Deflate>(kUnfilteredPacked) : std::span<const Deflate>(kUnfiltered8);
         for (Deflate deflate : unfiltered) {
             Result<std::vector<std::uint8_t>> bytes =
-                encode(*chained, PngFilterSet::Empty, PngDeflateStrategy::Default, deflate);
+                encode(unfilteredLayout, PngFilterSet::Empty, PngDeflateStrategy::Default, deflate);
             if (!bytes) {
                 unfilteredBest = bytes.error();
                 return;

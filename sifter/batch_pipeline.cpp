@@ -1,5 +1,7 @@
 #include "sifter/batch_pipeline.h"
 
+#include "common/image/quality_target.h"
+
 #include "common/image/bmp_codec.h"
 #include "common/image/gif_reader.h"
 #include "common/image/jpeg_reader.h"
@@ -393,10 +395,12 @@ private:
             !written)
             return Fail(out, listed, written.error().message);
 
+        const bool isListedPng = common::asciiLower(extensionOf(listed)) == ".png";
         if (out.rows)
             out.rows->RowStart(listed, BatchLogFileSize(listed));
         const Clock::time_point rowStart = Clock::now();
 
+        std::string note;
         for (const BatchStep step : m_steps) {
             if (!ToolExists(step, m_records)) {
                 out.missingTool = MissingToolMessage(step, ToolPathOf(step, m_records));
@@ -418,6 +422,20 @@ private:
             // tool made of it.
             if (m_host.StopRequested())
                 return FileEnd::Stopped;
+            // A listed PNG that cannot be reduced to the minimum quality asked
+            // for keeps its own bytes, as a bigger result does; other files
+            // fail with ZOVIR's reason.
+            if (step == BatchStep::Quantize && QualityBelowMinimum(outcome) && isListedPng) {
+                if (common::Result<void> kept = common::writeFileAtomically(files.m_work, bytes->data(), bytes->size());
+                    !kept)
+                    return Fail(out, listed, kept.error().message);
+                out.file.qualityMissed = true;
+                note = "original kept: " + outcome.lastErrorLine();
+                if (out.rows)
+                    out.rows->StepCell(bytes->size(), stepMs);
+                Report(out, {listed, StepTitle(step), bytes->size(), stepMs, {}});
+                break;
+            }
             if (const std::optional<std::string> failed = ToolRunFailure(step, outcome))
                 return Fail(out, listed, *failed);
             common::Result<std::vector<std::uint8_t>> after = common::readFileBytes(files.m_work);
@@ -433,8 +451,7 @@ private:
         std::optional<std::uint64_t> resultSize = BatchLogFileSize(files.m_work);
         // A listed PNG is already what the run makes; a bigger result is no
         // gain, so the new file gets the listed file's own bytes.
-        std::string note;
-        if (m_snapshot.keepSmaller && common::asciiLower(extensionOf(listed)) == ".png" && resultSize &&
+        if (m_snapshot.keepSmaller && isListedPng && !out.file.qualityMissed && resultSize &&
             *resultSize > bytes->size()) {
             if (common::Result<void> kept = common::writeFileAtomically(files.m_work, bytes->data(), bytes->size());
                 !kept)
@@ -662,6 +679,12 @@ BatchResult RunBatch(const BatchSnapshot& snapshot, BatchHost& host)
     const BatchSettings& settings = snapshot.settings;
     if (settings.OptipngK) {
         host.ShowJobMessage(kBadSettingsText, std::string(), common::PromptButtons::Ok, JobMessageIcon::Error);
+        return BatchResult{BatchEnd::BadSettings, 0, {}};
+    }
+    if (settings.StepZOVIR && !settings.ZovirQuality.empty() && !common::ParseQualityRange(settings.ZovirQuality)) {
+        host.ShowJobMessage("The ZOVIR quality \"" + settings.ZovirQuality
+                                + "\" is not MIN-MAX with 0 <= MIN <= MAX <= 100.",
+                            std::string(), common::PromptButtons::Ok, JobMessageIcon::Error);
         return BatchResult{BatchEnd::BadSettings, 0, {}};
     }
     const common::Result<ToolStart> start = PrepareToolStart(settings.ConsoleWindow, settings.ConsolePriority9x);

@@ -134,6 +134,7 @@ struct BatchFileReport {
     std::uint64_t milliseconds = 0;   // the file's steps from start to end
     bool keptOriginal = false;        // the result was bigger: the listed PNG's bytes were kept
     std::uint64_t resultSize = 0;     // with keptOriginal: the size the steps made
+    bool qualityMissed = false;       // ZOVIR stayed below the minimum quality: the listed PNG's bytes were kept
 };
 
 // Where a finished step or file is reported, for progress output.

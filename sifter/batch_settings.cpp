@@ -75,6 +75,7 @@ const Field kFields[] = {
     {"zovir", "zovir_in", &BatchSettings::ZovirIn},
     {"zovir", "palette_only_from_file", &BatchSettings::PaletteOnlyFromFile},
     {"zovir", "palette_only_from_file_path", &BatchSettings::PaletteOnlyFromFilePath},
+    {"zovir", "zovir_quality", &BatchSettings::ZovirQuality},
 
     {"kordoc", "kordoc_path", &BatchSettings::KordocPath},
     {"kordoc", "kordoc_sysfolder", &BatchSettings::KordocSysFolder},

@@ -61,6 +61,7 @@ struct BatchSettings {
     int ZovirIn = 3;
     bool PaletteOnlyFromFile = false;
     std::string PaletteOnlyFromFilePath;
+    std::string ZovirQuality;      // zovir_quality: "MIN-MAX" passed as --quality; empty: none
     // [kordoc]
     std::string KordocPath;
     bool KordocSysFolder = true;

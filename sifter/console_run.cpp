@@ -1,6 +1,7 @@
 #include "sifter/console_run.h"
 
 #include "common/image/png_conversions.h"
+#include "common/image/quality_target.h"
 #include "common/ini/ini_file.h"
 #include "common/platform/file_names.h"
 #include "common/platform/files.h"
@@ -144,6 +145,8 @@ public:
                 << ratioText(report.newSize, report.originalSize) << ' ' << report.milliseconds << " ms";
             if (report.keptOriginal)
                 out << ", original kept: the result (" << report.resultSize << " bytes) was larger";
+            if (report.qualityMissed)
+                out << ", original kept: below the minimum quality";
             out << std::endl;
         }
         DrawProgress();
@@ -226,6 +229,7 @@ struct RunOptions {
     bool folderGiven = false;
     std::optional<unsigned> jobs;
     std::optional<bool> keepSmaller;
+    std::optional<std::string> quality;  // MIN-MAX for ZOVIR's --quality
     std::optional<std::string> logPath;
     bool nulSeparated = false;
     bool verbose = false;
@@ -271,7 +275,8 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
         // Options with a value: "--name VALUE" or "--name=VALUE".
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
-        if (name != "--ini" && name != "--folder" && name != "--jobs" && name != "--files-from" && name != "--log")
+        if (name != "--ini" && name != "--folder" && name != "--jobs" && name != "--files-from" && name != "--log"
+            && name != "--quality")
             return "unknown option " + argument;
         std::string value;
         if (equals != std::string::npos) {
@@ -295,6 +300,10 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
                 return "--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not " + value;
         } else if (name == "--files-from") {
             options.sources.push_back({true, value});
+        } else if (name == "--quality") {
+            if (!common::ParseQualityRange(value))
+                return "--quality needs MIN-MAX with 0 <= MIN <= MAX <= 100, not " + value;
+            options.quality = value;
         } else {
             options.logPath = value;
         }
@@ -395,6 +404,9 @@ std::string UsageText()
            "                       settings, 0 there meaning the number of cores)\n"
            "  --keep-smaller       a PNG whose result would be larger keeps its own bytes in the\n"
            "  --no-keep-smaller    new file, or not (default keep_smaller of the settings: on)\n"
+           "  --quality MIN-MAX    ZOVIR uses the fewest colours that reach quality MAX (0-100);\n"
+           "                       a PNG it cannot bring to MIN keeps its own bytes, another\n"
+           "                       file fails (default zovir_quality of the settings: none)\n"
            "  --files-from FILE    add the names in FILE, one a line (\"-\": standard input)\n"
            "  -0, --null           the --files-from lists are separated by NUL bytes\n"
            "  --log FILE           write the log to FILE (turns the log on); without it the\n"
@@ -453,6 +465,8 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
     snapshot.newFileFolder = options.folder;
     snapshot.jobs = options.jobs.value_or(FilesAtOnceFor(snapshot.settings.FilesAtOnce));
     snapshot.keepSmaller = options.keepSmaller.value_or(snapshot.settings.KeepSmaller);
+    if (options.quality)
+        snapshot.settings.ZovirQuality = *options.quality;
     snapshot.toolOutput = options.verbose;
     if (options.logPath) {
         snapshot.settings.MakeLog = true;

@@ -83,6 +83,8 @@ std::string zovirLine(const TMOSKC_Option& o, const std::string& work)
     line += " -R1 -B1";
     if (!o.PaletteFile.empty())
         line += ' ' + QuotePath("-F" + o.PaletteFile);
+    if (!o.Quality.empty())
+        line += " --quality " + QuotePath(o.Quality);
     return line;
 }
 
@@ -147,6 +149,7 @@ ToolRecords RecordsFrom(const BatchSettings& s, bool addFix16)
     r.Zovir.OutputAccuracy = s.ZovirOut;
     r.Zovir.InputAccuracy = s.ZovirIn;
     r.Zovir.PaletteFile = s.PaletteOnlyFromFile ? s.PaletteOnlyFromFilePath : std::string();
+    r.Zovir.Quality = s.ZovirQuality;
 
     r.KordoC.ToolPath = s.KordocPath;
     r.KordoC.CallByBareName = s.KordocSysFolder;

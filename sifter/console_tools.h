@@ -61,6 +61,7 @@ struct TMOSKC_Option {
     int OutputAccuracy = 8;        // item 0 "Web" .. 8 "888"
     int InputAccuracy = 3;         // item 0 "5 bits" .. 3 "8 bits"
     std::string PaletteFile;       // empty: no palette file
+    std::string Quality;           // "MIN-MAX" for --quality; empty: none
 };
 
 // Chunk restructure.
@@ -204,6 +205,16 @@ common::ProcessOutcome RunTool(const std::string& commandLine, const ToolStart& 
 // PNGOut's exit status for "the file could not be made smaller": the file is
 // left as it was, which is not a failure of the step.
 inline constexpr int kPngoutNotSmaller = 2;
+
+// ZOVIR's exit status for "even the most colours stay below the minimum
+// quality": it wrote nothing.
+inline constexpr int kZovirQualityTooLow = 99;
+
+// True when the run is ZOVIR's refusal for a quality below the minimum.
+inline bool QualityBelowMinimum(const common::ProcessOutcome& outcome)
+{
+    return outcome.started && outcome.exited && outcome.exitCode == kZovirQualityTooLow;
+}
 
 // Why a step's tool run failed its file: it could not start, ended by a
 // signal, or exited with a status other than 0 (and other than PNGOut's

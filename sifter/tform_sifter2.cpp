@@ -26,6 +26,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -529,6 +531,15 @@ QWidget* TForm_Sifter2::buildZovirPage()
     numberGrid->addWidget(makeLabel(QStringLiteral("Number"), numberBox), 0, 0);
     numberGrid->addWidget(m_paletteNum, 0, 1);
     numberGrid->addWidget(m_addFix16, 1, 0, 1, 2);
+    m_zovirQuality = named(new QLineEdit(numberBox), "Edit_ZOVIRQuality");
+    m_zovirQuality->setPlaceholderText(QStringLiteral("none"));
+    m_zovirQuality->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}(-\\d{0,3})?")), m_zovirQuality));
+    m_zovirQuality->setToolTip(QStringLiteral(
+        "MIN-MAX, 0 to 100: the fewest colours (up to Number) that reach quality MAX are used.\n"
+        "A PNG that cannot reach MIN keeps its own bytes; another file fails. Empty: no quality target."));
+    numberGrid->addWidget(makeLabel(QStringLiteral("Quality"), numberBox), 2, 0);
+    numberGrid->addWidget(m_zovirQuality, 2, 1);
     left->addWidget(numberBox);
     left->addStretch(1);
     grid->addLayout(left, 2, 0);
@@ -753,6 +764,7 @@ BatchSettings TForm_Sifter2::batchSettings() const
     s.ZovirIn = m_inAccuracy->currentIndex();
     s.PaletteOnlyFromFile = m_fileFrom->isChecked();
     s.PaletteOnlyFromFilePath = text(m_fileFromPath);
+    s.ZovirQuality = text(m_zovirQuality);
 
     s.KordocPath = text(m_kordocPath);
     s.KordocSysFolder = m_kordocDirect->isChecked();
@@ -843,6 +855,7 @@ void TForm_Sifter2::setBatchSettings(const BatchSettings& s)
     setComboIndex(m_inAccuracy, s.ZovirIn);
     m_fileFrom->setChecked(s.PaletteOnlyFromFile);
     m_fileFromPath->setText(q(s.PaletteOnlyFromFilePath));
+    m_zovirQuality->setText(q(s.ZovirQuality));
     // Not stored: off at every start.
     m_addFix16->setChecked(false);
 
@@ -1065,6 +1078,8 @@ void TForm_Sifter2::showFileDone(const BatchFileReport& report)
             if (report.keptOriginal)
                 tip += QStringLiteral("\nThe steps made %1 bytes, more than the original: its bytes were kept.")
                            .arg(report.resultSize);
+            if (report.qualityMissed)
+                tip += QStringLiteral("\nZOVIR could not reach the minimum quality: the original's bytes were kept.");
             setMark(row, FileMark::Done, tip);
         } else {
             setMark(row, FileMark::Failed, q(report.reason));

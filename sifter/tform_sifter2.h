@@ -237,6 +237,7 @@ private:
     QLineEdit* m_zovirPath = nullptr;
     QCheckBox* m_zovirDirect = nullptr;
     QCheckBox* m_fileFrom = nullptr;
+    QLineEdit* m_zovirQuality = nullptr;
     QLineEdit* m_fileFromPath = nullptr;
     TPBSuperSpin* m_paletteNum = nullptr;
     QCheckBox* m_addFix16 = nullptr;

@@ -1,5 +1,7 @@
 #include "common/image/png_compact.h"
 
+#include "common/image/png_deflate.h"
+
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -7,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <numeric>
-#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -19,33 +20,18 @@ namespace common {
 
 namespace {
 
-// zlib settings of one encode. memLevel also sets how many symbols share one
-// set of Huffman codes (2^(memLevel + 6)): unfiltered rows did best with the
-// shorter blocks of 7, filtered ones with 8.
-struct Deflate {
-    int level;
-    int memLevel;
-};
-
-// Unfiltered 8-bit rows of dithered pictures often come out smaller at
-// level 3 (greedy matching) than at higher levels (lazy matching), which
-// gain little beyond 6; packed pixels need 9.
-constexpr Deflate kUnfiltered8[] = {{3, 7}, {6, 7}};
-constexpr Deflate kUnfilteredPacked[] = {{9, 7}};
-
 // Row filters only pay with an entry order that keeps neighbours' indices
 // close, and which filter pays best differs from picture to picture. Each
 // is tried on a sample of the rows (bands of kSampleBand rows, one band in
 // kSampleEvery; pictures of at most kSmallPicture pixels whole) at
-// kSampleDeflate, whose ranking matched that of full encodes on the Kodak
-// photos; only the best is encoded in full, at kFilteredDeflate (higher
-// levels took up to four times as long for a few hundredths of a percent).
+// kSampleLevel, and only the best is encoded in full. The unfiltered rows
+// and the best filtered ones are both encoded in full at the final effort:
+// which of the two wins is not told reliably by a sample.
 constexpr PngFilterSet kFilterChoices[] = {PngFilterSet::Sub, PngFilterSet::Paeth, PngFilterSet::All};
 constexpr int kSampleBand = 16;
 constexpr int kSampleEvery = 8;
 constexpr std::int64_t kSmallPicture = 65536;
-constexpr Deflate kSampleDeflate = {6, 8};
-constexpr Deflate kFilteredDeflate = {5, 8};
+constexpr DeflateEffort kSampleEffort = {6, 0};
 
 Error fail(ErrorCode code, const std::string& text)
 {
@@ -246,81 +232,83 @@ int depthFor(std::size_t entries)
     return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
 }
 
-// The picture as a palette object in the given entry order.
-Result<TPNGObject> layOut(const Picture& picture, const Order& order)
+// The picture in one entry order, as a file holds it.
+struct Layout {
+    int depth = 8;
+    std::size_t rowBytes = 0;
+    std::vector<std::uint8_t> rows;  // packed at depth, top row first
+    std::vector<std::uint32_t> colours;
+    std::vector<std::uint8_t> alphas;  // tRNS: the translucent entries, which come first
+};
+
+Layout layOut(const Picture& picture, const Order& order)
 {
-    const int depth = depthFor(order.size());
-    const int heldBits = depth == 2 ? 4 : depth;
-    TPNGObject png;
-    if (Result<void> made = png.setHeader(picture.width, picture.height, heldBits); !made)
-        return made.error();
+    Layout layout;
+    layout.depth = depthFor(order.size());
+    const int depth = layout.depth;
+    layout.rowBytes = (std::size_t(picture.width) * std::size_t(depth) + 7) / 8;
+    layout.rows.assign(layout.rowBytes * std::size_t(picture.height), 0);
 
     std::array<std::uint8_t, 256> indexOf{};
-    std::vector<std::uint32_t> colours;
-    std::vector<std::uint8_t> alphas;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const Entry& entry = picture.entries[std::size_t(order[k])];
         indexOf[std::size_t(order[k])] = std::uint8_t(k);
-        colours.push_back(entry.colour);
+        layout.colours.push_back(entry.colour);
         if (translucent(entry))
-            alphas.push_back(entry.alpha);
+            layout.alphas.push_back(entry.alpha);
     }
-    assert(std::all_of(order.begin(), order.begin() + std::ptrdiff_t(alphas.size()),
+    assert(std::all_of(order.begin(), order.begin() + std::ptrdiff_t(layout.alphas.size()),
                        [&](int e) { return translucent(picture.entries[std::size_t(e)]); }));
 
-    // setHeader has zeroed the rows.
     const std::uint8_t* source = picture.pixels.data();
+    const int perByte = 8 / depth;
     for (int y = 0; y < picture.height; ++y) {
-        std::uint8_t* row = png.row(y);
+        std::uint8_t* row = layout.rows.data() + std::size_t(y) * layout.rowBytes;
+        if (depth == 8) {
+            for (int x = 0; x < picture.width; ++x)
+                row[x] = indexOf[*source++];
+            continue;
+        }
         for (int x = 0; x < picture.width; ++x) {
             const unsigned v = indexOf[*source++];
-            if (heldBits == 8)
-                row[x] = std::uint8_t(v);
-            else if (heldBits == 4)
-                row[x / 2] = std::uint8_t(row[x / 2] | v << (x % 2 == 0 ? 4 : 0));
-            else
-                row[x / 8] = std::uint8_t(row[x / 8] | v << (7 - x % 8));
+            const int shift = 8 - depth * (x % perByte + 1);
+            row[x / perByte] = std::uint8_t(row[x / perByte] | v << shift);
         }
     }
-    if (Result<void> set = png.setPaletteEntries(colours); !set)
-        return set.error();
-    if (Result<void> set = png.setTransparency(std::move(alphas)); !set)
-        return set.error();
-    if (depth == 2) {
-        if (Result<void> narrowed = png.useTwoBitDepth(); !narrowed)
-            return narrowed.error();
-    }
-    return png;
+    return layout;
 }
 
-// Every kSampleEvery-th band of the rows, as an object of its own.
-Result<TPNGObject> sampleRows(const TPNGObject& png)
+// Every kSampleEvery-th band of the rows.
+std::vector<std::uint8_t> sampleRows(const Layout& layout, int height, std::int64_t pixels)
 {
-    const int every = std::int64_t(png.width()) * png.height() <= kSmallPicture ? 1 : kSampleEvery;
-    std::vector<int> rows;
-    for (int y = 0; y < png.height(); ++y)
-        if ((y / kSampleBand) % every == 0)
-            rows.push_back(y);
-    TPNGObject sample;
-    if (Result<void> made = sample.setHeader(png.width(), int(rows.size()), png.pixelBitCount()); !made)
-        return made.error();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        std::copy(png.row(rows[i]), png.row(rows[i]) + png.rowBytes(), sample.row(int(i)));
-    if (Result<void> set = sample.setPaletteEntries(png.palette()); !set)
-        return set.error();
-    if (Result<void> set = sample.setTransparency(png.transparency()); !set)
-        return set.error();
-    if (png.header().bitDepth == 2) {
-        if (Result<void> narrowed = sample.useTwoBitDepth(); !narrowed)
-            return narrowed.error();
-    }
+    const int every = pixels <= kSmallPicture ? 1 : kSampleEvery;
+    std::vector<std::uint8_t> sample;
+    for (int y = 0; y < height; ++y)
+        if ((y / kSampleBand) % every == 0) {
+            const auto row = layout.rows.begin() + std::ptrdiff_t(std::size_t(y) * layout.rowBytes);
+            sample.insert(sample.end(), row, row + std::ptrdiff_t(layout.rowBytes));
+        }
     return sample;
 }
 
-Result<std::vector<std::uint8_t>> encode(const TPNGObject& png, PngFilterSet filters, PngDeflateStrategy strategy,
-                                         Deflate deflate)
+// The zlib stream of the layout's rows under the given filters.
+Result<std::vector<std::uint8_t>> compressed(const Layout& layout, std::span<const std::uint8_t> rows,
+                                             PngFilterSet filters, const DeflateEffort& effort)
 {
-    return png.saveToBytes(PngWriterSettings{deflate.level, filters, false, strategy, deflate.memLevel});
+    return ZlibCompress(FilterRows(rows, layout.rowBytes, 1, filters), effort);
+}
+
+std::vector<std::uint8_t> fileOf(const Picture& picture, const Layout& layout, std::span<const std::uint8_t> stream)
+{
+    PngFileParts parts;
+    parts.width = picture.width;
+    parts.height = picture.height;
+    parts.bitDepth = layout.depth;
+    parts.colorType = TPNGObject::kColorPalette;
+    parts.palette = layout.colours;
+    parts.transparency = layout.alphas;
+    parts.imageData = stream;
+    return AssemblePngFile(parts);
 }
 
 // Runs a here and b on a second thread when the work is worth one (inline
@@ -344,7 +332,7 @@ void runSideBySide(bool worthAThread, A&& a, B&& b)
 
 } // namespace
 
-Result<std::vector<std::uint8_t>> EncodeIndexedPngCompact(const TPNGObject& indexedPng)
+Result<std::vector<std::uint8_t>> EncodeIndexedPngCompact(const TPNGObject& indexedPng, const DeflateEffort& effort)
 {
     Result<Picture> picture = readPicture(indexedPng);
     if (!picture)
@@ -356,79 +344,61 @@ Result<std::vector<std::uint8_t>> EncodeIndexedPngCompact(const TPNGObject& inde
     // chain: with the chain, filtered rows come close to the unfiltered size,
     // so a recompressor run after this one (OptiPNG in the batch chain)
     // carries each of its filter trials almost to the end before giving it
-    // up. On the Kodak photos at 256 colours, dithered, OptiPNG took 31 %
-    // less time after this, for files 0.09 % larger. Packed pixels share
-    // bytes, so there the order does count; they keep the chain.
-    Result<TPNGObject> chained = layOut(*picture, byNeighbours(*picture));
-    if (!chained)
-        return chained.error();
-    Result<TPNGObject> graded = layOut(*picture, byLuma(*picture));
-    if (!graded)
-        return graded.error();
-    const bool packed = chained->header().bitDepth < 8;
-    std::optional<TPNGObject> ranked;
-    if (!packed) {
-        Result<TPNGObject> laidOut = layOut(*picture, byUses(*picture));
-        if (!laidOut)
-            return laidOut.error();
-        ranked = std::move(*laidOut);
-    }
-    const TPNGObject& unfilteredLayout = packed ? *chained : *ranked;
+    // up. Packed pixels share bytes, so there the order does count; they
+    // keep the chain.
+    const Layout chained = layOut(*picture, byNeighbours(*picture));
+    const Layout graded = layOut(*picture, byLuma(*picture));
+    const bool packed = chained.depth < 8;
+    const Layout ranked = packed ? Layout{} : layOut(*picture, byUses(*picture));
+    const Layout& unfilteredLayout = packed ? chained : ranked;
+    const std::int64_t pixels = std::int64_t(picture->width) * picture->height;
 
-    // The unfiltered trials and the filtered ones (sampled, then the best in
-    // full) run side by side; the smallest file wins, unfiltered on a tie.
-    Result<std::vector<std::uint8_t>> unfilteredBest = std::vector<std::uint8_t>{};
-    Result<std::vector<std::uint8_t>> filteredBest = std::vector<std::uint8_t>{};
-    auto unfilteredTrials = [&] {
-        const std::span<const Deflate> unfiltered =
-            packed ? std::span<const Deflate>(kUnfilteredPacked) : std::span<const Deflate>(kUnfiltered8);
-        for (Deflate deflate : unfiltered) {
-            Result<std::vector<std::uint8_t>> bytes =
-                encode(unfilteredLayout, PngFilterSet::Empty, PngDeflateStrategy::Default, deflate);
-            if (!bytes) {
-                unfilteredBest = bytes.error();
-                return;
-            }
-            if (unfilteredBest->empty() || bytes->size() < unfilteredBest->size())
-                unfilteredBest = std::move(*bytes);
-        }
-    };
-    auto filteredTrials = [&] {
-        const TPNGObject* bestLayout = nullptr;
-        PngFilterSet bestFilters = PngFilterSet::Sub;
-        std::size_t bestSample = 0;
-        for (const TPNGObject* layout : {&*chained, &*graded}) {
-            Result<TPNGObject> sample = sampleRows(*layout);
-            if (!sample) {
-                filteredBest = sample.error();
-                return;
-            }
-            for (PngFilterSet filters : kFilterChoices) {
-                Result<std::vector<std::uint8_t>> bytes =
-                    encode(*sample, filters, PngDeflateStrategy::Filtered, kSampleDeflate);
-                if (!bytes) {
-                    filteredBest = bytes.error();
-                    return;
-                }
-                if (bestLayout == nullptr || bytes->size() < bestSample) {
-                    bestLayout = layout;
-                    bestFilters = filters;
-                    bestSample = bytes->size();
-                }
+    // The best filtered layout by a sample.
+    const Layout* bestLayout = &chained;
+    PngFilterSet bestFilters = PngFilterSet::Sub;
+    std::size_t bestSample = 0;
+    bool tried = false;
+    for (const Layout* layout : {&chained, &graded}) {
+        const std::vector<std::uint8_t> sample = sampleRows(*layout, picture->height, pixels);
+        for (PngFilterSet filters : kFilterChoices) {
+            Result<std::vector<std::uint8_t>> bytes = compressed(*layout, sample, filters, kSampleEffort);
+            if (!bytes)
+                return bytes.error();
+            if (!tried || bytes->size() < bestSample) {
+                bestLayout = layout;
+                bestFilters = filters;
+                bestSample = bytes->size();
+                tried = true;
             }
         }
-        filteredBest = encode(*bestLayout, bestFilters, PngDeflateStrategy::Filtered, kFilteredDeflate);
-    };
-    const auto pixels = std::int64_t(chained->width()) * chained->height();
-    runSideBySide(pixels > kSmallPicture, unfilteredTrials, filteredTrials);
-    if (!unfilteredBest)
-        return unfilteredBest.error();
-    if (!filteredBest)
-        return filteredBest.error();
-    std::vector<std::uint8_t> best = std::move(*unfilteredBest);
-    if (filteredBest->size() < best.size())
-        best = std::move(*filteredBest);
-    return best;
+    }
+
+    // The unfiltered rows and the best filtered ones in full, side by side
+    // (zopfli, when asked for, only on the winner); the smaller wins,
+    // unfiltered on a tie.
+    const DeflateEffort trialEffort = {effort.level, 0};
+    Result<std::vector<std::uint8_t>> unfiltered = std::vector<std::uint8_t>{};
+    Result<std::vector<std::uint8_t>> filtered = std::vector<std::uint8_t>{};
+    runSideBySide(
+        pixels > kSmallPicture,
+        [&] { unfiltered = compressed(unfilteredLayout, unfilteredLayout.rows, PngFilterSet::Empty, trialEffort); },
+        [&] { filtered = compressed(*bestLayout, bestLayout->rows, bestFilters, trialEffort); });
+    if (!unfiltered)
+        return unfiltered.error();
+    if (!filtered)
+        return filtered.error();
+    const bool filteredWins = filtered->size() < unfiltered->size();
+    const Layout& winner = filteredWins ? *bestLayout : unfilteredLayout;
+    std::vector<std::uint8_t> stream = std::move(filteredWins ? *filtered : *unfiltered);
+    if (effort.zopfliIterations > 0) {
+        Result<std::vector<std::uint8_t>> strongest =
+            compressed(winner, winner.rows, filteredWins ? bestFilters : PngFilterSet::Empty, effort);
+        if (!strongest)
+            return strongest.error();
+        if (strongest->size() < stream.size())
+            stream = std::move(*strongest);
+    }
+    return fileOf(*picture, winner, stream);
 }
 
 } // namespace common

@@ -5,11 +5,13 @@
 // alpha as before. Everything else is chosen for size: palette entries no
 // pixel uses are dropped and equal ones (same colour and alpha) merged;
 // entries with alpha below 255 come first, so that tRNS covers only them
-// (and there is no tRNS when every entry is opaque); the order of the rest,
-// the row filters and the zlib settings are picked by trial; the bit depth is
-// the smallest that holds the entries (1, 2, 4 or 8). The file has IHDR,
+// (and there is no tRNS when every entry is opaque); the order of the rest
+// and the row filters are picked by trial, and the image data deflated by
+// libdeflate at its highest level (or by zopfli); the bit depth is the
+// smallest that holds the entries (1, 2, 4 or 8). The file has IHDR,
 // PLTE, tRNS when needed, IDAT and IEND, and is never interlaced.
 
+#include "common/image/png_deflate.h"
 #include "common/image/png_object.h"
 #include "common/result.h"
 
@@ -22,6 +24,10 @@ namespace common {
 // bytes of a small PNG file. The object's writer settings play no part.
 // Fails for other colour types, an empty object or a pixel whose index has
 // no palette entry.
-Result<std::vector<std::uint8_t>> EncodeIndexedPngCompact(const TPNGObject& indexedPng);
+// The trial encodes and the final one run at effort.level; with
+// effort.zopfliIterations the winner is encoded once more by zopfli and the
+// smaller stream kept.
+Result<std::vector<std::uint8_t>> EncodeIndexedPngCompact(const TPNGObject& indexedPng,
+                                                          const DeflateEffort& effort = DeflateEffort{});
 
 } // namespace common

@@ -488,7 +488,8 @@ bool encodeRows(png_structp png, png_infop info, LibpngState* state, EncodePlan*
         png_set_tRNS(png, info, nullptr, 0, &plan->transColor);
 
     png_write_info(png, info);
-    if (plan->colorType == PNG_COLOR_TYPE_RGB || plan->colorType == PNG_COLOR_TYPE_RGB_ALPHA)
+    // RGB rows go as held, blue first; RGBA rows come in file order (fileRow).
+    if (plan->colorType == PNG_COLOR_TYPE_RGB)
         png_set_bgr(png);
     png_write_image(png, plan->rowPointers);  // runs the Adam7 passes itself
     png_write_end(png, nullptr);
@@ -786,6 +787,62 @@ Result<void> TPNGObject::addAlphaPlane()
     return {};
 }
 
+std::size_t TPNGObject::fileRowSize() const
+{
+    switch (m_header.colorType) {
+    case kColorRgba:
+        return std::size_t(m_header.width) * 4;
+    case kColorGrayAlpha:
+        return std::size_t(m_header.width) * 2;
+    case kColorPalette:
+        return packedRowBytes(m_header.width, m_header.bitDepth);
+    default:
+        return m_rowBytes;
+    }
+}
+
+void TPNGObject::fileRow(int y, std::uint8_t* out) const
+{
+    const std::uint8_t* src = row(y);
+    const int width = m_header.width;
+    if (m_header.colorType == kColorRgba) {
+        const std::uint8_t* a = alphaRow(y);
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* bgr = src + 3 * std::size_t(x);
+            std::uint8_t* rgba = out + 4 * std::size_t(x);
+            rgba[0] = bgr[2];
+            rgba[1] = bgr[1];
+            rgba[2] = bgr[0];
+            rgba[3] = a[x];
+        }
+    } else if (m_header.colorType == kColorRgb) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* bgr = src + 3 * std::size_t(x);
+            std::uint8_t* rgb = out + 3 * std::size_t(x);
+            rgb[0] = bgr[2];
+            rgb[1] = bgr[1];
+            rgb[2] = bgr[0];
+        }
+    } else if (m_header.colorType == kColorGrayAlpha) {
+        const std::uint8_t* a = alphaRow(y);
+        for (int x = 0; x < width; ++x) {
+            // The ramp's red byte is its level; an index past a short ramp
+            // is taken as the level itself.
+            const std::uint8_t index = src[x];
+            out[2 * std::size_t(x)] = index < m_palette.size() ? std::uint8_t(m_palette[index]) : index;
+            out[2 * std::size_t(x) + 1] = a[x];
+        }
+    } else if (m_header.colorType == kColorPalette && m_header.bitDepth == 2) {
+        std::fill(out, out + fileRowSize(), std::uint8_t(0));
+        for (int x = 0; x < width; ++x) {
+            const unsigned v = (src[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 3u;
+            out[x / 4] = std::uint8_t(out[x / 4] | v << (6 - 2 * (x % 4)));
+        }
+    } else {
+        std::memcpy(out, src, m_rowBytes);
+    }
+}
+
 Result<std::vector<std::uint8_t>> TPNGObject::saveToBytes() const
 {
     return saveToBytes(m_settings);
@@ -876,45 +933,13 @@ Result<std::vector<std::uint8_t>> TPNGObject::saveToBytes(const PngWriterSetting
 
     // Rows in the file's sample layout where it differs from the held one.
     std::vector<std::uint8_t> fileRows;
-    std::size_t fileRowBytes = m_rowBytes;
-    if (colorType == kColorRgba) {
-        fileRowBytes = std::size_t(m_header.width) * 4;
+    const std::size_t fileRowBytes = fileRowSize();
+    const bool converted = colorType == kColorRgba || colorType == kColorGrayAlpha
+                           || (colorType == kColorPalette && plan->bitDepth == 2);
+    if (converted) {
         fileRows.resize(fileRowBytes * std::size_t(m_header.height));
-        for (int y = 0; y < m_header.height; ++y) {
-            const std::uint8_t* src = row(y);
-            const std::uint8_t* a = alphaRow(y);
-            std::uint8_t* dst = fileRows.data() + std::size_t(y) * fileRowBytes;
-            for (int x = 0; x < m_header.width; ++x) {
-                std::memcpy(dst + 4 * std::size_t(x), src + 3 * std::size_t(x), 3);
-                dst[4 * std::size_t(x) + 3] = a[x];
-            }
-        }
-    } else if (colorType == kColorGrayAlpha) {
-        fileRowBytes = std::size_t(m_header.width) * 2;
-        fileRows.resize(fileRowBytes * std::size_t(m_header.height));
-        for (int y = 0; y < m_header.height; ++y) {
-            const std::uint8_t* src = row(y);
-            const std::uint8_t* a = alphaRow(y);
-            std::uint8_t* dst = fileRows.data() + std::size_t(y) * fileRowBytes;
-            for (int x = 0; x < m_header.width; ++x) {
-                // The ramp's red byte is its level; an index past a short
-                // ramp is taken as the level itself.
-                const std::uint8_t index = src[x];
-                dst[2 * std::size_t(x)] = index < m_palette.size() ? std::uint8_t(m_palette[index]) : index;
-                dst[2 * std::size_t(x) + 1] = a[x];
-            }
-        }
-    } else if (colorType == kColorPalette && plan->bitDepth == 2) {
-        fileRowBytes = packedRowBytes(m_header.width, 2);
-        fileRows.assign(fileRowBytes * std::size_t(m_header.height), 0);
-        for (int y = 0; y < m_header.height; ++y) {
-            const std::uint8_t* src = row(y);
-            std::uint8_t* dst = fileRows.data() + std::size_t(y) * fileRowBytes;
-            for (int x = 0; x < m_header.width; ++x) {
-                const unsigned v = (src[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 3u;
-                dst[x / 4] = std::uint8_t(dst[x / 4] | v << (6 - 2 * (x % 4)));
-            }
-        }
+        for (int y = 0; y < m_header.height; ++y)
+            fileRow(y, fileRows.data() + std::size_t(y) * fileRowBytes);
     }
     std::vector<png_bytep> rowPointers(std::size_t(m_header.height));
     for (int y = 0; y < m_header.height; ++y)

@@ -102,6 +102,12 @@ public:
     std::size_t rowStride() const { return m_stride; }
     // Hands over the rows (rowStride() apart) and leaves the object empty.
     std::vector<std::uint8_t> takeRows();
+    // Bytes of one row as a file of the object's colour type holds it (8-bit
+    // samples in file order, red first, for types 2, 4 and 6, packed pixels
+    // at the header depth for type 3), and row y in that layout, written to
+    // out.
+    std::size_t fileRowSize() const;
+    void fileRow(int y, std::uint8_t* out) const;
     // Row y (0 = top); y must be inside the image (asserted).
     std::uint8_t* row(int y);
     const std::uint8_t* row(int y) const;

@@ -142,6 +142,7 @@ TEST_F(BatchSettingsFile, WritingTheDefaultsStoresEveryKeyInOrder)
         {"zovir", "zovir_in", "3"},
         {"zovir", "palette_only_from_file", "0"},
         {"zovir", "palette_only_from_file_path", ""},
+        {"zovir", "zovir_quality", ""},
         {"kordoc", "kordoc_path", p + "KordoC"},
         {"kordoc", "kordoc_sysfolder", "1"},
         {"optipng", "optipng_path", p + "optipng"},

@@ -5,6 +5,8 @@
 // folder.
 
 #include "batch_test_support.h"
+#include "common/image/bmp_codec.h"
+#include "common/image/png_conversions.h"
 
 #include "sifter/batch_log.h"
 #include "sifter/console_run.h"
@@ -223,6 +225,51 @@ TEST_F(BatchPipelineTest, FoldersAndListsAddImagesAsADropDoes)
     EXPECT_EQ(sifter::SplitNameList(std::string("a\nb\r\0\0c", 7), true), (std::vector<std::string>{"a\nb\r", "c"}));
 }
 
+// --quality reaches ZOVIR: a low target takes fewer colours than none; a
+// PNG that cannot reach the minimum keeps its own bytes and says so; a file
+// of another kind fails with ZOVIR's reason. A malformed range in the
+// settings refuses the run.
+TEST_F(BatchPipelineTest, QualityTargetPicksColoursOrKeepsTheOriginal)
+{
+    const std::string ini = dir.file("real.ini");
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, realToolSettings()));
+    const std::string photo = dir.file("q/photo.png");
+    writeAll(photo, readAll(testsupport::fixture("photos/kodim23_crop.png")));
+    const std::string bmp = dir.file("q/photo.bmp");
+    common::TPNGObject png;
+    ASSERT_TRUE(png.loadFromFile(photo).ok());
+    common::TNkDIB image;
+    ASSERT_TRUE(common::PngToImage(&png, &image).ok());
+    ASSERT_TRUE(common::writeBmpFile(image, bmp).ok());
+
+    for (const char* folder : {"plain", "rough", "missed", "refused"})
+        fs::create_directories(dir.file(folder));
+    const ConsoleResult plain = runConsole(dir, {"--ini", ini, "--folder", dir.file("plain"), photo});
+    ASSERT_EQ(plain.code, sifter::kExitAllMade) << plain.err;
+    const ConsoleResult rough =
+        runConsole(dir, {"--ini", ini, "--folder", dir.file("rough"), "--quality", "0-40", photo});
+    ASSERT_EQ(rough.code, sifter::kExitAllMade) << rough.err;
+    EXPECT_LT(fs::file_size(dir.file("rough/photo.png")), fs::file_size(dir.file("plain/photo.png")) * 3 / 4);
+
+    const ConsoleResult missed =
+        runConsole(dir, {"--ini", ini, "--folder", dir.file("missed"), "--jobs", "1", "--quality=100-100", photo, bmp});
+    EXPECT_EQ(missed.code, sifter::kExitSomeFailed) << missed.err;
+    EXPECT_TRUE(readAll(dir.file("missed/photo.png")) == readAll(photo));
+    EXPECT_NE(missed.out.find("original kept: below the minimum quality"), std::string::npos) << missed.out;
+    EXPECT_FALSE(fs::exists(dir.file("missed/photo_0.png")));
+    EXPECT_NE(missed.err.find("status 99"), std::string::npos) << missed.err;
+    EXPECT_EQ(namesIn(dir.file("missed")), std::vector<std::string>{"photo.png"});
+
+    BatchSettings bad = realToolSettings();
+    bad.ZovirQuality = "90-10";
+    const std::string badIni = dir.file("bad.ini");
+    ASSERT_TRUE(sifter::WriteBatchSettings(badIni, bad));
+    const ConsoleResult refused = runConsole(dir, {"--ini", badIni, "--folder", dir.file("refused"), photo});
+    EXPECT_NE(refused.code, sifter::kExitAllMade);
+    EXPECT_NE(refused.err.find("90-10"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir.file("refused/photo.png")));
+}
+
 TEST_F(BatchPipelineTest, BadCommandLinesRunNothing)
 {
     const std::string ini = standInIni(dir, standInSettings(dir));
@@ -233,6 +280,7 @@ TEST_F(BatchPipelineTest, BadCommandLinesRunNothing)
         {"--jobs", "0"},        {"--jobs", "-1"},       {"--jobs", "two"},         {"--jobs", "1025"},
         {"--jobs", "2x"},       {"--jobs=", photo},     {"--jobs"},                {"--files-from", dir.file("nope")},
         {"--files-from", dir.dir()}, {"--log", dir.file("logs")}, {"--jobz", "2"},
+        {"--quality", "90-10"}, {"--quality=101"}, {"--quality"},
     };
     for (std::vector<std::string> args : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : std::string()));

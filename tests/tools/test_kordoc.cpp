@@ -1,6 +1,7 @@
 // The console tool KordoC, run as a program.
 
 #include "common/image/png_conversions.h"
+#include "common/image/png_deflate.h"
 #include "common/image/rgba_image.h"
 #include "common/png_test_support.h"
 #include "support/fixtures.h"
@@ -120,7 +121,17 @@ void expectChunks(const Bytes& file, const std::vector<pngtest::Chunk>& expected
     ASSERT_EQ(actual.size(), expected.size()) << ::testing::PrintToString(pngtest::chunkTypes(file));
     for (std::size_t i = 0; i < actual.size(); ++i) {
         EXPECT_EQ(actual[i].type, expected[i].type) << "chunk " << i;
-        EXPECT_TRUE(actual[i].data == expected[i].data) << "data of " << actual[i].type;
+        if (actual[i].type != "IDAT") {
+            EXPECT_TRUE(actual[i].data == expected[i].data) << "data of " << actual[i].type;
+            continue;
+        }
+        // The image data may be deflated anew, never longer, and always to
+        // the same bytes.
+        EXPECT_LE(actual[i].data.size(), expected[i].data.size());
+        const auto was = common::ZlibInflate(expected[i].data, std::size_t(1) << 28);
+        const auto is = common::ZlibInflate(actual[i].data, std::size_t(1) << 28);
+        ASSERT_TRUE(was.ok() && is.ok());
+        EXPECT_TRUE(*is == *was) << "inflated image data";
     }
 }
 
@@ -178,8 +189,34 @@ TEST(KordoC, KeepsUnknownCriticalChunksAndJoinsTheImageData)
     const Bytes output = readBytes(dir.file("out.png"));
     const std::vector<pngtest::Chunk> chunks = pngtest::chunksOf(output);
     ASSERT_EQ(pngtest::chunkTypes(output), (std::vector<std::string>{"IHDR", "IDAT", "FOOD", "IEND"}));
-    EXPECT_TRUE(chunks[1].data == data);
+    EXPECT_TRUE(*common::ZlibInflate(chunks[1].data, 1 << 20) == *common::ZlibInflate(data, 1 << 20));
     EXPECT_TRUE(chunks[2].data == (Bytes{1, 2, 3}));
+}
+
+// Image data deflated quickly come out shorter, with the same filtered rows
+// (so the same pixels); data already as short as KordoC makes them are kept
+// byte for byte.
+TEST(KordoC, DeflatesTheImageDataAnewOnlyWhenShorter)
+{
+    common::TPNGObject png;
+    ASSERT_TRUE(png.setHeader(200, 120, 24).ok());
+    for (int y = 0; y < png.height(); ++y)
+        for (std::size_t i = 0; i < png.rowBytes(); ++i)
+            png.row(y)[i] = std::uint8_t((i / 3) * (i % 3 + 1) + std::size_t(y) * (i % 7 == 0 ? 3 : 0));
+    png.setWriterSettings(common::PngWriterSettings{1, common::PngFilterSet::Paeth, true});
+    const Bytes quick = pngtest::saved(png);  // interlaced, level 1
+
+    testsupport::TempDir dir;
+    writeBytes(dir.file("in.png"), quick);
+    ASSERT_EQ(testsupport::runProgram(kKordoC, {dir.file("in.png"), dir.file("out.png")}).exitCode, 0);
+    const Bytes output = readBytes(dir.file("out.png"));
+    EXPECT_LT(output.size(), quick.size() * 9 / 10);
+    EXPECT_TRUE(pngtest::passesPngcheck(output));
+    EXPECT_TRUE(pngtest::inflatedImageData(output) == pngtest::inflatedImageData(quick));
+    expectSameSamples(dir.file("in.png"), dir.file("out.png"));
+
+    ASSERT_EQ(testsupport::runProgram(kKordoC, {dir.file("out.png"), dir.file("again.png")}).exitCode, 0);
+    EXPECT_TRUE(readBytes(dir.file("again.png")) == output);
 }
 
 // Dropping tRNS would make the clear and half-clear pixels opaque.

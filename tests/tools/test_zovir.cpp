@@ -3,6 +3,7 @@
 #include "common/image/bmp_codec.h"
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
+#include "common/image/quality_target.h"
 #include "common/image/rgba_image.h"
 #include "mosk/operations/quant_options.h"
 #include "mosk/operations/quantize_png.h"
@@ -113,6 +114,9 @@ TEST(Zovir, BadInvocationsFailClearlyAndLeaveTheOutputAlone)
         {"palette not a bitmap", {kPhoto, out, "-F" + dir.file("junk.png")}, "palette"},
         {"unreadable input", {dir.file("junk.png"), out}, "cannot read"},
         {"unwritable output", {kPhoto, dir.file("no/folder/x.png")}, "cannot write"},
+        {"quality range upside down", {kPhoto, out, "--quality", "80-20"}, "--quality"},
+        {"quality without its range", {kPhoto, out, "--quality"}, "--quality"},
+        {"quality beyond 100", {kPhoto, out, "--quality=0-101"}, "--quality"},
     });
     EXPECT_EQ(testsupport::runProgram(kZovir, {"--help"}).exitCode, 0);
 }
@@ -234,3 +238,55 @@ TEST(Zovir, WritesTheEnginesPixelsInTheSmallestEncodingTried)
 }
 
 } // namespace
+
+// --quality takes the fewest colours that reach MAX; below MIN nothing is
+// written (an earlier file stays) and the exit code is 99.
+TEST(Zovir, QualityRangeChoosesTheColourCountOrWritesNothing)
+{
+    ASSERT_TRUE(testsupport::fixtureFile(kPhoto));
+    testsupport::TempDir dir;
+    const common::RgbaImage source = *common::LoadRgbaImageFile(kPhoto, nullptr);
+    auto qualityOf = [&](const std::string& path) {
+        common::TPNGObject png;
+        EXPECT_TRUE(png.loadFromFile(path).ok());
+        return std::make_pair(png.palette().size(), *common::PictureQuality(source, png));
+    };
+
+    ASSERT_EQ(testsupport::runProgram(kZovir, {kPhoto, dir.file("full.png")}).exitCode, 0);
+    const auto [fullColours, fullQuality] = qualityOf(dir.file("full.png"));
+    ASSERT_GT(fullQuality, 40);
+
+    const auto rough = testsupport::runProgram(kZovir, {kPhoto, dir.file("rough.png"), "--quality", "0-40"});
+    ASSERT_EQ(rough.exitCode, 0) << rough.standardError;
+    const auto [roughColours, roughQuality] = qualityOf(dir.file("rough.png"));
+    EXPECT_GE(roughQuality, 40);
+    EXPECT_LT(roughColours, fullColours / 2);
+    EXPECT_LT(std::filesystem::file_size(dir.file("rough.png")), std::filesystem::file_size(dir.file("full.png")));
+
+    // At -P16 the search stays within 16 colours.
+    ASSERT_EQ(testsupport::runProgram(kZovir, {kPhoto, dir.file("p16.png"), "-P16", "--quality=0-100"}).exitCode, 0);
+    EXPECT_LE(qualityOf(dir.file("p16.png")).first, 16u);
+
+    dir.write("kept.png", "earlier");
+    const auto tooLow = testsupport::runProgram(kZovir, {kPhoto, dir.file("kept.png"), "-P8", "--quality", "99-100"});
+    EXPECT_EQ(tooLow.exitCode, 99);
+    EXPECT_NE(tooLow.standardError.find("below the minimum 99"), std::string::npos) << tooLow.standardError;
+    EXPECT_EQ(dir.read("kept.png"), "earlier");
+    const auto none = testsupport::runProgram(kZovir, {kPhoto, dir.file("none.png"), "-P8", "--quality", "99-100"});
+    EXPECT_EQ(none.exitCode, 99);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.png")));
+}
+
+// -Z1 adds a zopfli pass: the same pixels, never a larger file.
+TEST(Zovir, ZopfliPassKeepsThePixels)
+{
+    ASSERT_TRUE(testsupport::fixtureFile(kPhoto));
+    testsupport::TempDir dir;
+    ASSERT_EQ(testsupport::runProgram(kZovir, {kPhoto, dir.file("plain.png"), "-P32"}).exitCode, 0);
+    ASSERT_EQ(testsupport::runProgram(kZovir, {kPhoto, dir.file("zopfli.png"), "-P32", "-Z1"}).exitCode, 0);
+    EXPECT_LE(std::filesystem::file_size(dir.file("zopfli.png")), std::filesystem::file_size(dir.file("plain.png")));
+    const auto plain = common::LoadRgbaImageFile(dir.file("plain.png"), nullptr);
+    const auto zopfli = common::LoadRgbaImageFile(dir.file("zopfli.png"), nullptr);
+    ASSERT_TRUE(plain.ok() && zopfli.ok());
+    EXPECT_EQ(plain->pixels, zopfli->pixels);
+}

@@ -3,8 +3,11 @@
 // become one; an unknown critical chunk is kept, as there is nobody to ask.
 // A file whose chunks are broken is refused before anything is written.
 // Input and output may be the same file; the output is replaced only when
-// the whole new file has been written.
+// the whole new file has been written. The image data are deflated anew
+// (libdeflate at its highest level) and kept so when that is shorter: the
+// same bytes inflate from them, so no pixel changes.
 
+#include "common/image/png_deflate.h"
 #include "common/platform/files.h"
 #include "mosk/output/png_chunks.h"
 
@@ -13,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +28,8 @@ constexpr const char* kUsage =
     "  input   PNG file to read\n"
     "  output  PNG file to write (may be the input file; written as named)\n"
     "Keeps IHDR, PLTE, tRNS (the pixels' transparency), the image data (joined\n"
-    "into one IDAT), IEND and any other critical chunk; removes every other\n"
+    "into one IDAT, deflated anew when that makes it shorter; the pixels stay\n"
+    "the same), IEND and any other critical chunk; removes every other\n"
     "ancillary chunk. A file with a wrong CRC, a bad IHDR or PLTE, no image data,\n"
     "image data split by other chunks or anything after IEND is refused and\n"
     "nothing is written.\n";
@@ -36,6 +42,33 @@ int fail(const std::string& message)
 {
     std::fprintf(stderr, "KordoC: %s\n", message.c_str());
     return 1;
+}
+
+std::uint32_t be32(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8
+           | bytes[at + 3];
+}
+
+// Deflates the joined image data anew when that makes them shorter. The
+// layout has been checked: IHDR is first and sound.
+void recompressImageData(mosk::TVx_PNGChankList& chunks)
+{
+    const std::span<const std::uint8_t> header = chunks.front().ChunkData();
+    const std::uint64_t dataSize =
+        common::PngImageDataSize(be32(header, 0), be32(header, 4), header[8], header[9], header[12]);
+    const auto idat = std::find_if(chunks.begin(), chunks.end(),
+                                   [](const mosk::TVx_PNGChank& c) { return c.ChunkName() == "IDAT"; });
+    if (idat == chunks.end())
+        return;
+    std::optional<std::vector<std::uint8_t>> shorter =
+        common::RecompressedImageData(idat->ChunkData(), dataSize, common::DeflateEffort{});
+    if (!shorter)
+        return;
+    idat->Bytes.resize(4);
+    idat->Bytes.insert(idat->Bytes.end(), shorter->begin(), shorter->end());
+    idat->Length = std::int32_t(shorter->size());
+    idat->RecalcCrc();
 }
 
 bool hasPngSignature(const std::vector<std::uint8_t>& bytes)
@@ -81,6 +114,7 @@ int main(int argc, char** argv)
 
     std::vector<bool> selected = mosk::KordocSelection(file.chunks);
     mosk::TreatChunks(file.chunks, selected, file.indexed, [](const std::string&) { return false; });
+    recompressImageData(file.chunks);
 
     if (auto saved = mosk::SaveChunks(output, file.chunks); !saved)
         return fail("cannot write " + output + ": " + saved.error().message);

@@ -1,10 +1,11 @@
-// ZOVIR "input" "output" -P -W -D -L -Y -C -G -O -I -A -R -B ["-Fpalette.bmp"]:
-// reduces an image to an indexed PNG through the engine, keeping a PNG's
-// transparency in the palette's tRNS. Input and output may be the same
-// file; the output is replaced only when the whole new file has been
-// written.
+// ZOVIR "input" "output" -P -W -D -L -Y -C -G -O -I -A -R -B -Z ["-Fpalette.bmp"]
+// [--quality MIN-MAX]: reduces an image to an indexed PNG through the
+// engine, keeping a PNG's transparency in the palette's tRNS. Input and
+// output may be the same file; the output is replaced only when the whole
+// new file has been written.
 
 #include "common/image/png_compact.h"
+#include "common/image/quality_target.h"
 #include "common/image/rgba_image.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,7 +24,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ZOVIR \"input\" \"output\" [-Pn] [-Wn] [-Dn] [-Ln] [-Yn] [-Cn] [-Gn] [-On] [-In] [-An] [-Rn] [-Bn]\n"
-    "             [\"-Fpalette.bmp\"]\n"
+    "             [-Zn] [\"-Fpalette.bmp\"] [--quality MIN-MAX]\n"
     "  -P  colours, 2 to 256 (256)          -W  1 adds the 16 fixed colours (0)\n"
     "  -D  dither: 0 none, 1 gPeanos, 2 error diffusion, 3 mean error, 4 animation-like (2)\n"
     "  -L  dither level 0 to 10 (8)         -Y -C -G  blue-yellow, red-cyan, green-magenta 0 to 20 (10)\n"
@@ -33,7 +35,13 @@ constexpr const char* kUsage =
     "  A PNG's alpha is kept: every fully transparent pixel shares one entry, and the\n"
     "  entries' alpha is written as tRNS (translucent entries first).\n"
     "  -R -B  0 or 1; accepted for compatibility and without effect (1)\n"
-    "  -F  palette bitmap (8 bits or fewer): its colours are the palette\n";
+    "  -F  palette bitmap (8 bits or fewer): its colours are the palette\n"
+    "  -Z  1 deflates the file once more with zopfli: a little smaller, many times slower (0)\n"
+    "  --quality MIN-MAX  quality 0 to 100 (MIN may be left out: 0): the fewest colours, up to -P,\n"
+    "      that reach MAX are used; when even -P colours stay below MIN nothing is written and\n"
+    "      the exit code is 99. Quality follows the PSNR of source and result laid over white\n"
+    "      and over black after a blur of radius 1: 28 dB is 0, 38 dB 52, 42 dB 78, 52 dB 100.\n"
+    "Exit codes: 0 written, 1 failed, 2 bad arguments, 99 quality below MIN.\n";
 
 struct Option {
     int low;
@@ -46,6 +54,9 @@ int usageError(const std::string& message)
     std::fprintf(stderr, "ZOVIR: %s\n%s", message.c_str(), kUsage);
     return 2;
 }
+
+// Exit code when the quality asked for cannot be reached.
+constexpr int kQualityTooLow = 99;
 
 int fail(const std::string& message)
 {
@@ -68,10 +79,25 @@ int main(int argc, char** argv)
     std::map<char, Option> options = {
         {'P', {2, 256, 256}}, {'W', {0, 1, 0}},  {'D', {0, 4, 2}},  {'L', {0, 10, 8}}, {'Y', {0, 20, 10}},
         {'C', {0, 20, 10}},   {'G', {0, 20, 10}}, {'O', {0, 8, 8}},  {'I', {5, 8, 8}},  {'A', {0, 4, 0}},
-        {'R', {0, 1, 1}},     {'B', {0, 1, 1}}};
+        {'R', {0, 1, 1}},     {'B', {0, 1, 1}},   {'Z', {0, 1, 0}}};
     std::string paletteFile;
+    std::optional<common::QualityRange> quality;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--quality" || arg.rfind("--quality=", 0) == 0) {
+            std::string text;
+            if (arg == "--quality") {
+                if (i + 1 >= argc)
+                    return usageError("--quality needs MIN-MAX");
+                text = argv[++i];
+            } else {
+                text = arg.substr(10);
+            }
+            quality = common::ParseQualityRange(text);
+            if (!quality)
+                return usageError("--quality takes MIN-MAX with 0 <= MIN <= MAX <= 100, not \"" + text + "\"");
+            continue;
+        }
         if (arg.size() < 2 || arg[0] != '-')
             return usageError("unexpected argument \"" + arg + "\"");
         if (arg[1] == 'F') {
@@ -108,22 +134,48 @@ int main(int argc, char** argv)
             return fail("cannot use " + paletteFile + " as a palette (a .bmp file of 8 bits or fewer is needed)");
         palette = std::move(*loaded);
     }
-    const mosk::engine::QuantOptions record = mosk::buildQuantOptions(dialog, !palette.empty(), palette);
+    auto quantizeAt = [&](common::RgbaImage picture, int colours) {
+        mosk::QuantDialogSettings asked = dialog;
+        asked.ColorNum = colours;
+        return mosk::quantizeToPng(std::move(picture), mosk::buildQuantOptions(asked, !palette.empty(), palette),
+                                   nullptr);
+    };
 
     common::SusieLoader plugIns;
     plugIns.loadFolder(common::programDirectory() + "spi/");
     auto loaded = common::LoadRgbaImageFile(input, &plugIns);
     if (!loaded)
         return fail("cannot read " + input + ": " + loaded.error().message);
-    auto png = mosk::quantizeToPng(std::move(*loaded), record, nullptr);
+    common::Result<common::TPNGObject> png = common::TPNGObject{};
+    if (quality) {
+        // A palette from a file has nothing to search: it is only checked.
+        const common::QualityRange range =
+            palette.empty() ? *quality : common::QualityRange{quality->min, 101};
+        auto chosen = common::ChooseColoursForQuality(*loaded, dialog.ColorNum, range,
+                                                      [&](int colours) { return quantizeAt(*loaded, colours); });
+        if (!chosen)
+            return fail("cannot reduce " + input + ": " + chosen.error().message);
+        if (!chosen->reachesMin) {
+            std::fprintf(stderr, "ZOVIR: %s: quality %d with %d colours is below the minimum %d; nothing written\n",
+                         input.c_str(), chosen->quality, chosen->colours, quality->min);
+            return kQualityTooLow;
+        }
+        png = std::move(chosen->png);
+    } else {
+        png = quantizeAt(std::move(*loaded), dialog.ColorNum);
+    }
     if (!png)
         return fail("cannot reduce " + input + ": " + png.error().message);
     // The smallest encoding of exactly these pixels: palette order, depth,
-    // filters and deflate settings chosen by trial. A palette from a file is
-    // written whole and in its own order, as the user gave it.
-    const common::Result<void> saved = paletteFile.empty()
-                                           ? common::writeBytesAtomically(output, common::EncodeIndexedPngCompact(*png))
-                                           : png->saveToFile(output);
+    // filters chosen by trial, deflated by libdeflate (and zopfli with -Z1).
+    // A palette from a file is written whole and in its own order, as the
+    // user gave it.
+    common::DeflateEffort effort;
+    if (options['Z'].value == 1)
+        effort.zopfliIterations = 15;
+    const common::Result<void> saved =
+        paletteFile.empty() ? common::writeBytesAtomically(output, common::EncodeIndexedPngCompact(*png, effort))
+                            : png->saveToFile(output);
     if (!saved)
         return fail("cannot write " + output + ": " + saved.error().message);
     return 0;

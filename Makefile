@@ -79,6 +79,7 @@ bench: build
 	$(BUILD)/bin/bench_png_compact
 	$(BUILD)/bin/bench_resize_peers
 	$(BUILD)/bin/bench_sifter_throughput
+	$(BUILD)/bin/bench_web_kinds
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <string>
 #include <string_view>
@@ -207,6 +208,66 @@ inline ProcessCost runMeasured(const std::vector<std::string>& argv)
     cost.peakKiB = usage.ru_maxrss;
     cost.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return cost;
+}
+
+struct ProcessTimes {
+    int exitCode = -1;       // -1 when it did not run or did not exit normally
+    double wallSeconds = 0;  // start to end
+    double cpuSeconds = 0;   // user + system time of the process
+};
+
+// Runs a program as runQuietly does and measures its wall time and the CPU
+// time (user + system) that wait4 reports for it.
+inline ProcessTimes runTimed(const std::vector<std::string>& argv)
+{
+    ProcessTimes times;
+    pid_t pid = 0;
+    const auto start = Clock::now();
+    if (!spawnQuietly(argv, pid))
+        return times;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    times.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    times.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    times.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return times;
+}
+
+// The size of a file; 0 when it cannot be read.
+inline std::uintmax_t fileBytes(const std::string& path)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// Removes the folder and what it holds when it goes out of scope.
+struct TempFolder {
+    std::string path;
+    ~TempFolder()
+    {
+        std::error_code error;
+        if (!path.empty())
+            std::filesystem::remove_all(path, error);
+    }
+};
+
+// butteraugli's score of distorted against reference (both PNG files);
+// nothing, with a message, when it fails.
+inline std::optional<double> butteraugliScore(const std::string& reference, const std::string& distorted)
+{
+    std::string output;
+    const int status = runCapturing({"butteraugli", reference, distorted}, output);
+    char* end = nullptr;
+    const double score = std::strtod(output.c_str(), &end);
+    if (status != 0 || end == output.c_str()) {
+        std::fprintf(stderr, "butteraugli failed on %s against %s (exit %d)\n", distorted.c_str(),
+                     reference.c_str(), status);
+        return std::nullopt;
+    }
+    return score;
 }
 
 } // namespace bench

@@ -168,13 +168,6 @@ std::string photoPath(int k)
     return kKodak + bench::kodakName(k);
 }
 
-std::uintmax_t fileBytes(const std::string& path)
-{
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    return error ? 0 : size;
-}
-
 enum class Tool { ZovirPlain, PngquantPlain, ConvertPlain, ZovirDithered, PngquantDithered };
 
 // In the order of the tables: the undithered rows first.
@@ -234,31 +227,6 @@ struct AlphaScore {
     int failed = 0;
 };
 
-// Removes the folder and what it holds when main returns.
-struct TempFolder {
-    std::string path;
-    ~TempFolder()
-    {
-        std::error_code error;
-        if (!path.empty())
-            fs::remove_all(path, error);
-    }
-};
-
-std::optional<double> butteraugliScore(const std::string& reference, const std::string& distorted)
-{
-    std::string output;
-    const int status = bench::runCapturing({"butteraugli", reference, distorted}, output);
-    char* end = nullptr;
-    const double score = std::strtod(output.c_str(), &end);
-    if (status != 0 || end == output.c_str()) {
-        std::fprintf(stderr, "butteraugli failed on %s against %s (exit %d)\n", distorted.c_str(),
-                     reference.c_str(), status);
-        return std::nullopt;
-    }
-    return score;
-}
-
 int usage()
 {
     std::fprintf(stderr, "usage: bench_quantize_peers [photo count 1-24] [--butteraugli-every N]\n");
@@ -289,7 +257,7 @@ int main(int argc, char** argv)
         if (!bench::haveProgram(program))
             return 1;
 
-    TempFolder temp;
+    bench::TempFolder temp;
     std::string pattern = (fs::temp_directory_path() / "pavona_bench_quant.XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         std::fprintf(stderr, "cannot make a temporary folder from %s\n", pattern.c_str());
@@ -326,7 +294,7 @@ int main(int argc, char** argv)
         const Plane maskedOnBlack = composited(masked, 0);
         const Plane maskedOnWhiteBlurred = blurred(maskedOnWhite, masked.width, masked.height);
         const Plane maskedOnBlackBlurred = blurred(maskedOnBlack, masked.width, masked.height);
-        source.bytes += fileBytes(maskedPath);
+        source.bytes += bench::fileBytes(maskedPath);
         source.levels += alphaLevels(masked);
         ++source.images;
 
@@ -351,14 +319,14 @@ int main(int argc, char** argv)
                 }
                 PhotoScore& s = photoScores[c][t];
                 const Plane resultPlane = planeOf(*result);
-                s.bytes += fileBytes(out);
+                s.bytes += bench::fileBytes(out);
                 s.psnr += psnr(originalPlane, resultPlane);
                 s.blurredPsnr += psnr(originalBlurred, blurred(resultPlane, result->width, result->height));
                 ++s.images;
                 s.seconds += run.seconds;
                 s.peakKiB = std::max(s.peakKiB, run.peakKiB);
                 if (scoreButteraugli) {
-                    const std::optional<double> score = butteraugliScore(path, out);
+                    const std::optional<double> score = bench::butteraugliScore(path, out);
                     if (!score)
                         return 1;
                     s.butteraugli += *score;
@@ -381,7 +349,7 @@ int main(int argc, char** argv)
                     ++a.failed;
                     continue;
                 }
-                a.bytes += fileBytes(out);
+                a.bytes += bench::fileBytes(out);
                 const Plane onWhite = composited(*alphaResult, 255);
                 const Plane onBlack = composited(*alphaResult, 0);
                 a.onWhite += psnr(maskedOnWhite, onWhite);

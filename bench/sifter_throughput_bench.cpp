@@ -1,5 +1,5 @@
 // SifterPNG's batch throughput on the 24 Kodak photos with the default chain
-// (ZOVIR, OptiPNG, KordoC), one file at a time and two at once, against the
+// (ZOVIR, KordoC), one file at a time and two at once, against the
 // peers' own pipeline, pngquant then `optipng -o2`, run one and two files at
 // once under `xargs -P1` / `-P2`, all in the same run.
 //
@@ -59,12 +59,13 @@ int main(int argc, char** argv)
 
     const fs::path work = fs::temp_directory_path() / ("pavona-sifter-bench-" + std::to_string(::getpid()));
     fs::create_directories(work);
-    // The default chain: ZOVIR, OptiPNG and KordoC, tools found as a fresh
-    // settings file finds them; no log.
+    // The default chain: ZOVIR and KordoC, tools found as a fresh settings
+    // file finds them; no log.
     const char* path = std::getenv("PATH");
     sifter::BatchSettings settings = sifter::DefaultBatchSettings(kBin, path != nullptr ? path : "");
     settings.StepPngrewrite = false;
-    settings.StepZOVIR = settings.StepOptiPNG = settings.StepKordoC = true;
+    settings.StepZOVIR = settings.StepKordoC = true;
+    settings.StepOptiPNG = false;
     settings.MakeLog = false;
     const std::string ini = (work / "SifterPNG2.ini").string();
     if (const auto written = sifter::WriteBatchSettings(ini, settings); !written) {

@@ -25,7 +25,10 @@ struct BatchSettings {
     bool StepVELAARC = false;      // main_VELAARC
     bool StepZOVIR = true;         // main_ZOVIR
     bool StepKordoC = true;        // main_KordoC
-    bool StepOptiPNG = true;       // main_OptiPNG
+    // main_OptiPNG: off at first start. After ZOVIR's own encoder (libdeflate)
+    // OptiPNG made the files 0.02 to 0.3 % smaller for 40 to 75 % more time
+    // on the benchmark's five kinds of web picture.
+    bool StepOptiPNG = false;
     bool StepPNGOut = false;       // main_PNGOut
     bool StepPngrewrite = true;    // main_pngrewrite
     std::string ClipboardFolder;   // Clipboard_File_Folder

@@ -311,7 +311,7 @@ QWidget* TForm_Sifter2::buildGeneralPage()
     m_stepGlint = makeCheck("CheckBox_GLINT", QStringLiteral("GLINT : gray scale"), false, treat);
     m_stepZovir = makeCheck("CheckBox_ZOVIR", QStringLiteral("ZOVIR : quantize"), true, treat);
     m_stepPngrewrite = makeCheck("CheckBox_pngrewrite", QStringLiteral("pngrewrite : optimize"), true, treat);
-    m_stepOptipng = makeCheck("CheckBox_OptiPNG", QStringLiteral("OptiPNG : optimize"), true, treat);
+    m_stepOptipng = makeCheck("CheckBox_OptiPNG", QStringLiteral("OptiPNG : optimize"), false, treat);
     m_stepPngout = makeCheck("CheckBox_PNGOut", QStringLiteral("PNGOut : optimize"), false, treat);
     m_stepKordoc = makeCheck("CheckBox_KordoC", QStringLiteral("KordoC : chank restructure"), true, treat);
     for (QCheckBox* step : {m_stepVelaArc, m_stepGlint, m_stepZovir, m_stepPngrewrite, m_stepOptipng, m_stepPngout,
@@ -532,7 +532,7 @@ QWidget* TForm_Sifter2::buildZovirPage()
     numberGrid->addWidget(m_paletteNum, 0, 1);
     numberGrid->addWidget(m_addFix16, 1, 0, 1, 2);
     m_zovirQuality = named(new QLineEdit(numberBox), "Edit_ZOVIRQuality");
-    m_zovirQuality->setPlaceholderText(QStringLiteral("none"));
+    m_zovirQuality->setPlaceholderText(QStringLiteral("e.g. 65-80; empty: none"));
     m_zovirQuality->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}(-\\d{0,3})?")), m_zovirQuality));
     m_zovirQuality->setToolTip(QStringLiteral(

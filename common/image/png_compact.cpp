@@ -32,6 +32,13 @@ constexpr int kSampleBand = 16;
 constexpr int kSampleEvery = 8;
 constexpr std::int64_t kSmallPicture = 65536;
 constexpr DeflateEffort kSampleEffort = {6, 0};
+// The final encodes run at the level asked for up to kBestLevelBytes of
+// image data, at kMiddleLevel up to kMiddleLevelBytes, and at kLargeLevel
+// beyond (see levelFor).
+constexpr std::size_t kBestLevelBytes = std::size_t(8) << 20;
+constexpr std::size_t kMiddleLevelBytes = std::size_t(48) << 20;
+constexpr int kMiddleLevel = 8;
+constexpr int kLargeLevel = 6;
 
 Error fail(ErrorCode code, const std::string& text)
 {
@@ -232,22 +239,37 @@ int depthFor(std::size_t entries)
     return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
 }
 
-// The picture in one entry order, as a file holds it.
+// The picture in one entry order, as a file holds it: its palette, and
+// the rows asked for (all, or a sample for the trials).
 struct Layout {
     int depth = 8;
     std::size_t rowBytes = 0;
-    std::vector<std::uint8_t> rows;  // packed at depth, top row first
+    std::vector<std::uint8_t> rows;  // packed at depth, in the order asked for
     std::vector<std::uint32_t> colours;
     std::vector<std::uint8_t> alphas;  // tRNS: the translucent entries, which come first
 };
 
-Layout layOut(const Picture& picture, const Order& order)
+// Every kSampleEvery-th band of the rows (all rows of a small picture).
+std::vector<int> sampleRows(const Picture& picture)
+{
+    const bool small = std::int64_t(picture.width) * picture.height <= kSmallPicture;
+    std::vector<int> rows;
+    for (int y = 0; y < picture.height; ++y)
+        if (small || (y / kSampleBand) % kSampleEvery == 0)
+            rows.push_back(y);
+    return rows;
+}
+
+// The picture in the given entry order; rows lists the rows to lay out, all
+// of them when empty.
+Layout layOut(const Picture& picture, const Order& order, const std::vector<int>& rows = {})
 {
     Layout layout;
     layout.depth = depthFor(order.size());
     const int depth = layout.depth;
     layout.rowBytes = (std::size_t(picture.width) * std::size_t(depth) + 7) / 8;
-    layout.rows.assign(layout.rowBytes * std::size_t(picture.height), 0);
+    const std::size_t count = rows.empty() ? std::size_t(picture.height) : rows.size();
+    layout.rows.assign(layout.rowBytes * count, 0);
 
     std::array<std::uint8_t, 256> indexOf{};
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -260,42 +282,48 @@ Layout layOut(const Picture& picture, const Order& order)
     assert(std::all_of(order.begin(), order.begin() + std::ptrdiff_t(layout.alphas.size()),
                        [&](int e) { return translucent(picture.entries[std::size_t(e)]); }));
 
-    const std::uint8_t* source = picture.pixels.data();
     const int perByte = 8 / depth;
-    for (int y = 0; y < picture.height; ++y) {
-        std::uint8_t* row = layout.rows.data() + std::size_t(y) * layout.rowBytes;
+    const std::size_t width = std::size_t(picture.width);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t y = rows.empty() ? i : std::size_t(rows[i]);
+        const std::uint8_t* source = picture.pixels.data() + y * width;
+        std::uint8_t* row = layout.rows.data() + i * layout.rowBytes;
         if (depth == 8) {
-            for (int x = 0; x < picture.width; ++x)
-                row[x] = indexOf[*source++];
+            for (std::size_t x = 0; x < width; ++x)
+                row[x] = indexOf[source[x]];
             continue;
         }
-        for (int x = 0; x < picture.width; ++x) {
-            const unsigned v = indexOf[*source++];
-            const int shift = 8 - depth * (x % perByte + 1);
-            row[x / perByte] = std::uint8_t(row[x / perByte] | v << shift);
+        for (std::size_t x = 0; x < width; ++x) {
+            const unsigned v = indexOf[source[x]];
+            const int shift = 8 - depth * (int(x % std::size_t(perByte)) + 1);
+            row[x / std::size_t(perByte)] = std::uint8_t(row[x / std::size_t(perByte)] | v << shift);
         }
     }
     return layout;
 }
 
-// Every kSampleEvery-th band of the rows.
-std::vector<std::uint8_t> sampleRows(const Layout& layout, int height, std::int64_t pixels)
+// The zlib stream of the layout's rows under the given filters. With
+// release set, the rows are let go once filtered.
+Result<std::vector<std::uint8_t>> compressed(Layout& layout, PngFilterSet filters, const DeflateEffort& effort,
+                                             bool release)
 {
-    const int every = pixels <= kSmallPicture ? 1 : kSampleEvery;
-    std::vector<std::uint8_t> sample;
-    for (int y = 0; y < height; ++y)
-        if ((y / kSampleBand) % every == 0) {
-            const auto row = layout.rows.begin() + std::ptrdiff_t(std::size_t(y) * layout.rowBytes);
-            sample.insert(sample.end(), row, row + std::ptrdiff_t(layout.rowBytes));
-        }
-    return sample;
+    std::vector<std::uint8_t> filtered = FilterRows(layout.rows, layout.rowBytes, 1, filters);
+    if (release)
+        std::vector<std::uint8_t>().swap(layout.rows);
+    return ZlibCompress(filtered, effort);
 }
 
-// The zlib stream of the layout's rows under the given filters.
-Result<std::vector<std::uint8_t>> compressed(const Layout& layout, std::span<const std::uint8_t> rows,
-                                             PngFilterSet filters, const DeflateEffort& effort)
+// libdeflate's best levels parse near-optimally, which costs much more time
+// on some data than on other (from 40 MB/s down to under 3 MB/s in a trial
+// on a 16384 x 16384 gray photo, against 50 MB/s at level 6). Large
+// pictures step down, so that the time stays in proportion.
+int levelFor(std::size_t bytes, int asked)
 {
-    return ZlibCompress(FilterRows(rows, layout.rowBytes, 1, filters), effort);
+    if (bytes <= kBestLevelBytes)
+        return asked;
+    if (bytes <= kMiddleLevelBytes)
+        return std::min(asked, kMiddleLevel);
+    return std::min(asked, kLargeLevel);
 }
 
 std::vector<std::uint8_t> fileOf(const Picture& picture, const Layout& layout, std::span<const std::uint8_t> stream)
@@ -346,26 +374,25 @@ Result<std::vector<std::uint8_t>> EncodeIndexedPngCompact(const TPNGObject& inde
     // carries each of its filter trials almost to the end before giving it
     // up. Packed pixels share bytes, so there the order does count; they
     // keep the chain.
-    const Layout chained = layOut(*picture, byNeighbours(*picture));
-    const Layout graded = layOut(*picture, byLuma(*picture));
-    const bool packed = chained.depth < 8;
-    const Layout ranked = packed ? Layout{} : layOut(*picture, byUses(*picture));
-    const Layout& unfilteredLayout = packed ? chained : ranked;
+    const Order chain = byNeighbours(*picture);
+    const Order graded = byLuma(*picture);
+    const bool packed = depthFor(chain.size()) < 8;
     const std::int64_t pixels = std::int64_t(picture->width) * picture->height;
 
-    // The best filtered layout by a sample.
-    const Layout* bestLayout = &chained;
+    // The best filtered entry order and filter by a sample of the rows.
+    const std::vector<int> sample = sampleRows(*picture);
+    const Order* bestOrder = &chain;
     PngFilterSet bestFilters = PngFilterSet::Sub;
     std::size_t bestSample = 0;
     bool tried = false;
-    for (const Layout* layout : {&chained, &graded}) {
-        const std::vector<std::uint8_t> sample = sampleRows(*layout, picture->height, pixels);
+    for (const Order* order : {&chain, &graded}) {
+        Layout sampled = layOut(*picture, *order, sample);
         for (PngFilterSet filters : kFilterChoices) {
-            Result<std::vector<std::uint8_t>> bytes = compressed(*layout, sample, filters, kSampleEffort);
+            Result<std::vector<std::uint8_t>> bytes = compressed(sampled, filters, kSampleEffort, false);
             if (!bytes)
                 return bytes.error();
             if (!tried || bytes->size() < bestSample) {
-                bestLayout = layout;
+                bestOrder = order;
                 bestFilters = filters;
                 bestSample = bytes->size();
                 tried = true;
@@ -375,24 +402,30 @@ Result<std::vector<std::uint8_t>> EncodeIndexedPngCompact(const TPNGObject& inde
 
     // The unfiltered rows and the best filtered ones in full, side by side
     // (zopfli, when asked for, only on the winner); the smaller wins,
-    // unfiltered on a tie.
-    const DeflateEffort trialEffort = {effort.level, 0};
+    // unfiltered on a tie. Each layout's rows go once they are filtered.
+    Layout unfilteredLayout = layOut(*picture, packed ? chain : byUses(*picture));
+    Layout filteredLayout = layOut(*picture, *bestOrder);
+    std::vector<std::uint8_t>().swap(picture->pixels);  // the layouts hold the picture now
+    const std::size_t dataBytes = unfilteredLayout.rows.size() + std::size_t(picture->height);
+    const DeflateEffort trialEffort = {levelFor(dataBytes, effort.level), 0};
     Result<std::vector<std::uint8_t>> unfiltered = std::vector<std::uint8_t>{};
     Result<std::vector<std::uint8_t>> filtered = std::vector<std::uint8_t>{};
+    const bool keepRows = effort.zopfliIterations > 0;
     runSideBySide(
         pixels > kSmallPicture,
-        [&] { unfiltered = compressed(unfilteredLayout, unfilteredLayout.rows, PngFilterSet::Empty, trialEffort); },
-        [&] { filtered = compressed(*bestLayout, bestLayout->rows, bestFilters, trialEffort); });
+        [&] { unfiltered = compressed(unfilteredLayout, PngFilterSet::Empty, trialEffort, !keepRows); },
+        [&] { filtered = compressed(filteredLayout, bestFilters, trialEffort, !keepRows); });
     if (!unfiltered)
         return unfiltered.error();
     if (!filtered)
         return filtered.error();
     const bool filteredWins = filtered->size() < unfiltered->size();
-    const Layout& winner = filteredWins ? *bestLayout : unfilteredLayout;
+    Layout& winner = filteredWins ? filteredLayout : unfilteredLayout;
     std::vector<std::uint8_t> stream = std::move(filteredWins ? *filtered : *unfiltered);
-    if (effort.zopfliIterations > 0) {
+    if (keepRows) {
+        std::vector<std::uint8_t>().swap((filteredWins ? unfilteredLayout : filteredLayout).rows);
         Result<std::vector<std::uint8_t>> strongest =
-            compressed(winner, winner.rows, filteredWins ? bestFilters : PngFilterSet::Empty, effort);
+            compressed(winner, filteredWins ? bestFilters : PngFilterSet::Empty, effort, true);
         if (!strongest)
             return strongest.error();
         if (strongest->size() < stream.size())

@@ -2,6 +2,7 @@
 // Helpers of the PNG tests: chunks built and walked by hand, pngcheck, and
 // loading and saving that fail the test on an error.
 
+#include "common/image/png_deflate.h"
 #include "common/image/png_object.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -119,22 +120,9 @@ inline Bytes inflatedImageData(const Bytes& file)
     for (const Chunk& c : chunksOf(file))
         if (c.type == "IDAT")
             stream.insert(stream.end(), c.data.begin(), c.data.end());
-    z_stream z{};
-    EXPECT_EQ(inflateInit(&z), Z_OK);
-    Bytes out;
-    Bytes buffer(1 << 16);
-    z.next_in = stream.data();
-    z.avail_in = uInt(stream.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        z.next_out = buffer.data();
-        z.avail_out = uInt(buffer.size());
-        status = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), buffer.begin(), buffer.end() - z.avail_out);
-    }
-    EXPECT_EQ(status, Z_STREAM_END);
-    inflateEnd(&z);
-    return out;
+    common::Result<Bytes> out = common::ZlibInflate(stream, std::size_t(1) << 30);
+    EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error().message);
+    return out.ok() ? *out : Bytes{};
 }
 
 } // namespace pngtest

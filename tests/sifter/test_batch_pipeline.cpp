@@ -28,9 +28,9 @@ TEST(BatchNames, StepLettersFollowTheStepOrder)
         std::function<void(BatchSettings&)> set;
         const char* letters;
     } cases[] = {
-        {"defaults", [](BatchSettings&) {}, "MROC"},
+        {"defaults", [](BatchSettings&) {}, "MRC"},
         {"all seven",
-         [](BatchSettings& s) { s.StepVELAARC = s.StepGLINT = s.StepPNGOut = true; }, "VPMROUC"},
+         [](BatchSettings& s) { s.StepVELAARC = s.StepGLINT = s.StepOptiPNG = s.StepPNGOut = true; }, "VPMROUC"},
         {"gray scale and PNGOut",
          [](BatchSettings& s) {
              s = BatchSettings{};
@@ -54,7 +54,8 @@ TEST(BatchNames, ReservedNewFilesNeverTakeAnExistingNameAndWorkFilesAreUnique)
     writeAll(dir.file("out/photo.png"), "taken");
     fs::create_directories(dir.file("dir_SMROC.png"));  // a folder is taken too
     fs::create_symlink(dir.file("nowhere"), dir.file("link_SMROC.png"));  // and a dangling link
-    const BatchSettings defaults;
+    BatchSettings defaults;
+    defaults.StepOptiPNG = true;  // ZOVIR, pngrewrite, OptiPNG and KordoC: "SMROC"
 
     const struct {
         const char* name;

@@ -82,8 +82,8 @@ TEST_F(BatchSettingsFile, FirstStartWithoutFileShowsTheDefaults)
     const std::string folder = program.path().string();
     EXPECT_EQ(s.ClipboardFolder, folder);  // no trailing '/'
     EXPECT_EQ(s.ConsoleWindow, 1);
-    EXPECT_TRUE(s.StepZOVIR && s.StepPngrewrite && s.StepOptiPNG && s.StepKordoC);
-    EXPECT_FALSE(s.StepGLINT || s.StepVELAARC || s.StepPNGOut);
+    EXPECT_TRUE(s.StepZOVIR && s.StepPngrewrite && s.StepKordoC);
+    EXPECT_FALSE(s.StepGLINT || s.StepVELAARC || s.StepOptiPNG || s.StepPNGOut);
     const std::map<std::string, std::string> paths = {
         {sifter::kGlintFile, s.GlintPath},     {sifter::kVelaArcFile, s.VelaArcPath},
         {sifter::kZovirFile, s.ZovirPath},     {sifter::kKordocFile, s.KordocPath},
@@ -109,7 +109,7 @@ TEST_F(BatchSettingsFile, WritingTheDefaultsStoresEveryKeyInOrder)
         {"main", "main_VELAARC", "0"},
         {"main", "main_ZOVIR", "1"},
         {"main", "main_KordoC", "1"},
-        {"main", "main_OptiPNG", "1"},
+        {"main", "main_OptiPNG", "0"},
         {"main", "main_PNGOut", "0"},
         {"main", "main_pngrewrite", "1"},
         {"main", "Clipboard_File_Folder", program.path().string()},

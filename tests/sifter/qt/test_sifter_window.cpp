@@ -121,6 +121,10 @@ protected:
         now.tm_hour = 9;
         now.tm_min = 5;
         now.tm_sec = 7;
+        // ZOVIR on the PATH, so that a first start has a step switched on
+        // whatever this machine has installed.
+        std::filesystem::create_directories(dir.file("path2"));
+        dir.write("path2/ZOVIR", "");
     }
 
     ~SifterWindowTest() override
@@ -272,7 +276,7 @@ TEST_F(SifterWindowTest, FirstStartShowsTheFileDefaults)
     fs::create_directories(dir.file("path2"));
     dir.write("path2/GLINT", "");
     // The default steps whose tools are here start on; pngrewrite, which this
-    // machine lacks, starts off.
+    // machine lacks, starts off, and OptiPNG is off by default.
     for (const char* tool : {"ZOVIR", "KordoC", "optipng"})
         dir.write(std::string("path2/") + tool, "");
     const auto form = makeWindow();
@@ -281,7 +285,7 @@ TEST_F(SifterWindowTest, FirstStartShowsTheFileDefaults)
         const char* box;
         bool checked;
     } steps[] = {{"CheckBox_VELA_ARC", false}, {"CheckBox_GLINT", false},   {"CheckBox_ZOVIR", true},
-                 {"CheckBox_pngrewrite", false}, {"CheckBox_OptiPNG", true}, {"CheckBox_PNGOut", false},
+                 {"CheckBox_pngrewrite", false}, {"CheckBox_OptiPNG", false}, {"CheckBox_PNGOut", false},
                  {"CheckBox_KordoC", true},     {"CheckBox_makelog", false}};
     for (const auto& step : steps)
         EXPECT_EQ(control<QCheckBox>(*form, step.box)->isChecked(), step.checked) << step.box;

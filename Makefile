@@ -80,6 +80,7 @@ bench: build
 	$(BUILD)/bin/bench_resize_peers
 	$(BUILD)/bin/bench_sifter_throughput
 	$(BUILD)/bin/bench_web_kinds
+	$(BUILD)/bin/bench_large_peers
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

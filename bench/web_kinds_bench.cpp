@@ -46,6 +46,7 @@
 
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
+#include "common/image/quality_target.h"
 #include "common/image/rgba_image.h"
 
 #include <algorithm>
@@ -115,6 +116,11 @@ struct Outcome {
     std::optional<double> butteraugli;
     double cpuSeconds = 0;
     double wallSeconds = 0;
+    // ZOVIR's quality measure (common/image/quality_target.h), curve only:
+    // the blurred, composited mean squared error times samples, and the
+    // file's 0-100 quality.
+    double scaleError = 0;
+    int quality = 0;
 };
 
 // The sums over the files of a row (or over the files two rows share).
@@ -128,10 +134,14 @@ struct Totals {
     int butteraugliFiles = 0;
     double cpuSeconds = 0;
     double wallSeconds = 0;
+    double scaleError = 0;
+    int qualitySum = 0;
 
     void add(const Outcome& o)
     {
         ++files;
+        scaleError += o.scaleError;
+        qualitySum += o.quality;
         bytes += o.bytes;
         errorOnWhite += o.errorOnWhite;
         errorOnBlack += o.errorOnBlack;
@@ -369,6 +379,21 @@ public:
     }
 
     // pngquant and ZOVIR at --quality 0-Q.
+    // score, and ZOVIR's quality measure of the result.
+    void scoreWithScale(Source& source, const std::string& output, Outcome& o)
+    {
+        score(source, output, o, false);
+        if (!o.ok)
+            return;
+        std::string why;
+        const std::optional<common::RgbaImage> result = readPng(output, why);
+        if (!result)
+            return;
+        const double psnr = common::BlurredCompositedPsnr(source.image, *result);
+        o.quality = common::QualityFromPsnr(psnr);
+        o.scaleError = psnr >= 99 ? 0 : 255.0 * 255.0 / std::pow(10.0, psnr / 10) * double(o.samples);
+    }
+
     std::pair<Outcome, Outcome> runQuality(Source& source, int q)
     {
         const std::string a = m_temp + "/a.png";
@@ -376,11 +401,11 @@ public:
         std::error_code error;
         Outcome p;
         if (step({"pngquant", "--force", "--quality", range, "--output", a, source.path}, p))
-            score(source, a, p, false);
+            scoreWithScale(source, a, p);
         fs::remove(a, error);
         Outcome z;
         if (step({kZovir, source.path, a, "--quality", range}, z))
-            score(source, a, z, false);
+            scoreWithScale(source, a, z);
         fs::remove(a, error);
         return {p, z};
     }
@@ -566,22 +591,27 @@ void printSummary(const std::vector<KindResult>& kinds)
 
 void printCurve(const KindResult& k)
 {
-    std::printf("\n### %s: bytes against quality (%zu files; PSNR on white, pooled)\n\n", k.kind.c_str(),
-                k.names.size());
-    std::printf("| --quality | pngquant bytes | pngquant PSNR dB | pngquant failed | ZOVIR bytes | ZOVIR PSNR dB | ZOVIR "
-                "failed |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("\n### %s: bytes against quality (%zu files; PSNR on white and ZOVIR's blurred measure, pooled; "
+                "quality: the mean of the files' ZOVIR quality)\n\n",
+                k.kind.c_str(), k.names.size());
+    std::printf("| --quality | pngquant bytes | PSNR dB | blurred dB | quality | failed | ZOVIR bytes | PSNR dB | "
+                "blurred dB | quality | failed |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (std::size_t q = 0; q < std::size(kQualities); ++q) {
         std::string cells;
         for (int tool = 0; tool < 2; ++tool) {
             const std::vector<Outcome>& outcomes = k.curve[q][std::size_t(tool)];
             const Totals t = totalsOf(outcomes);
             const int failed = int(outcomes.size()) - t.files;
-            if (t.files == 0)
-                cells += " | n/a | n/a | " + std::to_string(failed);
-            else
-                cells += " | " + std::to_string(t.bytes) + " | " + psnrText(t.errorOnWhite, t.samples) + " | " +
-                         std::to_string(failed);
+            if (t.files == 0) {
+                cells += " | n/a | n/a | n/a | n/a | " + std::to_string(failed);
+                continue;
+            }
+            const double blurred =
+                t.scaleError <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(t.samples) / t.scaleError);
+            cells += " | " + std::to_string(t.bytes) + " | " + psnrText(t.errorOnWhite, t.samples) + " | " +
+                     fixed(blurred, 2) + " | " + fixed(double(t.qualitySum) / t.files, 1) + " | " +
+                     std::to_string(failed);
         }
         std::printf("| 0-%d%s |\n", kQualities[q], cells.c_str());
     }
@@ -608,7 +638,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: bench_web_kinds [SET] [--kinds icons,clipart,screenshots,charts,photos] [--files N]\n"
-                 "                       [--butteraugli-every N] [--quality-curve]\n");
+                 "                       [--butteraugli-every N] [--quality-curve | --only-curve]\n");
     return 2;
 }
 
@@ -621,6 +651,7 @@ int main(int argc, char** argv)
     std::size_t maxFiles = 24;
     int butteraugliStep = kDefaultButteraugliStep;
     bool qualityCurve = false;
+    bool onlyCurve = false;  // the curve without the tables of the paths
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--kinds" && i + 1 < argc) {
@@ -645,6 +676,8 @@ int main(int argc, char** argv)
             butteraugliStep = std::max(0, std::atoi(argv[++i]));
         } else if (arg == "--quality-curve") {
             qualityCurve = true;
+        } else if (arg == "--only-curve") {
+            qualityCurve = onlyCurve = true;
         } else if (!arg.empty() && arg[0] != '-') {
             set = arg;
         } else {
@@ -710,12 +743,13 @@ int main(int argc, char** argv)
             k.sourceBytes += bench::fileBytes(source.path);
 
             const bool withButteraugli = butteraugliStep > 0 && f % std::size_t(butteraugliStep) == 0;
-            std::vector<Outcome> outcomes = runner.runRows(source, withButteraugli);
-            for (int r = 0; r < kRows; ++r) {
-                if (!outcomes[std::size_t(r)].ok)
-                    std::fprintf(stderr, "  %s failed on %s: %s\n", rowName(r), source.name.c_str(),
-                                 outcomes[std::size_t(r)].failure.c_str());
-                k.rows[std::size_t(r)].push_back(std::move(outcomes[std::size_t(r)]));
+            std::vector<Outcome> outcomes =
+                onlyCurve ? std::vector<Outcome>() : runner.runRows(source, withButteraugli);
+            for (std::size_t r = 0; r < outcomes.size(); ++r) {
+                if (!outcomes[r].ok)
+                    std::fprintf(stderr, "  %s failed on %s: %s\n", rowName(int(r)), source.name.c_str(),
+                                 outcomes[r].failure.c_str());
+                k.rows[r].push_back(std::move(outcomes[r]));
             }
             if (qualityCurve)
                 for (std::size_t q = 0; q < std::size(kQualities); ++q) {
@@ -737,9 +771,11 @@ int main(int argc, char** argv)
                 "the same ZOVIR output before KordoC. PSNR: source and result "
                 "composited over white / black, pooled over the kind. butteraugli: both composited over white. "
                 "CPU: user + system of the tool processes.\n");
-    for (const KindResult& k : results)
-        printKind(k, butteraugliStep);
-    printSummary(results);
+    if (!onlyCurve) {
+        for (const KindResult& k : results)
+            printKind(k, butteraugliStep);
+        printSummary(results);
+    }
     if (qualityCurve)
         for (const KindResult& k : results)
             printCurve(k);

@@ -26,7 +26,7 @@ struct BatchSettings {
     bool StepZOVIR = true;         // main_ZOVIR
     bool StepKordoC = true;        // main_KordoC
     // main_OptiPNG: off at first start. After ZOVIR's own encoder (libdeflate)
-    // OptiPNG made the files 0.02 to 0.3 % smaller for 40 to 75 % more time
+    // OptiPNG made the files 0.02 to 0.3 % smaller for 28 to 63 % more time
     // on the benchmark's five kinds of web picture.
     bool StepOptiPNG = false;
     bool StepPNGOut = false;       // main_PNGOut

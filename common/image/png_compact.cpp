@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -31,6 +32,7 @@ constexpr PngFilterSet kFilterChoices[] = {PngFilterSet::Sub, PngFilterSet::Paet
 constexpr int kSampleBand = 16;
 constexpr int kSampleEvery = 8;
 constexpr std::int64_t kSmallPicture = 65536;
+constexpr std::int64_t kMaxSampleBytes = std::int64_t(4) << 20;
 constexpr DeflateEffort kSampleEffort = {6, 0};
 // The final encodes run at the level asked for up to kBestLevelBytes of
 // image data, at kMiddleLevel up to kMiddleLevelBytes, and at kLargeLevel
@@ -249,13 +251,16 @@ struct Layout {
     std::vector<std::uint8_t> alphas;  // tRNS: the translucent entries, which come first
 };
 
-// Every kSampleEvery-th band of the rows (all rows of a small picture).
+// Every kSampleEvery-th band of the rows (all rows of a small picture), or
+// fewer bands, so that the sample holds about kMaxSampleBytes at most.
 std::vector<int> sampleRows(const Picture& picture)
 {
-    const bool small = std::int64_t(picture.width) * picture.height <= kSmallPicture;
+    const std::int64_t pixels = std::int64_t(picture.width) * picture.height;
+    const bool small = pixels <= kSmallPicture;
+    const std::int64_t every = std::max<std::int64_t>(kSampleEvery, pixels / kMaxSampleBytes);
     std::vector<int> rows;
     for (int y = 0; y < picture.height; ++y)
-        if (small || (y / kSampleBand) % kSampleEvery == 0)
+        if (small || (y / kSampleBand) % every == 0)
             rows.push_back(y);
     return rows;
 }
@@ -385,19 +390,32 @@ Result<std::vector<std::uint8_t>> EncodeIndexedPngCompact(const TPNGObject& inde
     PngFilterSet bestFilters = PngFilterSet::Sub;
     std::size_t bestSample = 0;
     bool tried = false;
-    for (const Order* order : {&chain, &graded}) {
-        Layout sampled = layOut(*picture, *order, sample);
-        for (PngFilterSet filters : kFilterChoices) {
-            Result<std::vector<std::uint8_t>> bytes = compressed(sampled, filters, kSampleEffort, false);
-            if (!bytes)
-                return bytes.error();
-            if (!tried || bytes->size() < bestSample) {
-                bestOrder = order;
-                bestFilters = filters;
-                bestSample = bytes->size();
+    // Each order's trials on a thread of their own; sizes per order, then
+    // per filter, in kFilterChoices order (0 where a trial failed).
+    std::array<std::array<std::size_t, std::size(kFilterChoices)>, 2> sampleSizes{};
+    std::array<std::optional<Error>, 2> sampleErrors;
+    auto trials = [&](std::size_t which) {
+        Layout sampled = layOut(*picture, which == 0 ? chain : graded, sample);
+        for (std::size_t f = 0; f < std::size(kFilterChoices); ++f) {
+            Result<std::vector<std::uint8_t>> bytes = compressed(sampled, kFilterChoices[f], kSampleEffort, false);
+            if (!bytes) {
+                sampleErrors[which] = bytes.error();
+                return;
+            }
+            sampleSizes[which][f] = bytes->size();
+        }
+    };
+    runSideBySide(pixels > kSmallPicture, [&] { trials(0); }, [&] { trials(1); });
+    for (std::size_t which = 0; which < 2; ++which) {
+        if (sampleErrors[which])
+            return *sampleErrors[which];
+        for (std::size_t f = 0; f < std::size(kFilterChoices); ++f)
+            if (!tried || sampleSizes[which][f] < bestSample) {
+                bestOrder = which == 0 ? &chain : &graded;
+                bestFilters = kFilterChoices[f];
+                bestSample = sampleSizes[which][f];
                 tried = true;
             }
-        }
     }
 
     // The unfiltered rows and the best filtered ones in full, side by side

@@ -246,6 +246,18 @@ inline std::uintmax_t fileBytes(const std::string& path)
 // Removes the folder and what it holds when it goes out of scope.
 struct TempFolder {
     std::string path;
+    // Makes a new folder pavona_bench_<name>.XXXXXX in the temporary
+    // folder; false, with a message, when it cannot be made.
+    bool make(const std::string& name)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / ("pavona_bench_" + name + ".XXXXXX")).string();
+        if (!mkdtemp(pattern.data())) {
+            std::fprintf(stderr, "cannot make a temporary folder from %s\n", pattern.c_str());
+            return false;
+        }
+        path = pattern;
+        return true;
+    }
     ~TempFolder()
     {
         std::error_code error;

@@ -73,10 +73,8 @@ int main(int argc, char** argv)
             return 1;
 
     bench::TempFolder temp;
-    std::string pattern = (fs::temp_directory_path() / "pavona_bench_large.XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+    if (!temp.make("large"))
         return 1;
-    temp.path = pattern;
     const std::string photo = temp.path + "/photo24.png";
     const std::string gray = temp.path + "/gray16384.png";
     std::fprintf(stderr, "making the inputs\n");

@@ -258,12 +258,8 @@ int main(int argc, char** argv)
             return 1;
 
     bench::TempFolder temp;
-    std::string pattern = (fs::temp_directory_path() / "pavona_bench_quant.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::fprintf(stderr, "cannot make a temporary folder from %s\n", pattern.c_str());
+    if (!temp.make("quant"))
         return 1;
-    }
-    temp.path = pattern;
     const std::string stats = temp.path + "/stats.txt";
 
     // Indexed [colour count][peer].

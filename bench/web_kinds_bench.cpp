@@ -703,12 +703,8 @@ int main(int argc, char** argv)
     }
 
     bench::TempFolder temp;
-    std::string pattern = (fs::temp_directory_path() / "pavona_bench_web.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::fprintf(stderr, "cannot make a temporary folder from %s\n", pattern.c_str());
+    if (!temp.make("web"))
         return 1;
-    }
-    temp.path = pattern;
     Runner runner(temp.path, butteraugliStep > 0);
 
     std::vector<KindResult> results;

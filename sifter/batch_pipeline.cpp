@@ -1,11 +1,10 @@
 #include "sifter/batch_pipeline.h"
 
-#include "common/image/quality_target.h"
-
 #include "common/image/bmp_codec.h"
 #include "common/image/gif_reader.h"
 #include "common/image/jpeg_reader.h"
 #include "common/image/png_conversions.h"
+#include "common/image/quality_target.h"
 #include "common/platform/file_names.h"
 #include "common/platform/files.h"
 #include "common/text/text.h"

@@ -25,7 +25,7 @@ namespace {
 // close, and which filter pays best differs from picture to picture. Each
 // is tried on a sample of the rows (bands of kSampleBand rows, one band in
 // kSampleEvery; pictures of at most kSmallPicture pixels whole) at
-// kSampleLevel, and only the best is encoded in full. The unfiltered rows
+// kSampleEffort, and only the best is encoded in full. The unfiltered rows
 // and the best filtered ones are both encoded in full at the final effort:
 // which of the two wins is not told reliably by a sample.
 constexpr PngFilterSet kFilterChoices[] = {PngFilterSet::Sub, PngFilterSet::Paeth, PngFilterSet::All};
@@ -34,13 +34,6 @@ constexpr int kSampleEvery = 8;
 constexpr std::int64_t kSmallPicture = 65536;
 constexpr std::int64_t kMaxSampleBytes = std::int64_t(4) << 20;
 constexpr DeflateEffort kSampleEffort = {6, 0};
-// The final encodes run at the level asked for up to kBestLevelBytes of
-// image data, at kMiddleLevel up to kMiddleLevelBytes, and at kLargeLevel
-// beyond (see levelFor).
-constexpr std::size_t kBestLevelBytes = std::size_t(8) << 20;
-constexpr std::size_t kMiddleLevelBytes = std::size_t(48) << 20;
-constexpr int kMiddleLevel = 8;
-constexpr int kLargeLevel = 6;
 
 Error fail(ErrorCode code, const std::string& text)
 {
@@ -318,19 +311,6 @@ Result<std::vector<std::uint8_t>> compressed(Layout& layout, PngFilterSet filter
     return ZlibCompress(filtered, effort);
 }
 
-// libdeflate's best levels parse near-optimally, which costs much more time
-// on some data than on other (from 40 MB/s down to under 3 MB/s in a trial
-// on a 16384 x 16384 gray photo, against 50 MB/s at level 6). Large
-// pictures step down, so that the time stays in proportion.
-int levelFor(std::size_t bytes, int asked)
-{
-    if (bytes <= kBestLevelBytes)
-        return asked;
-    if (bytes <= kMiddleLevelBytes)
-        return std::min(asked, kMiddleLevel);
-    return std::min(asked, kLargeLevel);
-}
-
 std::vector<std::uint8_t> fileOf(const Picture& picture, const Layout& layout, std::span<const std::uint8_t> stream)
 {
     PngFileParts parts;
@@ -391,7 +371,7 @@ Result<std::vector<std::uint8_t>> EncodeIndexedPngCompact(const TPNGObject& inde
     std::size_t bestSample = 0;
     bool tried = false;
     // Each order's trials on a thread of their own; sizes per order, then
-    // per filter, in kFilterChoices order (0 where a trial failed).
+    // per filter, in kFilterChoices order.
     std::array<std::array<std::size_t, std::size(kFilterChoices)>, 2> sampleSizes{};
     std::array<std::optional<Error>, 2> sampleErrors;
     auto trials = [&](std::size_t which) {
@@ -425,7 +405,7 @@ Result<std::vector<std::uint8_t>> EncodeIndexedPngCompact(const TPNGObject& inde
     Layout filteredLayout = layOut(*picture, *bestOrder);
     std::vector<std::uint8_t>().swap(picture->pixels);  // the layouts hold the picture now
     const std::size_t dataBytes = unfilteredLayout.rows.size() + std::size_t(picture->height);
-    const DeflateEffort trialEffort = {levelFor(dataBytes, effort.level), 0};
+    const DeflateEffort trialEffort = {DeflateLevelFor(dataBytes, effort.level), 0};
     Result<std::vector<std::uint8_t>> unfiltered = std::vector<std::uint8_t>{};
     Result<std::vector<std::uint8_t>> filtered = std::vector<std::uint8_t>{};
     const bool keepRows = effort.zopfliIterations > 0;

@@ -79,6 +79,17 @@ struct CompressorDeleter {
 
 } // namespace
 
+int DeflateLevelFor(std::size_t dataBytes, int asked)
+{
+    constexpr std::size_t kBestLevelBytes = std::size_t(8) << 20;
+    constexpr std::size_t kMiddleLevelBytes = std::size_t(48) << 20;
+    constexpr int kMiddleLevel = 8;
+    constexpr int kLargeLevel = 6;
+    if (dataBytes <= kBestLevelBytes)
+        return asked;
+    return std::min(asked, dataBytes <= kMiddleLevelBytes ? kMiddleLevel : kLargeLevel);
+}
+
 Result<std::vector<std::uint8_t>> ZlibCompress(std::span<const std::uint8_t> data, const DeflateEffort& effort)
 {
     if (effort.zopfliIterations > 0) {
@@ -129,8 +140,6 @@ Result<std::vector<std::uint8_t>> ZlibInflate(std::span<const std::uint8_t> stre
             return fail(ErrorCode::InvalidArgument, "the image data decode to more than the picture holds");
         }
         out.insert(out.end(), buffer.data(), buffer.data() + produced);
-        if (status == Z_BUF_ERROR && z.avail_in == 0)
-            break;
     }
     inflateEnd(&z);
     if (status != Z_STREAM_END)
@@ -138,8 +147,19 @@ Result<std::vector<std::uint8_t>> ZlibInflate(std::span<const std::uint8_t> stre
     return out;
 }
 
-std::uint64_t PngImageDataSize(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType, int interlace)
+std::uint64_t PngImageDataSize(std::span<const std::uint8_t> ihdr)
 {
+    if (ihdr.size() != 13)
+        return 0;
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(ihdr[at]) << 24 | std::uint32_t(ihdr[at + 1]) << 16 | std::uint32_t(ihdr[at + 2]) << 8
+               | ihdr[at + 3];
+    };
+    const std::uint32_t width = be32(0);
+    const std::uint32_t height = be32(4);
+    const int bitDepth = ihdr[8];
+    const int colorType = ihdr[9];
+    const int interlace = ihdr[12];
     int channels = 0;
     switch (colorType) {
     case 0: channels = 1; break;
@@ -180,7 +200,8 @@ std::optional<std::vector<std::uint8_t>> RecompressedImageData(std::span<const s
     Result<std::vector<std::uint8_t>> data = ZlibInflate(stream, std::size_t(dataSize));
     if (!data || data->size() != dataSize)
         return std::nullopt;
-    Result<std::vector<std::uint8_t>> again = ZlibCompress(*data, effort);
+    const DeflateEffort stepped = {DeflateLevelFor(data->size(), effort.level), effort.zopfliIterations};
+    Result<std::vector<std::uint8_t>> again = ZlibCompress(*data, stepped);
     if (!again || again->size() >= stream.size())
         return std::nullopt;
     return std::move(*again);

@@ -30,6 +30,13 @@ struct DeflateEffort {
     int zopfliIterations = 0;
 };
 
+// The level to deflate dataBytes of image data at when asked for `asked`:
+// libdeflate's best levels parse near-optimally, which costs far more time on
+// some data than on other (from 40 MB/s down to under 3 MB/s in a trial on a
+// 16384 x 16384 gray photo, against 50 MB/s at level 6), so past 8 MiB the
+// level steps down to 8, and past 48 MiB to 6, keeping time in proportion.
+int DeflateLevelFor(std::size_t dataBytes, int asked);
+
 // A zlib stream (RFC 1950) of the data.
 Result<std::vector<std::uint8_t>> ZlibCompress(std::span<const std::uint8_t> data, const DeflateEffort& effort);
 
@@ -38,12 +45,13 @@ Result<std::vector<std::uint8_t>> ZlibCompress(std::span<const std::uint8_t> dat
 Result<std::vector<std::uint8_t>> ZlibInflate(std::span<const std::uint8_t> stream, std::size_t limit);
 
 // Bytes of a PNG's image data once inflated (filter type bytes included),
-// for the IHDR values; 0 when PNG does not allow them.
-std::uint64_t PngImageDataSize(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType, int interlace);
+// for the 13 data bytes of its IHDR; 0 when PNG does not allow the values.
+std::uint64_t PngImageDataSize(std::span<const std::uint8_t> ihdr);
 
-// The same image data as the zlib stream holds, deflated anew at effort,
-// when that is shorter than the stream; nothing when it is not or when the
-// stream does not decode to exactly dataSize bytes.
+// The same image data as the zlib stream holds, deflated anew at effort
+// (its level stepped down for large data by DeflateLevelFor), when that is
+// shorter than the stream; nothing when it is not or when the stream does
+// not decode to exactly dataSize bytes.
 std::optional<std::vector<std::uint8_t>> RecompressedImageData(std::span<const std::uint8_t> stream,
                                                                 std::uint64_t dataSize, const DeflateEffort& effort);
 

@@ -805,23 +805,18 @@ void TPNGObject::fileRow(int y, std::uint8_t* out) const
 {
     const std::uint8_t* src = row(y);
     const int width = m_header.width;
-    if (m_header.colorType == kColorRgba) {
-        const std::uint8_t* a = alphaRow(y);
+    if (m_header.colorType == kColorRgb || m_header.colorType == kColorRgba) {
+        // Held blue first; the alpha plane joins as a fourth sample.
+        const std::uint8_t* a = m_header.colorType == kColorRgba ? alphaRow(y) : nullptr;
+        const std::size_t step = a != nullptr ? 4 : 3;
         for (int x = 0; x < width; ++x) {
             const std::uint8_t* bgr = src + 3 * std::size_t(x);
-            std::uint8_t* rgba = out + 4 * std::size_t(x);
-            rgba[0] = bgr[2];
-            rgba[1] = bgr[1];
-            rgba[2] = bgr[0];
-            rgba[3] = a[x];
-        }
-    } else if (m_header.colorType == kColorRgb) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t* bgr = src + 3 * std::size_t(x);
-            std::uint8_t* rgb = out + 3 * std::size_t(x);
-            rgb[0] = bgr[2];
-            rgb[1] = bgr[1];
-            rgb[2] = bgr[0];
+            std::uint8_t* pixel = out + step * std::size_t(x);
+            pixel[0] = bgr[2];
+            pixel[1] = bgr[1];
+            pixel[2] = bgr[0];
+            if (a != nullptr)
+                pixel[3] = a[x];
         }
     } else if (m_header.colorType == kColorGrayAlpha) {
         const std::uint8_t* a = alphaRow(y);

@@ -141,6 +141,11 @@ TEST(PngDeflate, ZopfliAndEveryLevelGiveStreamsOfTheSameData)
             EXPECT_LT(stream->size(), level1);
     }
     EXPECT_FALSE(common::ZlibCompress(data, common::DeflateEffort{13, 0}).ok());
+    // Large image data step down from the best levels, never up.
+    EXPECT_EQ(common::DeflateLevelFor(std::size_t(8) << 20, 12), 12);
+    EXPECT_EQ(common::DeflateLevelFor(std::size_t(9) << 20, 12), 8);
+    EXPECT_EQ(common::DeflateLevelFor(std::size_t(100) << 20, 12), 6);
+    EXPECT_EQ(common::DeflateLevelFor(std::size_t(100) << 20, 3), 3);
     const common::Result<Bytes> stream = common::ZlibCompress(data, common::DeflateEffort{});
     EXPECT_FALSE(common::ZlibInflate(*stream, data.size() - 1).ok()) << "more data than the limit";
     EXPECT_FALSE(common::ZlibInflate(std::span(*stream).first(stream->size() / 2), data.size()).ok())
@@ -162,16 +167,18 @@ TEST(PngDeflate, ImageDataSizeMatchesTheSuiteFiles)
         const Bytes file = readFile(entry.path().string());
         const std::vector<pngtest::Chunk> chunks = pngtest::chunksOf(file);
         ASSERT_FALSE(chunks.empty());
-        const Bytes& ihdr = chunks.front().data;
-        EXPECT_EQ(common::PngImageDataSize(pngtest::get32(ihdr, 0), pngtest::get32(ihdr, 4), ihdr[8], ihdr[9],
-                                           ihdr[12]),
-                  pngtest::inflatedImageData(file).size());
+        EXPECT_EQ(common::PngImageDataSize(chunks.front().data), pngtest::inflatedImageData(file).size());
         ++checked;
     }
     EXPECT_GT(checked, 100);
-    EXPECT_EQ(common::PngImageDataSize(4, 4, 4, 2, 0), 0u) << "RGB below 8 bits";
-    EXPECT_EQ(common::PngImageDataSize(4, 4, 16, 3, 0), 0u) << "16-bit palette";
-    EXPECT_EQ(common::PngImageDataSize(0, 4, 8, 0, 0), 0u);
+    auto ihdr = [](std::uint8_t width, int depth, int type) {
+        return Bytes{0, 0, 0, width, 0, 0, 0, 4, std::uint8_t(depth), std::uint8_t(type), 0, 0, 0};
+    };
+    EXPECT_EQ(common::PngImageDataSize(ihdr(4, 4, 2)), 0u) << "RGB below 8 bits";
+    EXPECT_EQ(common::PngImageDataSize(ihdr(4, 16, 3)), 0u) << "16-bit palette";
+    EXPECT_EQ(common::PngImageDataSize(ihdr(0, 8, 0)), 0u) << "no width";
+    EXPECT_EQ(common::PngImageDataSize(ihdr(4, 8, 0)), 4u * 5u);
+    EXPECT_EQ(common::PngImageDataSize(Bytes(12, 0)), 0u) << "short IHDR";
 }
 
 TEST(PngDeflate, RecompressingKeepsTheDataAndOnlyEverShortens)

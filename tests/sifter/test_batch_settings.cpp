@@ -177,7 +177,7 @@ TEST_F(BatchSettingsFile, EveryValueSurvivesWriteAndRead)
     s.StepVELAARC = true;
     s.StepZOVIR = false;
     s.StepKordoC = false;
-    s.StepOptiPNG = false;
+    s.StepOptiPNG = true;  // off by default
     s.StepPNGOut = true;
     s.StepPngrewrite = false;
     s.ClipboardFolder = "/clip board";
@@ -208,6 +208,7 @@ TEST_F(BatchSettingsFile, EveryValueSurvivesWriteAndRead)
     s.ZovirIn = 0;
     s.PaletteOnlyFromFile = true;
     s.PaletteOnlyFromFilePath = "/pal/a=b.act";
+    s.ZovirQuality = "-90";
     s.KordocPath = "/t/kordoc";
     s.KordocSysFolder = false;
     s.OptipngPath = "/t/optipng";

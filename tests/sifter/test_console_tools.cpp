@@ -170,6 +170,8 @@ TEST(ConsoleToolsTest, RecordsFromStoredSettings)
         {BatchStep::Quantize, false,
          [](sifter::BatchSettings& t) { t.PaletteOnlyFromFile = false; t.PaletteOnlyFromFilePath = "/p.bmp"; },
          R"("/t/ZOVIR" "w" "w" -P256 -W0 -D2 -L8 -Y10 -C10 -G10 -O8 -I6 -A3 -R1 -B1)"},
+        {BatchStep::Quantize, false, [](sifter::BatchSettings& t) { t.ZovirQuality = "65-80"; },
+         R"("/t/ZOVIR" "w" "w" -P256 -W0 -D2 -L8 -Y10 -C10 -G10 -O8 -I6 -A3 -R1 -B1 --quality "65-80")"},
         {BatchStep::Resize, false, [](sifter::BatchSettings&) {},
          R"("" "w" 100 0 100 0 7 1 -1 "w")"},
         {BatchStep::Resize, false,

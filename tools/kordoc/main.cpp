@@ -4,7 +4,8 @@
 // A file whose chunks are broken is refused before anything is written.
 // Input and output may be the same file; the output is replaced only when
 // the whole new file has been written. The image data are deflated anew
-// (libdeflate at its highest level) and kept so when that is shorter: the
+// (libdeflate at its highest level, lower for large pictures) and kept so
+// when that is shorter: the
 // same bytes inflate from them, so no pixel changes.
 
 #include "common/image/png_deflate.h"
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -44,19 +44,11 @@ int fail(const std::string& message)
     return 1;
 }
 
-std::uint32_t be32(std::span<const std::uint8_t> bytes, std::size_t at)
-{
-    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8
-           | bytes[at + 3];
-}
-
 // Deflates the joined image data anew when that makes them shorter. The
 // layout has been checked: IHDR is first and sound.
 void recompressImageData(mosk::TVx_PNGChankList& chunks)
 {
-    const std::span<const std::uint8_t> header = chunks.front().ChunkData();
-    const std::uint64_t dataSize =
-        common::PngImageDataSize(be32(header, 0), be32(header, 4), header[8], header[9], header[12]);
+    const std::uint64_t dataSize = common::PngImageDataSize(chunks.front().ChunkData());
     const auto idat = std::find_if(chunks.begin(), chunks.end(),
                                    [](const mosk::TVx_PNGChank& c) { return c.ChunkName() == "IDAT"; });
     if (idat == chunks.end())

@@ -220,7 +220,7 @@ BatchSettings customSettings(const TempDir& dir)
     s.StepVELAARC = true;
     s.StepZOVIR = false;
     s.StepKordoC = false;
-    s.StepOptiPNG = false;
+    s.StepOptiPNG = true;
     s.StepPNGOut = true;
     s.StepPngrewrite = false;
     s.ClipboardFolder = dir.file("clips");
@@ -253,6 +253,7 @@ BatchSettings customSettings(const TempDir& dir)
     s.ZovirIn = 1;
     s.PaletteOnlyFromFile = true;
     s.PaletteOnlyFromFilePath = "/opt/pal.bmp";
+    s.ZovirQuality = "65-80";
     s.KordocPath = "/opt/k/KordoC";
     s.KordocSysFolder = false;
     s.OptipngPath = "/opt/o/optipng";

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 
 #include <chrono>
+#include <exception>
+#include <new>
 
 namespace commonqt {
 
@@ -47,10 +49,21 @@ std::uint32_t TJobThread::timeGetTime()
 
 void TJobThread::run()
 {
+    std::string reason;
     try {
         Execute();
+        return;
+    } catch (const std::bad_alloc&) {
+        reason = "not enough memory";
+    } catch (const std::exception& e) {
+        reason = e.what();
     } catch (...) {
-        // A job that fails ends without a result and without a message.
+        reason = "an unknown error";
+    }
+    try {
+        OnFailure(reason);
+    } catch (...) {
+        // Nothing more can be told.
     }
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace commonqt {
 
@@ -34,9 +35,11 @@ public:
     static std::uint32_t timeGetTime();
 
 protected:
-    // The job's work on its own thread; a failure thrown from here ends the
-    // job silently.
+    // The job's work on its own thread. An exception thrown from here ends
+    // the job and is handed to OnFailure with its reason.
     virtual void Execute() = 0;
+    // Called on the job's thread when Execute threw; the default says nothing.
+    virtual void OnFailure(const std::string& reason) { (void)reason; }
     // Called by Terminate() on the caller's thread after the flag is set, for
     // jobs that must also interrupt a blocking call.
     virtual void OnTerminate() {}

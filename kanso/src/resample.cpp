@@ -3,6 +3,8 @@
 
 #include "resample_internal.h"
 
+#include "kanso_kernels.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -42,20 +44,11 @@ double Kernel::operator()(double x) const
     case KernelKind::Bilinear:
         return a < 1.0 ? 1.0 - a : 0.0;
     case KernelKind::Bicubic:
-        if (a < 1.0)
-            return 1.0 - 2.0 * a * a + a * a * a;
-        if (a < 2.0)
-            return 4.0 - 8.0 * a + 5.0 * a * a - a * a * a;
-        return 0.0;
+        return kernels::bicubic(a);
     case KernelKind::Lanczos:
         break;
     }
-    if (a >= lobes)
-        return 0.0;
-    if (a == 0.0)
-        return 1.0;
-    const double pi = std::numbers::pi;
-    return lobes * std::sin(pi * a) * std::sin(pi * a / lobes) / (pi * pi * a * a);
+    return kernels::lanczos(a, lobes);
 }
 
 AxisWeights axisWeights(const Kernel& kernel, int srcN, int dstN)

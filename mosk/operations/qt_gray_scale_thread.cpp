@@ -3,7 +3,7 @@
 #include "common/platform/thread_priority.h"
 #include "mosk/documents/document_caption.h"
 #include "mosk/documents/mosk_host.h"
-#include "mosk/operations/gray_scale.h"
+#include "ops/gray_scale.h"
 #include "mosk/operations/tform3.h"
 
 namespace mosk {
@@ -15,18 +15,22 @@ void TGrayScaleThread::Execute()
         return;
     Synchronize([&] { main.EnterBusyState(); });
 
-    GrayOptions options;
-    Synchronize([&] { options = main.form3()->options(); });
-    common::setCurrentThreadPriority(common::priorityFromIndex(options.priority));
+    ops::GrayRequest request;
+    int priority = 3;
+    Synchronize([&] {
+        request = main.form3()->request();
+        priority = main.form3()->priority();
+    });
+    common::setCurrentThreadPriority(common::priorityFromIndex(priority));
 
     Source source;
     if (!fetchSource('g', source))
         return;
 
     // The conversion does not observe a stop: once started it delivers.
-    auto gray = grayScaleImage(source.image, options);
+    auto gray = ops::grayScaleImage(source.image, request);
     if (!gray)
-        return;
+        return failed(gray.error().message);
     Synchronize([&] { main.AddDocument(gray.value(), source.baseName, source.extension, kLabelFromHere); });
 }
 

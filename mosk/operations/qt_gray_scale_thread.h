@@ -12,6 +12,7 @@ public:
     using TJob::TJob;
 
 protected:
+    std::string operationName() const override { return "Gray-scale"; }
     void Execute() override;
 };
 

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include <mutex>
+#include <cstdint>
 
 namespace mosk {
 
@@ -35,75 +35,30 @@ bool TJob::fetchSource(char suffix, Source& source)
     return fetched;
 }
 
-namespace {
-
-struct ProgressSlot {
-    std::mutex lock;  // guards the job pointer against a job ending meanwhile
-    TJob* job = nullptr;
-    std::int32_t shown = 0;
-};
-
-ProgressSlot& quantSlot()
+ops::Progress TJob::jobProgress(JobProgressUnit unit)
 {
-    static ProgressSlot slot;
-    return slot;
+    // Quantizing reports per mille and is shown in steps of 5; resampling
+    // reports percent and is shown at each new percent.
+    return [this, unit, shown = std::int32_t(0)](int value) mutable {
+        const bool perMille = unit == JobProgressUnit::PerMille;
+        if (perMille ? value >= shown + 5 : value > shown) {
+            shown = value;
+            MoskHost& main = m_host;
+            const int permille = perMille ? value : value * 10;
+            const int percent = perMille ? value * 100 / 1000 : value;
+            Synchronize([&main, permille, percent] { main.ShowJobProgress(permille, percent); });
+        }
+        return Terminated();
+    };
 }
 
-ProgressSlot& resizeSlot()
+void TJob::failed(const std::string& reason)
 {
-    static ProgressSlot slot;
-    return slot;
-}
-
-void begin(ProgressSlot& slot, TJob* job)
-{
-    std::lock_guard<std::mutex> guard(slot.lock);
-    slot.job = job;
-    slot.shown = 0;
-}
-
-void end(ProgressSlot& slot, TJob* job)
-{
-    std::lock_guard<std::mutex> guard(slot.lock);
-    if (slot.job == job)
-        slot.job = nullptr;
-}
-
-} // namespace
-
-void beginQuantProgress(TJob* job) { begin(quantSlot(), job); }
-void beginResizeProgress(TJob* job) { begin(resizeSlot(), job); }
-void endQuantProgress(TJob* job) { end(quantSlot(), job); }
-void endResizeProgress(TJob* job) { end(resizeSlot(), job); }
-
-std::int32_t QuantProgress(std::int32_t value)
-{
-    ProgressSlot& slot = quantSlot();
-    std::lock_guard<std::mutex> guard(slot.lock);
-    TJob* job = slot.job;
-    if (job == nullptr)
-        return 0;
-    if (value >= slot.shown + 5) {
-        slot.shown = value;
-        MoskHost& host = job->host();
-        job->Synchronize([&host, value] { host.ShowJobProgress(value, value * 100 / 1000); });
-    }
-    return job->Terminated() ? -1 : 0;
-}
-
-std::int32_t ResizeProgress(std::int32_t percent)
-{
-    ProgressSlot& slot = resizeSlot();
-    std::lock_guard<std::mutex> guard(slot.lock);
-    TJob* job = slot.job;
-    if (job == nullptr)
-        return 0;
-    if (percent > slot.shown) {
-        slot.shown = percent;
-        MoskHost& host = job->host();
-        job->Synchronize([&host, percent] { host.ShowJobProgress(percent * 10, percent); });
-    }
-    return job->Terminated() ? -1 : 0;
+    if (Terminated())
+        return;
+    const std::string text = operationName() + ": " + reason;
+    MoskHost& main = m_host;
+    Synchronize([&main, &text] { main.prompts().messageBox("Pavona", text, common::PromptButtons::Ok); });
 }
 
 } // namespace mosk

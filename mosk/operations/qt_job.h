@@ -1,14 +1,13 @@
 #pragma once
 // The base of MOSK's background jobs: the common job thread serving the main
 // window through its host interface, the job's option dialog, the source
-// document, and the progress slots of the engine callbacks.
+// document, each operation's own progress, and the message on a failure.
 
 #include "common/image/nkdib.h"
 #include "common_qt/qt_job.h"
+#include "ops/requests.h"
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class QDialog;
@@ -16,6 +15,9 @@ class QDialog;
 namespace mosk {
 
 class MoskHost;
+
+// What an operation's progress values count.
+enum class JobProgressUnit { PerMille, Percent };
 
 class TJob : public commonqt::TJobThread {
     Q_OBJECT
@@ -27,6 +29,9 @@ public:
     MoskHost& host() const { return m_host; }
 
 protected:
+    // The operation's name in messages, e.g. "Quantize".
+    virtual std::string operationName() const = 0;
+
     // Shows the job's option dialog on the GUI thread; true for OK.
     bool showDialog(QDialog* dialog);
 
@@ -40,19 +45,19 @@ protected:
     // GUI thread; false when no document is active any more.
     bool fetchSource(char suffix, Source& source);
 
+    // Progress of one operation run by this job: a risen value is shown in
+    // the main window (per mille and percent) and a stop asked of the job is
+    // answered. Each call makes its own; it lives with the job.
+    ops::Progress jobProgress(JobProgressUnit unit);
+
+    // Tells the user that the operation failed and why ("<operation>:
+    // <reason>"); says nothing when the job was told to stop.
+    void failed(const std::string& reason);
+
 private:
+    void OnFailure(const std::string& reason) override { failed(reason); }
+
     MoskHost& m_host;
 };
-
-// Progress callbacks handed to the engine and the resamplers. Each kind of
-// job has one slot: the job that reports and the last value shown.
-void beginQuantProgress(TJob* job);
-void beginResizeProgress(TJob* job);
-void endQuantProgress(TJob* job);
-void endResizeProgress(TJob* job);
-// Per mille 0..1000; returns -1 when a stop was asked for, else 0.
-std::int32_t QuantProgress(std::int32_t value);
-// Percent 0..100; returns -1 when a stop was asked for, else 0.
-std::int32_t ResizeProgress(std::int32_t percent);
 
 } // namespace mosk

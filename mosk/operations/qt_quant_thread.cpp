@@ -3,7 +3,7 @@
 #include "common/platform/thread_priority.h"
 #include "mosk/documents/document_caption.h"
 #include "mosk/documents/mosk_host.h"
-#include "mosk/operations/quantize.h"
+#include "ops/quantize.h"
 #include "mosk/operations/tform_prop.h"
 
 namespace mosk {
@@ -15,23 +15,27 @@ void TQuantThread::Execute()
         return;
     Synchronize([&] { main.EnterBusyState(); });
 
-    engine::QuantOptions options{};
-    Synchronize([&] { options = main.formProp()->options(); });
+    ops::QuantizeRequest request;
+    int priority = 3;
+    bool benchmark = false;
+    Synchronize([&] {
+        request = main.formProp()->request();
+        priority = main.formProp()->priority();
+        benchmark = main.formProp()->benchmark();
+    });
     std::uint32_t start = 0;
-    if (options.Benchmark != 0)
+    if (benchmark)
         start = timeGetTime();
-    common::setCurrentThreadPriority(common::priorityFromIndex(options.Priority));
+    common::setCurrentThreadPriority(common::priorityFromIndex(priority));
 
     Source source;
     if (!fetchSource('q', source))
         return;
 
-    beginQuantProgress(this);
-    auto result = quantizeImage(source.image.toFullColor(), options, &QuantProgress);
-    endQuantProgress(this);
+    auto result = ops::quantizeImage(source.image.toFullColor(), request, jobProgress(JobProgressUnit::PerMille));
     if (!result)
-        return;
-    if (options.Benchmark != 0) {
+        return failed("Quantize", result.error().message);
+    if (benchmark) {
         const std::uint32_t elapsed = timeGetTime() - start;
         Synchronize([&] {
             main.prompts().messageBox("time", std::to_string(elapsed) + " ms", common::PromptButtons::Ok);

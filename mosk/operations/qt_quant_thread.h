@@ -13,6 +13,7 @@ public:
     using TJob::TJob;
 
 protected:
+    std::string operationName() const override { return "Quantize"; }
     void Execute() override;
 };
 

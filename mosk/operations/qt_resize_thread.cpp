@@ -3,8 +3,8 @@
 #include "mosk/documents/document_caption.h"
 #include "mosk/documents/mosk_host.h"
 #include "mosk/documents/tform2.h"
-#include "mosk/operations/interpolate.h"
-#include "mosk/operations/resize_pipeline.h"
+#include "ops/interpolate.h"
+#include "ops/resize_pipeline.h"
 #include "mosk/operations/tform5.h"
 
 namespace mosk {
@@ -22,8 +22,12 @@ void TLmResizeThread::Execute()
     });
     if (!haveDocument || !showDialog(dialog))
         return;
-    ResizeOptions options;
-    Synchronize([&] { options = dialog->options(); });
+    ops::ResizeOptions options;
+    bool benchmark = false;
+    Synchronize([&] {
+        options = dialog->options();
+        benchmark = dialog->benchmark();
+    });
     Synchronize([&] { main.EnterBusyState(); });
 
     Source source;
@@ -31,25 +35,14 @@ void TLmResizeThread::Execute()
         return;
     const common::TNkDIB image = source.image.toFullColor();
     std::uint32_t start = 0;
-    if (options.benchmark != 0)
+    if (benchmark)
         start = timeGetTime();
 
-    // The engine's tables are built once, on the GUI thread.
-    if (const int lobes = LanczosLobesNeeded(options, image.width(), image.height()); lobes != 0)
-        Synchronize([lobes] { LanczosTable(lobes); });
-
-    beginResizeProgress(this);
-    std::optional<common::TNkDIB> result;
-    try {
-        result = ResizeDocumentImage(image, options, &ResizeProgress, &main.interpolate());
-    } catch (...) {
-        endResizeProgress(this);
-        throw;
-    }
-    endResizeProgress(this);
+    const std::optional<common::TNkDIB> result =
+        ops::ResizeDocumentImage(image, options, jobProgress(JobProgressUnit::Percent), &main.interpolate());
     if (!result)
-        return;
-    if (options.benchmark != 0) {
+        return failed("the engine gave no result");
+    if (benchmark) {
         const std::uint32_t elapsed = timeGetTime() - start;
         Synchronize([&] {
             main.prompts().notify(std::to_string(elapsed) + " ms");

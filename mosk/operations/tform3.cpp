@@ -61,9 +61,11 @@ void TForm3::Button_OKClick()
 {
     const int method = findChild<RadioGroup*>(QStringLiteral("RadioGroup_engine"))->itemIndex();
     const int priority = findChild<RadioGroup*>(QStringLiteral("RadioGroup_priority"))->itemIndex();
-    m_options.method = (method >= 0 && method <= 7) ? method : 1;
-    m_options.gamma = findChild<QDoubleSpinBox*>(QStringLiteral("PBSuperSpin_gamma"))->value();
-    m_options.priority = (priority >= 0 && priority <= 4) ? priority : 3;
+    // The engines are listed in the methods' order; none chosen converts as NTSC.
+    m_request.method = (method >= 0 && method < ops::kGrayMethodCount) ? ops::GrayMethod(method)
+                                                                       : ops::GrayMethod::Ntsc;
+    m_request.gamma = findChild<QDoubleSpinBox*>(QStringLiteral("PBSuperSpin_gamma"))->value();
+    m_priority = (priority >= 0 && priority <= 4) ? priority : 3;
     accept();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The greyscale dialog: conversion engine, gamma and thread priority.
 
-#include "mosk/operations/gray_scale.h"
+#include "ops/gray_scale.h"
 
 #include <QDialog>
 
@@ -10,12 +10,15 @@ class TForm3 : public QDialog {
 public:
     explicit TForm3(QWidget* parent = nullptr);
 
-    // The options as OK last took them from the controls.
-    const mosk::GrayOptions& options() const { return m_options; }
+    // The conversion and the thread priority (0 idle .. 4 a little high) as
+    // OK last took them from the controls.
+    const ops::GrayRequest& request() const { return m_request; }
+    int priority() const { return m_priority; }
 
 private:
     void Button_OKClick();
     void Button_cancelClick();
 
-    mosk::GrayOptions m_options;
+    ops::GrayRequest m_request;
+    int m_priority = 3;
 };

@@ -1,6 +1,6 @@
 #include "mosk/operations/tform5.h"
 
-#include "mosk/operations/resize_size.h"
+#include "ops/resize_size.h"
 
 #include "common_qt/color_shape.h"
 #include "common_qt/pb_super_spin.h"
@@ -160,12 +160,12 @@ void TForm5::proposeRotation(long double degrees)
 
 int TForm5::toPixels(double value, int source) const
 {
-    return mosk::ResizeSideToPixels(mosk::ResizeSide{value, m_unit->currentIndex()}, source);
+    return ops::ResizeSideToPixels(ops::ResizeSide{value, m_unit->currentIndex()}, source);
 }
 
 double TForm5::fromPixels(int pixels, int source) const
 {
-    return mosk::ResizeSideFromPixels(pixels, m_unit->currentIndex(), source);
+    return ops::ResizeSideFromPixels(pixels, m_unit->currentIndex(), source);
 }
 
 void TForm5::showAspectRate()
@@ -227,7 +227,7 @@ void TForm5::PBSuperSpin_widthChange()
     m_inWidth = true;
     m_targetWidth = toPixels(m_width->value(), m_sourceWidth);
     if (m_fixAspect->isChecked()) {
-        m_targetHeight = mosk::ResizeFollowingSide(m_targetWidth, m_ratio, true);
+        m_targetHeight = ops::ResizeFollowingSide(m_targetWidth, m_ratio, true);
         m_height->setValue(fromPixels(m_targetHeight, m_sourceHeight));
     } else {
         m_ratio = static_cast<long double>(m_targetWidth) / m_targetHeight;
@@ -243,7 +243,7 @@ void TForm5::PBSuperSpin_heightChange()
     m_inHeight = true;
     m_targetHeight = toPixels(m_height->value(), m_sourceHeight);
     if (m_fixAspect->isChecked()) {
-        m_targetWidth = mosk::ResizeFollowingSide(m_targetHeight, m_ratio, false);
+        m_targetWidth = ops::ResizeFollowingSide(m_targetHeight, m_ratio, false);
         m_width->setValue(fromPixels(m_targetWidth, m_sourceWidth));
     } else {
         m_ratio = static_cast<long double>(m_targetWidth) / m_targetHeight;
@@ -271,15 +271,18 @@ void TForm5::Button_SelectColorClick()
 
 void TForm5::Button_OKClick()
 {
-    const std::uint32_t c = m_colour->brushColor() & 0xFFFFFF;
-    m_options.method = static_cast<std::uint8_t>(m_method->currentIndex());
-    m_options.width = m_targetWidth;
-    m_options.height = m_targetHeight;
-    m_options.keepTransparent = m_specifyColour->isChecked() ? 1 : 0;
-    m_options.transparentColor = ((c & 0xFF) << 16) | (c & 0xFF00) | (c >> 16);
-    m_options.rotate = m_rotation->isChecked() ? 1 : 0;
+    // The method list is in the methods' order; with none chosen the area
+    // average is used.
+    m_options.resize.method =
+        ops::resampleMethodOf(m_method->currentIndex()).value_or(ops::ResampleMethod::AreaAverage);
+    m_options.resize.targetWidth = m_targetWidth;
+    m_options.resize.targetHeight = m_targetHeight;
+    m_options.resize.keptColour.reset();
+    if (m_specifyColour->isChecked())
+        m_options.resize.keptColour = ops::rgbOfImageColour(m_colour->brushColor());
+    m_options.rotate = m_rotation->isChecked();
     m_options.angle = m_angle->value();
-    m_options.direction = m_direction->itemIndex() == 1 ? 1 : 0;
-    m_options.benchmark = m_benchmark->isChecked() ? 1 : 0;
+    m_options.right = m_direction->itemIndex() == 1;
+    m_benchmarkChosen = m_benchmark->isChecked();
     accept();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The resize dialog: new size, scaling method, transparent colour and rotation.
 
-#include "mosk/operations/resize_pipeline.h"
+#include "ops/resize_pipeline.h"
 
 #include <QDialog>
 
@@ -37,7 +37,9 @@ public:
     void setColourPicker(ColourPicker picker) { m_picker = std::move(picker); }
 
     // The record filled by the last OK.
-    const mosk::ResizeOptions& options() const { return m_options; }
+    const ops::ResizeOptions& options() const { return m_options; }
+    // Whether OK asked for the run's time.
+    bool benchmark() const { return m_benchmarkChosen; }
 
     // Target size in pixels as the handlers keep it.
     int targetWidth() const { return m_targetWidth; }
@@ -85,5 +87,6 @@ private:
     bool m_inWidth = false;
     bool m_inHeight = false;
     ColourPicker m_picker;
-    mosk::ResizeOptions m_options;
+    ops::ResizeOptions m_options;
+    bool m_benchmarkChosen = false;
 };

@@ -385,7 +385,10 @@ void TForm_prop::Button_resetClick()
 
 void TForm_prop::Button_OKClick()
 {
-    m_options = mosk::buildQuantOptions(settings(), m_fromFile->itemIndex() == 0, m_paletteFile);
+    const mosk::QuantDialogSettings chosen = settings();
+    m_request = mosk::quantizeRequestFromDialog(chosen, m_fromFile->itemIndex() == 0, m_paletteFile);
+    m_priority = chosen.Priority;
+    m_benchmark = chosen.BenchMark;
     accept();
 }
 
@@ -401,9 +404,9 @@ void TForm_prop::RadioGroup_FromFileClick(int index)
     // A cancelled dialog or a file that does not qualify goes back to
     // "Config as follows" and keeps the list as it was.
     std::optional<std::string> path = m_paletteFileChooser ? m_paletteFileChooser() : std::nullopt;
-    std::optional<std::vector<std::uint32_t>> palette;
+    std::optional<std::vector<ops::Rgb>> palette;
     if (path)
-        palette = mosk::loadPaletteFile(*path);
+        palette = ops::loadPaletteFile(*path);
     if (palette)
         m_paletteFile = std::move(*palette);
     else

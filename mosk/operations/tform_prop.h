@@ -2,7 +2,7 @@
 // The quantize option dialog: palette, dither, fixed and free colours, the
 // colour weights of the engine, transparency and thread priority.
 
-#include "mosk/engine/kanso_engine.h"
+#include "ops/kanso_door.h"
 #include "mosk/operations/quant_settings.h"
 
 #include <QDialog>
@@ -32,10 +32,13 @@ public:
     void setSettings(const mosk::QuantDialogSettings& settings);
     mosk::QuantDialogSettings settings() const;
 
-    // The record OK built last.
-    const mosk::engine::QuantOptions& options() const { return m_options; }
-    // The colours of the palette file (colour values), kept until the end.
-    const std::vector<std::uint32_t>& paletteFile() const { return m_paletteFile; }
+    // The request OK built last, and the job's thread priority (0 idle .. 4)
+    // and benchmark switch as OK took them.
+    const ops::QuantizeRequest& request() const { return m_request; }
+    int priority() const { return m_priority; }
+    bool benchmark() const { return m_benchmark; }
+    // The colours of the palette file, kept until the end.
+    const std::vector<ops::Rgb>& paletteFile() const { return m_paletteFile; }
     // Asks for the palette bitmap; the program wires it to its prompts.
     void setPaletteFileChooser(std::function<std::optional<std::string>()> chooser)
     {
@@ -62,8 +65,10 @@ private:
     void Button2Click();
     void RadioGroup_FromFileClick(int index);
 
-    mosk::engine::QuantOptions m_options{};
-    std::vector<std::uint32_t> m_paletteFile;
+    ops::QuantizeRequest m_request;
+    int m_priority = 3;
+    bool m_benchmark = false;
+    std::vector<ops::Rgb> m_paletteFile;
     std::function<std::optional<std::string>()> m_paletteFileChooser;
 
     QTabWidget* m_pages = nullptr;

@@ -9,7 +9,7 @@
 #include "common/platform/file_names.h"
 #include "common/platform/files.h"
 #include "common/text/text.h"
-#include "mosk/output/tiff_out.h"
+#include "ops/tiff_out.h"
 
 #include <algorithm>
 #include <array>
@@ -90,10 +90,12 @@ std::string StripFolderAndExtension(const std::string& path)
     return std::filesystem::path(path).stem().string();
 }
 
-int TiffCompressionCode(int item)
+ops::TiffCompression TiffCompressionOfItem(int item)
 {
-    static constexpr std::array<int, 5> kCodes{1, 32773, 5, 7, 8};
-    return item >= 0 && item < int(kCodes.size()) ? kCodes[std::size_t(item)] : 1;
+    static constexpr std::array<ops::TiffCompression, 5> kItems{
+        ops::TiffCompression::None, ops::TiffCompression::PackBits, ops::TiffCompression::Lzw,
+        ops::TiffCompression::Jpeg, ops::TiffCompression::Deflate};
+    return item >= 0 && item < int(kItems.size()) ? kItems[std::size_t(item)] : ops::TiffCompression::None;
 }
 
 std::optional<SaveMessage> SaveRefusal(SaveType type, int bitCount)
@@ -175,12 +177,12 @@ common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const
         // named here first.
         if (common::Result<std::string> target = common::writeTarget(path); !target)
             return target.error();
-        TVxTiffOut tiff;
+        ops::TVxTiffOut tiff;
         tiff.AssignImage(image);
-        tiff.SetCompression(TiffCompressionCode(options.TiffCompress));
-        if (tiff.Compression == 7)
+        tiff.SetCompression(TiffCompressionOfItem(options.TiffCompress));
+        if (tiff.Compression == ops::TiffCompression::Jpeg)
             tiff.Quality = options.JPEGQuality;
-        else if (tiff.Compression == 8)
+        else if (tiff.Compression == ops::TiffCompression::Deflate)
             tiff.Quality = options.TiffZipLevel;
         else
             tiff.Quality = 0;

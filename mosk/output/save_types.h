@@ -6,6 +6,7 @@
 #include "common/prompts/prompts.h"
 #include "common/result.h"
 #include "mosk/output/tool_options.h"
+#include "ops/requests.h"
 
 #include <cstdint>
 #include <optional>
@@ -43,8 +44,8 @@ std::string ApplySaveExtension(SaveType type, const std::string& path);
 // shows it after a type change.
 std::string StripFolderAndExtension(const std::string& path);
 
-// The TIFF compression code of a "Saving TIFF Format" item (1 for none).
-int TiffCompressionCode(int item);
+// The compression of a "Saving TIFF Format" item (none for an unknown item).
+ops::TiffCompression TiffCompressionOfItem(int item);
 
 // Refusal for types that take at most 8 bits: title and text, or nothing
 // when the type accepts the image.

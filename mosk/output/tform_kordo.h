@@ -3,7 +3,7 @@
 // ancillary ones, merges IDAT runs and writes the rest to a new file.
 
 #include "common/prompts/prompts.h"
-#include "mosk/output/png_chunks.h"
+#include "ops/png_chunks.h"
 
 #include <QDialog>
 

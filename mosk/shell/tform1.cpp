@@ -13,7 +13,7 @@
 #include "mosk/documents/tform4.h"
 #include "mosk/documents/tform7.h"
 #include "mosk/documents/tform8.h"
-#include "mosk/engine/kanso_engine.h"
+#include "ops/kanso_door.h"
 #include "mosk/operations/qt_gray_scale_thread.h"
 #include "mosk/operations/qt_quant_thread.h"
 #include "mosk/operations/qt_resize_thread.h"

@@ -5,7 +5,7 @@
 #include "common/image/nkdib.h"
 #include "common/prompts/prompts.h"
 #include "mosk/documents/mosk_host.h"
-#include "mosk/operations/interpolate.h"
+#include "ops/interpolate.h"
 #include "mosk/output/tool_options.h"
 #include "mosk/plugins/qt_pixia_menus.h"
 #include "mosk/shell/mosk_settings.h"

@@ -4,7 +4,7 @@
 // and a file the layout check accepts must still pass it once treated.
 // The last input byte decides whether unknown critical chunks are removed.
 
-#include "mosk/output/png_chunks.h"
+#include "ops/png_chunks.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,18 +25,18 @@ bool upperAscii(std::uint8_t c)
     return c >= 'A' && c <= 'Z';
 }
 
-void checkWellFormed(const mosk::TVx_PNGChankList& chunks)
+void checkWellFormed(const ops::TVx_PNGChankList& chunks)
 {
-    for (const mosk::TVx_PNGChank& chunk : chunks) {
+    for (const ops::TVx_PNGChank& chunk : chunks) {
         check(chunk.Length >= 0);
         check(chunk.Bytes.size() == std::size_t(chunk.Length) + 4);
     }
 }
 
-void checkReadsBack(const mosk::TVx_PNGChankList& chunks, const mosk::CrcTable& table)
+void checkReadsBack(const ops::TVx_PNGChankList& chunks, const ops::CrcTable& table)
 {
-    const std::vector<std::uint8_t> bytes = mosk::SerializeChunks(chunks);
-    const auto again = mosk::ParsePngChunks(bytes, &table);
+    const std::vector<std::uint8_t> bytes = ops::SerializeChunks(chunks);
+    const auto again = ops::ParsePngChunks(bytes, &table);
     check(again.ok());
     check(again->chunks.size() == chunks.size());
     for (std::size_t i = 0; i < chunks.size(); ++i) {
@@ -46,22 +46,22 @@ void checkReadsBack(const mosk::TVx_PNGChankList& chunks, const mosk::CrcTable& 
     }
 }
 
-std::vector<std::uint8_t> joinedImageData(const mosk::TVx_PNGChankList& chunks)
+std::vector<std::uint8_t> joinedImageData(const ops::TVx_PNGChankList& chunks)
 {
     std::vector<std::uint8_t> data;
-    for (const mosk::TVx_PNGChank& chunk : chunks)
+    for (const ops::TVx_PNGChank& chunk : chunks)
         if (chunk.ChunkName() == "IDAT")
             data.insert(data.end(), chunk.ChunkData().begin(), chunk.ChunkData().end());
     return data;
 }
 
-void treat(const mosk::PngChunkFile& file, const mosk::CrcTable& table, bool everything, bool removeCritical)
+void treat(const ops::PngChunkFile& file, const ops::CrcTable& table, bool everything, bool removeCritical)
 {
-    mosk::TVx_PNGChankList chunks = file.chunks;
+    ops::TVx_PNGChankList chunks = file.chunks;
     std::vector<bool> selected(chunks.size());
     for (std::size_t i = 0; i < selected.size(); ++i)
         selected[i] = everything || i % 2 == 0;
-    mosk::TreatChunks(chunks, selected, file.indexed, [&](const std::string& name) {
+    ops::TreatChunks(chunks, selected, file.indexed, [&](const std::string& name) {
         check(name.size() == 4);
         return removeCritical;
     });
@@ -77,8 +77,8 @@ void treat(const mosk::PngChunkFile& file, const mosk::CrcTable& table, bool eve
         if (!removeCritical)
             check(joinedImageData(chunks) == joinedImageData(file.chunks));
         // What KordoC accepts comes out sound, whatever is answered.
-        if (mosk::CheckPngLayout(file.chunks).ok())
-            check(mosk::CheckPngLayout(chunks).ok());
+        if (ops::CheckPngLayout(file.chunks).ok())
+            check(ops::CheckPngLayout(chunks).ok());
     }
     checkReadsBack(chunks, table);
 }
@@ -87,9 +87,9 @@ void treat(const mosk::PngChunkFile& file, const mosk::CrcTable& table, bool eve
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const mosk::CrcTable table = mosk::MakeCrcTable();
+    static const ops::CrcTable table = ops::MakeCrcTable();
     const std::span<const std::uint8_t> bytes(data, size);
-    const auto file = mosk::ParsePngChunks(bytes, &table);
+    const auto file = ops::ParsePngChunks(bytes, &table);
     if (!file)
         return 0;
     checkWellFormed(file->chunks);

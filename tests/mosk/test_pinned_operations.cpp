@@ -12,11 +12,11 @@
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
-#include "mosk/operations/gray_scale.h"
+#include "ops/gray_scale.h"
 #include "mosk/operations/quant_options.h"
-#include "mosk/operations/quantize.h"
-#include "mosk/operations/resize_pipeline.h"
-#include "mosk/output/tiff_out.h"
+#include "ops/quantize.h"
+#include "ops/resize_pipeline.h"
+#include "ops/tiff_out.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ common::TNkDIB loadFixture(const std::string& name)
     return loaded ? loaded->image : common::TNkDIB();
 }
 
-std::string planesHash(const mosk::ColourPlanes& planes)
+std::string planesHash(const ops::ColourPlanes& planes)
 {
     testsupport::ContentHash hash;
     hash.addNumber(std::uint64_t(planes.width));
@@ -55,8 +55,8 @@ std::vector<PinnedCase> pinnedCases()
     const common::TNkDIB small = loadFixture("pngsuite/basn3p08.png");
     std::vector<PinnedCase> cases;
 
-    auto quantize = [photo](mosk::QuantDialogSettings d, bool fromFile, std::vector<std::uint32_t> file) {
-        auto result = mosk::quantizeImage(photo, mosk::buildQuantOptions(d, fromFile, file), nullptr);
+    auto quantize = [photo](mosk::QuantDialogSettings d, bool fromFile, std::vector<ops::Rgb> file) {
+        auto result = ops::quantizeImage(photo, mosk::quantizeRequestFromDialog(d, fromFile, file), nullptr);
         return result ? testsupport::imageHash(*result) : std::string("failed");
     };
     {
@@ -88,39 +88,40 @@ std::vector<PinnedCase> pinnedCases()
         d.WeightYB = 4;
         d.WeightGM = 16;
         cases.push_back({"corner colour", [=] { return quantize(d, false, {}); }});
-        const std::vector<std::uint32_t> file = {0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 0x808080};
+        std::vector<ops::Rgb> file;
+        for (std::uint32_t value : {0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 0x808080})
+            file.push_back(ops::rgbOfImageColour(value));
         d.TransPixel = false;
         d.DitherMode = 2;
         cases.push_back({"palette file", [=] { return quantize(d, true, file); }});
     }
 
     for (int method = 0; method <= 9; ++method) {
-        mosk::ResizeOptions o;
-        o.method = std::uint8_t(method);
-        o.width = 90;
-        o.height = 61;
+        ops::ResizeOptions o;
+        o.resize.method = ops::ResampleMethod(method);
+        o.resize.targetWidth = 90;
+        o.resize.targetHeight = 61;
         cases.push_back({"resize method " + std::to_string(method), [=] {
-                             auto r = mosk::ResizeDocumentImage(photo, o, nullptr);
+                             auto r = ops::ResizeDocumentImage(photo, o, nullptr);
                              return r ? testsupport::imageHash(*r) : std::string("failed");
                          }});
-        o.width = 50;
-        o.height = 47;
-        o.keepTransparent = 1;
-        o.transparentColor = 0xFFFFFF;
+        o.resize.targetWidth = 50;
+        o.resize.targetHeight = 47;
+        o.resize.keptColour = ops::Rgb{0xFF, 0xFF, 0xFF};
         cases.push_back({"kept colour, method " + std::to_string(method), [=] {
-                             auto r = mosk::ResizeDocumentImage(small, o, nullptr);
+                             auto r = ops::ResizeDocumentImage(small, o, nullptr);
                              return r ? testsupport::imageHash(*r) : std::string("failed");
                          }});
-        o.keepTransparent = 0;
-        o.rotate = 1;
+        o.resize.keptColour.reset();
+        o.rotate = true;
         o.angle = 17.5L + method;
-        o.direction = std::uint8_t(method % 2);
+        o.right = method % 2 == 1;
         cases.push_back({"rotation, method " + std::to_string(method), [=] {
-                             auto r = mosk::ResizeDocumentImage(small, o, nullptr);
+                             auto r = ops::ResizeDocumentImage(small, o, nullptr);
                              return r ? testsupport::imageHash(*r) : std::string("failed");
                          }});
-        mosk::ResizeRequest request;
-        request.method = method;
+        ops::ResizeRequest request;
+        request.method = ops::ResampleMethod(method);
         request.targetWidth = 20;
         request.targetHeight = 45;
         cases.push_back({"alpha, method " + std::to_string(method), [=] {
@@ -128,39 +129,41 @@ std::vector<PinnedCase> pinnedCases()
                                                                      nullptr);
                              if (!loaded)
                                  return std::string("unreadable");
-                             return planesHash(mosk::ResampleRgbaByMethod(*loaded, request, nullptr));
+                             return planesHash(ops::ResampleRgbaByMethod(*loaded, request, nullptr));
                          }});
     }
     {
-        mosk::ResizeOptions o;
-        o.width = photo.width();
-        o.height = photo.height();
-        o.rotate = 1;
+        ops::ResizeOptions o;
+        o.resize.targetWidth = photo.width();
+        o.resize.targetHeight = photo.height();
+        o.rotate = true;
         o.angle = 270;
         cases.push_back({"quarter turn", [=] {
-                             auto r = mosk::ResizeDocumentImage(photo, o, nullptr);
+                             auto r = ops::ResizeDocumentImage(photo, o, nullptr);
                              return r ? testsupport::imageHash(*r) : std::string("failed");
                          }});
     }
 
     for (int method = 0; method <= 7; ++method) {
-        mosk::GrayOptions o;
-        o.method = method;
+        ops::GrayRequest o;
+        o.method = ops::GrayMethod(method);
         o.gamma = 1.9L;
         cases.push_back({"gray method " + std::to_string(method), [=] {
-                             auto r = mosk::grayScaleImage(small, o);
+                             auto r = ops::grayScaleImage(small, o);
                              return r ? testsupport::imageHash(*r) : std::string("failed");
                          }});
     }
 
-    const std::pair<int, int> tiffCodes[] = {{mosk::kTiffNone, 0},  {mosk::kTiffPackBits, 0}, {mosk::kTiffLzw, 0},
-                                             {mosk::kTiffJpeg, 80}, {mosk::kTiffDeflate, 6}};
+    using ops::TiffCompression;
+    const std::pair<TiffCompression, int> tiffCodes[] = {
+        {TiffCompression::None, 0}, {TiffCompression::PackBits, 0}, {TiffCompression::Lzw, 0},
+        {TiffCompression::Jpeg, 80}, {TiffCompression::Deflate, 6}};
     for (const auto& [code, quality] : tiffCodes)
         for (const bool indexed : {false, true})
-            cases.push_back({"TIFF code " + std::to_string(code) + (indexed ? " indexed" : " colour"), [=] {
+            cases.push_back({"TIFF code " + std::to_string(int(code)) + (indexed ? " indexed" : " colour"), [=] {
                                  testsupport::TempDir dir;
                                  const std::string path = (dir.path() / "out.tif").string();
-                                 mosk::TVxTiffOut out;
+                                 ops::TVxTiffOut out;
                                  out.AssignImage(indexed ? small : photo);
                                  out.SetCompression(code);
                                  out.Quality = quality;

@@ -1,7 +1,11 @@
-// The quantize option record as the dialog builds it.
+// The quantize dialog's state through its request to the engine's option
+// record: every field at its byte offset, presets in order and colours in
+// the record's byte order.
 
 #include "common/image/bmp_codec.h"
 #include "mosk/operations/quant_options.h"
+#include "ops/kanso_records.h"
+#include "ops/quantize.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +16,12 @@
 using mosk::QuantDialogSettings;
 
 namespace {
+
+KansoQuantOptions recordOf(const QuantDialogSettings& d, bool fromFile = false,
+                           const std::vector<ops::Rgb>& paletteFile = {})
+{
+    return ops::engine::quantOptionRecord(mosk::quantizeRequestFromDialog(d, fromFile, paletteFile));
+}
 
 std::int32_t fieldAt(const KansoQuantOptions& o, std::size_t offset)
 {
@@ -49,11 +59,11 @@ TEST(QuantOptionsRecord, FieldsSitAtTheirByteOffsets)
     d.AddFreeColor = true;
     d.FreeColorChecks[0] = true;
     d.FreeColors[0] = 0x0000FF;  // red as a colour value
-    const KansoQuantOptions o = mosk::buildQuantOptions(d, false, {});
+    const KansoQuantOptions o = recordOf(d);
     ASSERT_EQ(sizeof o, 1076u);
     const std::pair<std::size_t, std::int32_t> fields[] = {
         {0, 77}, {4, 0xFF0000}, {1028, 1}, {1032, 4}, {1036, 6}, {1040, 10}, {1044, 1},
-        {1048, 2}, {1052, 3}, {1056, 5}, {1060, 1}, {1064, 2}, {1068, 0}, {1072, -1}};
+        {1048, 2}, {1052, 3}, {1056, 5}, {1060, 1}, {1064, 2}, {1068, 0}, {1072, 0}};
     for (const auto& [offset, value] : fields)
         EXPECT_EQ(fieldAt(o, offset), value) << "offset " << offset;
 
@@ -65,10 +75,10 @@ TEST(QuantOptionsRecord, FieldsSitAtTheirByteOffsets)
     for (const Size& s : {Size{0, 5, 256}, Size{1, 5, 16}, Size{2, 5, 2}, Size{3, 999, 256}, Size{3, 1, 2}}) {
         d.ColorRadio = s.radio;
         d.ColorNum = s.spin;
-        EXPECT_EQ(mosk::buildQuantOptions(d, false, {}).PaletteSize, s.expected);
+        EXPECT_EQ(recordOf(d).PaletteSize, s.expected);
     }
     d.TransPixel = false;
-    EXPECT_EQ(mosk::buildQuantOptions(d, false, {}).TransparentCorner, -1);
+    EXPECT_EQ(recordOf(d).TransparentCorner, -1);
 }
 
 TEST(QuantOptionsRecord, PresetEdgeCases)
@@ -76,7 +86,7 @@ TEST(QuantOptionsRecord, PresetEdgeCases)
     // Sixteen fixed colours and the 210: 226 presets, black twice.
     QuantDialogSettings d = allFixedOn();
     d.Fix210 = true;
-    KansoQuantOptions o = mosk::buildQuantOptions(d, false, {});
+    KansoQuantOptions o = recordOf(d);
     EXPECT_EQ(o.PresetCount, 226);
     EXPECT_EQ(std::count(o.PresetColors, o.PresetColors + o.PresetCount, 0), 2);
     EXPECT_EQ(o.PresetColors[0], 0x000000);
@@ -94,7 +104,7 @@ TEST(QuantOptionsRecord, PresetEdgeCases)
     w.FixedColors[3] = true;  // CheckBox_FFFFFF
     w.AddFreeColor = true;
     w.FreeColorChecks[0] = true;
-    o = mosk::buildQuantOptions(w, false, {});
+    o = recordOf(w);
     EXPECT_EQ(o.PresetCount, 1);
     EXPECT_EQ(o.PresetColors[0], 0xFFFFFF);
 
@@ -106,11 +116,13 @@ TEST(QuantOptionsRecord, PresetEdgeCases)
         all.FreeColorChecks[std::size_t(i)] = true;
         all.FreeColors[std::size_t(i)] = 0x010101u * std::uint32_t(i + 1) + 0x000100;
     }
-    o = mosk::buildQuantOptions(all, false, {});
+    o = recordOf(all);
     EXPECT_EQ(o.PresetCount, 242);
-    const std::vector<std::uint32_t> colours = mosk::fixed210Colors();
-    for (int slot = 33; slot <= 242; ++slot)
-        EXPECT_EQ(std::uint32_t(o.PresetColors[slot - 1]), colours[std::size_t(slot - 33)]) << slot;
+    const std::vector<ops::Rgb> colours = ops::fixed210Colours();
+    for (int slot = 33; slot <= 242; ++slot) {
+        const ops::Rgb c = colours[std::size_t(slot - 33)];
+        EXPECT_EQ(o.PresetColors[slot - 1], c.red << 16 | c.green << 8 | c.blue) << slot;
+    }
 }
 
 TEST(QuantOptionsRecord, PaletteFileDecidesSizeAndSlots)
@@ -122,13 +134,15 @@ TEST(QuantOptionsRecord, PaletteFileDecidesSizeAndSlots)
         palette.push_back(0x0000FF + i * 0x000100);  // colour values
     four.setPalette(palette);
     ASSERT_TRUE(common::writeBmpFile(four, dir.file("pal.BMP")).ok());
-    const auto loaded = mosk::loadPaletteFile(dir.file("pal.BMP"));
+    const auto loaded = ops::loadPaletteFile(dir.file("pal.BMP"));
     ASSERT_TRUE(loaded.has_value());
-    EXPECT_EQ(*loaded, palette);
+    ASSERT_EQ(loaded->size(), palette.size());
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        EXPECT_EQ(ops::imageColourOf((*loaded)[i]), palette[i]) << i;
 
     QuantDialogSettings d = allFixedOn();
     d.ColorRadio = 0;
-    const KansoQuantOptions o = mosk::buildQuantOptions(d, true, *loaded);
+    const KansoQuantOptions o = recordOf(d, true, *loaded);
     EXPECT_EQ(o.PaletteSize, 16);
     EXPECT_EQ(o.PresetCount, 16);
     EXPECT_EQ(o.PresetColors[0], 0xFF0000);
@@ -136,14 +150,14 @@ TEST(QuantOptionsRecord, PaletteFileDecidesSizeAndSlots)
 
     common::TNkDIB full(2, 2, 24);
     ASSERT_TRUE(common::writeBmpFile(full, dir.file("full.bmp")).ok());
-    EXPECT_FALSE(mosk::loadPaletteFile(dir.file("full.bmp")).has_value());
+    EXPECT_FALSE(ops::loadPaletteFile(dir.file("full.bmp")).has_value());
     std::filesystem::copy_file(dir.file("pal.BMP"), dir.file("pal.png"));
-    EXPECT_FALSE(mosk::loadPaletteFile(dir.file("pal.png")).has_value());
-    EXPECT_FALSE(mosk::loadPaletteFile(dir.file("missing.bmp")).has_value());
+    EXPECT_FALSE(ops::loadPaletteFile(dir.file("pal.png")).has_value());
+    EXPECT_FALSE(ops::loadPaletteFile(dir.file("missing.bmp")).has_value());
 }
 
 TEST(QuantOptionsRecord, ResultDepthFollowsTheColourCount)
 {
     for (const auto& [count, bits] : {std::pair{1, 1}, {2, 1}, {3, 4}, {16, 4}, {17, 8}, {256, 8}})
-        EXPECT_EQ(mosk::quantResultBitCount(count), bits) << count;
+        EXPECT_EQ(ops::quantResultBitCount(count), bits) << count;
 }

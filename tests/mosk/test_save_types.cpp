@@ -42,8 +42,11 @@ TEST(SaveTypesTest, TypedExtensionsStayOrGetTheTypesAppended)
     for (const Case& c : cases)
         EXPECT_EQ(mosk::ApplySaveExtension(c.type, c.typed), c.written) << c.typed;
     EXPECT_EQ(mosk::StripFolderAndExtension("/d/e/shot.bmp"), "shot");
-    const int codes[] = {1, 32773, 5, 7, 8};
+    using ops::TiffCompression;
+    const TiffCompression items[] = {TiffCompression::None, TiffCompression::PackBits, TiffCompression::Lzw,
+                                     TiffCompression::Jpeg, TiffCompression::Deflate};
     for (int item = 0; item < 5; ++item)
-        EXPECT_EQ(mosk::TiffCompressionCode(item), codes[item]);
-    EXPECT_EQ(mosk::TiffCompressionCode(-1), 1);
+        EXPECT_EQ(mosk::TiffCompressionOfItem(item), items[item]);
+    EXPECT_EQ(mosk::TiffCompressionOfItem(-1), TiffCompression::None);
+    EXPECT_EQ(mosk::TiffCompressionOfItem(5), TiffCompression::None);
 }

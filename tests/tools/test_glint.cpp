@@ -3,7 +3,7 @@
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
 #include "common/image/rgba_image.h"
-#include "mosk/operations/gray_scale.h"
+#include "ops/gray_scale.h"
 #include "common/image/image_loader.h"
 #include "rgba_fixture.h"
 #include "support/bad_runs.h"
@@ -49,7 +49,7 @@ TEST(Glint, GivesTheSamePixelsAsTheGrayScaleJob)
 
         auto source = common::LoadImageFile(kPhoto, common::FallbackReader::Bitmap, nullptr);
         ASSERT_TRUE(source.ok());
-        auto expected = mosk::grayScaleImage(source->image, mosk::GrayOptions{method, 3, 1.8L});
+        auto expected = ops::grayScaleImage(source->image, ops::GrayRequest{ops::GrayMethod(method), 1.8L});
         ASSERT_TRUE(expected.ok());
         EXPECT_TRUE(readPng(out) == expected.value());
     }
@@ -84,7 +84,7 @@ TEST(Glint, KeepsTransparencyAsGrayWithAlpha)
         EXPECT_EQ(png.header().bitDepth, 8);
         auto source = common::LoadRgbaImageFile(input, nullptr);
         ASSERT_TRUE(source.ok());
-        auto expected = mosk::grayScaleImage(common::RgbaColours(*source), mosk::GrayOptions{2, 3, 1.8L});
+        auto expected = ops::grayScaleImage(common::RgbaColours(*source), ops::GrayRequest{ops::GrayMethod::Itu, 1.8L});
         ASSERT_TRUE(expected.ok());
         ASSERT_EQ(png.width(), source->width);
         ASSERT_EQ(png.height(), source->height);

@@ -5,8 +5,8 @@
 #include "common/image/png_object.h"
 #include "common/image/quality_target.h"
 #include "common/image/rgba_image.h"
-#include "mosk/operations/quant_options.h"
-#include "mosk/operations/quantize_png.h"
+#include "ops/requests.h"
+#include "ops/quantize_png.h"
 #include "support/bad_runs.h"
 #include "support/fixtures.h"
 #include "support/run_program.h"
@@ -214,15 +214,12 @@ TEST(Zovir, WritesTheEnginesPixelsInTheSmallestEncodingTried)
         const testsupport::RunResult run = testsupport::runProgram(kZovir, {kPhoto, out, colours, "-D2"});
         ASSERT_EQ(run.exitCode, 0) << run.standardError;
 
-        mosk::QuantDialogSettings dialog;
-        dialog.ColorRadio = 3;
-        dialog.ColorNum = std::atoi(colours + 2);
-        dialog.DitherMode = 2;
-        dialog.InLevel = 3;
-        const auto record = mosk::buildQuantOptions(dialog, false, {});
+        ops::QuantizeRequest record;
+        record.colours = std::atoi(colours + 2);
+        record.dither = ops::Dither::FloydSteinberg;
         const auto source = common::LoadRgbaImageFile(kPhoto, nullptr);
         ASSERT_TRUE(source.ok());
-        const auto reference = mosk::quantizeToPng(*source, record, nullptr);
+        const auto reference = ops::quantizeToPng(*source, record, nullptr);
         ASSERT_TRUE(reference.ok());
         const auto plain = reference->saveToBytes();
         ASSERT_TRUE(plain.ok());

@@ -7,7 +7,7 @@
 #include "common/image/rgba_image.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
-#include "mosk/operations/gray_scale.h"
+#include "ops/gray_scale.h"
 #include "tools/tool_args.h"
 
 #include <cstdint>
@@ -38,11 +38,11 @@ int fail(const std::string& message)
 
 // The levels go straight into the PNG's rows, one byte a pixel; the source
 // is the only other copy of the picture alive.
-common::Result<void> grayToPng(const mosk::GrayConverter& gray, common::TPNGObject& png)
+common::Result<void> grayToPng(const ops::GrayConverter& gray, common::TPNGObject& png)
 {
     if (auto header = png.setHeader(gray.width(), gray.height(), 8); !header)
         return header;
-    if (auto palette = png.setPalette(mosk::grayRamp()); !palette)
+    if (auto palette = png.setPalette(ops::grayRamp()); !palette)
         return palette;
     for (int y = 0; y < gray.height(); ++y)
         gray.convertRow(y, png.row(y));
@@ -50,12 +50,12 @@ common::Result<void> grayToPng(const mosk::GrayConverter& gray, common::TPNGObje
 }
 
 // The picture's levels with its alpha as a gray-with-alpha PNG.
-common::Result<void> grayAlphaToPng(const common::RgbaImage& rgba, const mosk::GrayOptions& options,
+common::Result<void> grayAlphaToPng(const common::RgbaImage& rgba, const ops::GrayRequest& options,
                                     common::TPNGObject& png)
 {
     if (auto header = png.setGrayAlphaHeader(rgba.width, rgba.height); !header)
         return header;
-    const mosk::GrayConverter gray(rgba, options);
+    const ops::GrayConverter gray(rgba, options);
     for (int y = 0; y < rgba.height; ++y) {
         gray.convertRow(y, png.row(y));
         std::uint8_t* alpha = png.alphaRow(y);
@@ -77,11 +77,13 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    mosk::GrayOptions options;
-    if (!parseInt(argv[2], options.method) || options.method < 0 || options.method > 7) {
+    ops::GrayRequest options;
+    int method = 0;
+    if (!parseInt(argv[2], method) || method < 0 || method >= ops::kGrayMethodCount) {
         std::fprintf(stderr, "GLINT: method must be a whole number from 0 to 7, not \"%s\"\n", argv[2]);
         return 2;
     }
+    options.method = ops::GrayMethod(method);
     if (!parseReal(argv[3], options.gamma) || options.gamma <= 0) {
         std::fprintf(stderr, "GLINT: gamma must be a number above 0, not \"%s\"\n", argv[3]);
         return 2;
@@ -102,7 +104,7 @@ int main(int argc, char** argv)
     common::TPNGObject png;
     common::Result<void> converted;
     if (loaded->rgba.empty()) {
-        converted = grayToPng(mosk::GrayConverter(loaded->image, options), png);
+        converted = grayToPng(ops::GrayConverter(loaded->image, options), png);
     } else {
         // The picture's colours are the image's colours: the image is not needed.
         loaded->image = common::TNkDIB();

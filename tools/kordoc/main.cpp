@@ -10,7 +10,7 @@
 
 #include "common/image/png_deflate.h"
 #include "common/platform/files.h"
-#include "mosk/output/png_chunks.h"
+#include "ops/png_chunks.h"
 
 #include <algorithm>
 #include <array>
@@ -46,11 +46,11 @@ int fail(const std::string& message)
 
 // Deflates the joined image data anew when that makes them shorter. The
 // layout has been checked: IHDR is first and sound.
-void recompressImageData(mosk::TVx_PNGChankList& chunks)
+void recompressImageData(ops::TVx_PNGChankList& chunks)
 {
     const std::uint64_t dataSize = common::PngImageDataSize(chunks.front().ChunkData());
     const auto idat = std::find_if(chunks.begin(), chunks.end(),
-                                   [](const mosk::TVx_PNGChank& c) { return c.ChunkName() == "IDAT"; });
+                                   [](const ops::TVx_PNGChank& c) { return c.ChunkName() == "IDAT"; });
     if (idat == chunks.end())
         return;
     std::optional<std::vector<std::uint8_t>> shorter =
@@ -92,23 +92,23 @@ int main(int argc, char** argv)
     if (!hasPngSignature(bytes.value()))
         return fail("cannot read " + input + ": not a PNG file (no PNG signature)");
 
-    const mosk::CrcTable table = mosk::MakeCrcTable();
-    auto parsed = mosk::ParsePngChunks(bytes.value(), &table);
+    const ops::CrcTable table = ops::MakeCrcTable();
+    auto parsed = ops::ParsePngChunks(bytes.value(), &table);
     if (!parsed)
         return fail("cannot read " + input + ": " + parsed.error().message);
-    mosk::PngChunkFile& file = parsed.value();
+    ops::PngChunkFile& file = parsed.value();
     if (file.chunks.empty())
         return fail("cannot read " + input + ": no chunks after the PNG signature");
     // Rewriting gives merged chunks fresh CRCs: a broken file must not come
     // out looking sound.
-    if (auto layout = mosk::CheckPngLayout(file.chunks); !layout)
+    if (auto layout = ops::CheckPngLayout(file.chunks); !layout)
         return fail("cannot read " + input + ": " + layout.error().message);
 
-    std::vector<bool> selected = mosk::KordocSelection(file.chunks);
-    mosk::TreatChunks(file.chunks, selected, file.indexed, [](const std::string&) { return false; });
+    std::vector<bool> selected = ops::KordocSelection(file.chunks);
+    ops::TreatChunks(file.chunks, selected, file.indexed, [](const std::string&) { return false; });
     recompressImageData(file.chunks);
 
-    if (auto saved = mosk::SaveChunks(output, file.chunks); !saved)
+    if (auto saved = ops::SaveChunks(output, file.chunks); !saved)
         return fail("cannot write " + output + ": " + saved.error().message);
     return 0;
 }

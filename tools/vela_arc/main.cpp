@@ -12,8 +12,8 @@
 #include "common/image/rgba_image.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
-#include "mosk/operations/resize_pipeline.h"
-#include "mosk/operations/resize_size.h"
+#include "ops/resize_pipeline.h"
+#include "ops/resize_size.h"
 #include "common/image/image_loader.h"
 #include "tools/tool_args.h"
 
@@ -68,24 +68,19 @@ int fail(const std::string& message)
     return 1;
 }
 
-std::uint32_t bgrToRgb(std::uint32_t colour)
-{
-    return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
-}
-
-// The colour (0x00RRGGBB) of a corner: 0 left-top, 1 left-bottom, 2
-// right-top, 3 right-bottom.
-std::uint32_t cornerColour(const common::TNkDIB& image, int position)
+// The colour of a corner: 0 left-top, 1 left-bottom, 2 right-top, 3
+// right-bottom.
+ops::Rgb cornerColour(const common::TNkDIB& image, int position)
 {
     const int x = position >= 2 ? image.width() - 1 : 0;
     const int y = position % 2 == 1 ? image.height() - 1 : 0;
-    return bgrToRgb(image.colorAt(x, y));
+    return ops::rgbOfImageColour(image.colorAt(x, y));
 }
 
 // The planes straight into the rows of a 24-bit PNG (blue, green, red per
 // pixel, as the PNG object holds them), without an image in between; with
 // an alpha plane, an RGBA PNG.
-common::Result<void> planesToPng(const mosk::ColourPlanes& planes, common::TPNGObject& png)
+common::Result<void> planesToPng(const ops::ColourPlanes& planes, common::TPNGObject& png)
 {
     if (auto header = png.setHeader(planes.width, planes.height, 24); !header)
         return header;
@@ -106,13 +101,8 @@ common::Result<void> planesToPng(const mosk::ColourPlanes& planes, common::TPNGO
     return {};
 }
 
-std::int32_t keepGoing(std::int32_t)
-{
-    return 0;
-}
-
-int run(const std::string& input, const mosk::ResizeSide& width, const mosk::ResizeSide& height, int method, bool protect, int position,
-        const std::string& output)
+int run(const std::string& input, const ops::ResizeSide& width, const ops::ResizeSide& height,
+        ops::ResampleMethod method, bool protect, int position, const std::string& output)
 {
     common::SusieLoader plugIns;
     plugIns.loadFolder(common::programDirectory() + "spi/");
@@ -128,27 +118,25 @@ int run(const std::string& input, const mosk::ResizeSide& width, const mosk::Res
     const bool withAlpha =
         !rgba.empty() && !(loaded->trnsColour && common::IsColourKeyed(rgba, *loaded->trnsColour));
 
-    mosk::ResizeRequest request;
+    ops::ResizeRequest request;
     request.method = method;
-    std::tie(request.targetWidth, request.targetHeight) = mosk::ResizeTargetSize(width, height, source.width(), source.height());
+    std::tie(request.targetWidth, request.targetHeight) =
+        ops::ResizeTargetSize(width, height, source.width(), source.height());
     if (std::int64_t(request.targetWidth) * request.targetHeight > common::TNkDIB::kMaxPixels)
         return fail("the new size " + std::to_string(request.targetWidth) + " x " +
                     std::to_string(request.targetHeight) + " has too many pixels");
 
-    std::optional<std::uint32_t> transparent;
     if (protect && !withAlpha) {
         if (loaded->trnsColour)
-            transparent = bgrToRgb(*loaded->trnsColour);
+            request.keptColour = ops::rgbOfImageColour(*loaded->trnsColour);
         else if (position >= 0)
-            transparent = cornerColour(source, position);
+            request.keptColour = cornerColour(source, position);
     }
-    request.keepTransparent = transparent.has_value();
-    request.transparentColor = transparent.value_or(0);
 
-    const mosk::ColourPlanes planes = withAlpha ? mosk::ResampleRgbaByMethod(rgba, request, keepGoing)
-                                                : mosk::ResampleByMethod(source, request, keepGoing);
+    const ops::ColourPlanes planes = withAlpha ? ops::ResampleRgbaByMethod(rgba, request, nullptr)
+                                               : ops::ResampleByMethod(source, request, nullptr);
     if (planes.empty())
-        return fail("resampling failed (method " + std::to_string(method) + ")");
+        return fail("resampling failed (method " + std::to_string(int(method)) + ")");
     common::TPNGObject png;
     if (auto converted = planesToPng(planes, png); !converted)
         return fail("cannot convert " + input + ": " + converted.error().message);
@@ -156,11 +144,9 @@ int run(const std::string& input, const mosk::ResizeSide& width, const mosk::Res
     // intermediate that later steps recompress, and large outputs would
     // otherwise spend most of their time in zlib.
     common::ApplyPngWriterSettings(&png, 1, true, false);
-    if (transparent) {
-        const std::uint32_t c = *transparent;
+    if (const std::optional<ops::Rgb> kept = request.keptColour) {
         // RGB tRNS: red, green, blue as 16-bit big-endian samples.
-        if (auto set = png.setTransparency({0, std::uint8_t(c >> 16), 0, std::uint8_t(c >> 8), 0, std::uint8_t(c)});
-            !set)
+        if (auto set = png.setTransparency({0, kept->red, 0, kept->green, 0, kept->blue}); !set)
             return fail("cannot mark the transparent colour: " + set.error().message);
     }
     if (auto saved = png.saveToFile(output); !saved)
@@ -185,7 +171,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "VELA_ARC: 9 arguments are needed, not %d\n%s", argc - 1, kUsage);
         return 2;
     }
-    mosk::ResizeSide sides[2];
+    ops::ResizeSide sides[2];
     const char* names[2] = {"width", "height"};
     for (int i = 0; i < 2; ++i) {
         const char* valueText = argv[2 + 2 * i];
@@ -198,8 +184,10 @@ int main(int argc, char** argv)
     }
     if (sides[0].value == 0 && sides[1].value == 0)
         return usageError("width and height cannot both be 0");
-    int method = 0;
-    if (!parseInt(argv[6], method) || method < 0 || method > 9)
+    int methodNumber = 0;
+    const std::optional<ops::ResampleMethod> method =
+        parseInt(argv[6], methodNumber) ? ops::resampleMethodOf(methodNumber) : std::nullopt;
+    if (!method)
         return usageError(std::string("method must be a whole number from 0 to 9, not \"") + argv[6] + "\"");
     int protect = 0;
     if (!parseInt(argv[7], protect) || protect < 0 || protect > 1)
@@ -209,7 +197,7 @@ int main(int argc, char** argv)
         return usageError(std::string("position must be a whole number from -1 to 3, not \"") + argv[8] + "\"");
 
     try {
-        return run(argv[1], sides[0], sides[1], method, protect == 1, position, argv[9]);
+        return run(argv[1], sides[0], sides[1], *method, protect == 1, position, argv[9]);
     } catch (const std::exception& e) {
         return fail(std::string("cannot resize ") + argv[1] + ": " + e.what());
     }

@@ -9,10 +9,11 @@
 #include "common/image/rgba_image.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
-#include "mosk/operations/quant_options.h"
-#include "mosk/operations/quantize_png.h"
+#include "ops/quantize.h"
+#include "ops/quantize_png.h"
 #include "tools/tool_args.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -26,7 +27,8 @@ constexpr const char* kUsage =
     "usage: ZOVIR \"input\" \"output\" [-Pn] [-Wn] [-Dn] [-Ln] [-Yn] [-Cn] [-Gn] [-On] [-In] [-An] [-Rn] [-Bn]\n"
     "             [-Zn] [\"-Fpalette.bmp\"] [--quality MIN-MAX]\n"
     "  -P  colours, 2 to 256 (256)          -W  1 adds the 16 fixed colours (0)\n"
-    "  -D  dither: 0 none, 1 gPeanos, 2 error diffusion, 3 mean error, 4 animation-like (2)\n"
+    "  -D  dither: 0 none, 1 Riemersma (along a Hilbert curve), 2 Floyd-Steinberg,\n"
+    "      3 Jarvis-Judice-Ninke, 4 ordered (Bayer) (2)\n"
     "  -L  dither level 0 to 10 (8)         -Y -C -G  blue-yellow, red-cyan, green-magenta 0 to 20 (10)\n"
     "  -O  output level: 0 Web, 1 332, 2 333, 3 444, 4 555, 5 565, 6 666, 7 777, 8 888 (8)\n"
     "  -I  input bits 5 to 8 (8)\n"
@@ -114,31 +116,36 @@ int main(int argc, char** argv)
         found->second.value = value;
     }
 
-    mosk::QuantDialogSettings dialog;
-    dialog.ColorRadio = 3;
-    dialog.ColorNum = options['P'].value;
-    dialog.AddFix16 = options['W'].value == 1;
-    dialog.DitherMode = options['D'].value;
-    dialog.DitherLevel = options['L'].value;
-    dialog.WeightYB = options['Y'].value;
-    dialog.WeightCR = options['C'].value;
-    dialog.WeightGM = options['G'].value;
-    dialog.OutLevel = options['O'].value;
-    dialog.InLevel = options['I'].value - 5;
-    dialog.TransPixel = options['A'].value > 0;
-    dialog.TransRadio = options['A'].value - 1;
-    std::vector<std::uint32_t> palette;
+    // The options are checked against their ranges above; the numbers of
+    // -D, -O and -A follow the enumerations' order.
+    ops::QuantizeRequest request;
+    request.colours = options['P'].value;
+    if (options['W'].value == 1)
+        request.presets.assign(ops::kFixedColours.begin(), ops::kFixedColours.end());
+    request.dither = ops::Dither(options['D'].value);
+    request.ditherLevel = options['L'].value;
+    request.blueYellow = options['Y'].value;
+    request.redCyan = options['C'].value;
+    request.greenMagenta = options['G'].value;
+    request.outputLevels = ops::OutputLevels(options['O'].value);
+    request.inputBits = options['I'].value;
+    if (options['A'].value > 0)
+        request.transparentCorner = ops::Corner(options['A'].value - 1);
     if (!paletteFile.empty()) {
-        auto loaded = mosk::loadPaletteFile(paletteFile);
+        auto loaded = ops::loadPaletteFile(paletteFile);
         if (!loaded || loaded->empty())
             return fail("cannot use " + paletteFile + " as a palette (a .bmp file of 8 bits or fewer is needed)");
-        palette = std::move(*loaded);
+        // The file's colours are the palette: its size and its presets.
+        const std::size_t n = std::min<std::size_t>(loaded->size(), 256);
+        request.colours = int(n);
+        request.presets.assign(loaded->begin(), loaded->begin() + std::ptrdiff_t(n));
     }
+    const bool fromFile = !paletteFile.empty();
     auto quantizeAt = [&](common::RgbaImage picture, int colours) {
-        mosk::QuantDialogSettings asked = dialog;
-        asked.ColorNum = colours;
-        return mosk::quantizeToPng(std::move(picture), mosk::buildQuantOptions(asked, !palette.empty(), palette),
-                                   nullptr);
+        ops::QuantizeRequest asked = request;
+        if (!fromFile)
+            asked.colours = colours;
+        return ops::quantizeToPng(std::move(picture), asked, nullptr);
     };
 
     common::SusieLoader plugIns;
@@ -150,8 +157,8 @@ int main(int argc, char** argv)
     if (quality) {
         // A palette from a file has nothing to search: it is only checked.
         const common::QualityRange range =
-            palette.empty() ? *quality : common::QualityRange{quality->min, 101};
-        auto chosen = common::ChooseColoursForQuality(*loaded, dialog.ColorNum, range,
+            !fromFile ? *quality : common::QualityRange{quality->min, 101};
+        auto chosen = common::ChooseColoursForQuality(*loaded, options['P'].value, range,
                                                       [&](int colours) { return quantizeAt(*loaded, colours); });
         if (!chosen)
             return fail("cannot reduce " + input + ": " + chosen.error().message);
@@ -162,7 +169,7 @@ int main(int argc, char** argv)
         }
         png = std::move(chosen->png);
     } else {
-        png = quantizeAt(std::move(*loaded), dialog.ColorNum);
+        png = quantizeAt(std::move(*loaded), request.colours);
     }
     if (!png)
         return fail("cannot reduce " + input + ": " + png.error().message);

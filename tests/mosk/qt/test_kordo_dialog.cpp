@@ -4,10 +4,10 @@
 #include "common/image/png_conversions.h"
 #include "common/png_test_support.h"
 #include "common/prompts/scripted_prompts.h"
-#include "mosk/output/png_chunks.h"
+#include "ops/png_chunks.h"
 #include "mosk/output/tform_kordo.h"
 #include "mosk/shell/tform1.h"
-#include "png_chunk_fixture.h"
+#include "ops/png_chunk_fixture.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -87,7 +87,7 @@ TEST_F(KordoDialogTest, RowsQuestionsAndSaving)
     dialog.Button_saveClick();
     std::ifstream in(dir.file("new.png"), std::ios::binary);
     const Bytes saved((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(saved, mosk::SerializeChunks(dialog.Chunks()));
+    EXPECT_EQ(saved, ops::SerializeChunks(dialog.Chunks()));
 }
 
 TEST_F(KordoDialogTest, AFileTooShortForItsChunkLeavesTheListEmpty)

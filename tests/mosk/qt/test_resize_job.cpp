@@ -6,7 +6,7 @@
 #include "common_qt/pb_super_spin.h"
 #include "common_qt/radio_group.h"
 #include "mosk/documents/tform2.h"
-#include "mosk/operations/resize_pipeline.h"
+#include "ops/resize_pipeline.h"
 #include "mosk/operations/tform5.h"
 #include "mosk/shell/tform1.h"
 #include "support/main_window.h"
@@ -149,7 +149,7 @@ TEST_F(ResizeFormTest, ShowingAgainStartsFromTheSourceAndOkFillsTheRecord)
     width()->setValue(500);
     child<QPushButton>(&dialog, "Button_OK")->click();
 
-    const mosk::ResizeOptions& o = dialog.options();
+    const ops::ResizeOptions& o = dialog.options();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(o.method, 2);
     EXPECT_EQ(o.width, 50);
@@ -230,7 +230,7 @@ TEST_F(ResizeJobTest, SelectionSlopeProposesTheAngleAndTheEngineTurnsOntoTheCanv
         EXPECT_EQ(child<TPBSuperSpin>(d, "PBSuperSpin_Rotation")->text(), "26.6");
     });
     ASSERT_EQ(form->documents().size(), 2u);
-    const auto canvas = mosk::RotatedCanvasSize(240, 160, 26.6 * std::numbers::pi / 180);
+    const auto canvas = ops::RotatedCanvasSize(240, 160, 26.6 * std::numbers::pi / 180);
     EXPECT_EQ(form->activeDocument()->image().width(), canvas.first);
     EXPECT_EQ(form->activeDocument()->image().height(), canvas.second);
 

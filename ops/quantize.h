@@ -5,19 +5,22 @@
 #include "common/image/nkdib.h"
 #include "common/image/rgba_image.h"
 #include "common/result.h"
-#include "mosk/engine/kanso_engine.h"
+#include "ops/kanso_door.h"
+#include "ops/requests.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
-namespace mosk {
+namespace ops {
 
 // Calls the engine on the image's colour values and builds the indexed
 // result: 1 bit for 1 or 2 colours, 4 bits for 3 to 16, 8 bits for 17 to
 // 256; palette entries beyond the count stay black. Fails (Aborted) when the
 // engine returns 0, also after a stop through the progress callback.
-common::Result<common::TNkDIB> quantizeImage(const common::TNkDIB& image, const engine::QuantOptions& options,
-                                             engine::ProgressProc progress);
+common::Result<common::TNkDIB> quantizeImage(const common::TNkDIB& image, const QuantizeRequest& request,
+                                             const engine::Progress& progress);
 
 // An indexed picture and the alpha of its palette entries.
 struct QuantizedRgba {
@@ -30,11 +33,19 @@ struct QuantizedRgba {
 // fully transparent pixel shares one entry of alpha 0; an opaque picture
 // gives quantizeImage's image with every alpha 255. Fails (Aborted) when
 // the engine returns 0, also after a stop through the progress callback.
-common::Result<QuantizedRgba> quantizeRgbaImage(const common::RgbaImage& image, const engine::QuantOptions& options,
-                                                engine::ProgressProc progress);
+common::Result<QuantizedRgba> quantizeRgbaImage(const common::RgbaImage& image, const QuantizeRequest& request,
+                                                const engine::Progress& progress);
 
 // Moves every entry whose alpha is below 255 before the opaque ones, each
 // group keeping its order, and renumbers the pixels to match.
 void putTranslucentEntriesFirst(QuantizedRgba& picture);
 
-} // namespace mosk
+// The palette of a bitmap file of at most 8 bits per pixel with the
+// extension ".bmp" (any case), for a request's presets; nothing for any
+// other file.
+std::optional<std::vector<Rgb>> loadPaletteFile(const std::string& path);
+
+// Bits per pixel of the indexed image made from count colours.
+int quantResultBitCount(int count);
+
+} // namespace ops

@@ -2,25 +2,25 @@
 // it must agree with.
 
 #include "common/image/bmp_codec.h"
-#include "mosk/operations/gray_scale.h"
+#include "ops/gray_scale.h"
 
 #include <gtest/gtest.h>
 
-using namespace mosk;
+using namespace ops;
 
 namespace {
 
 int grayOf(int method, std::int32_t rgb, long double gamma = 2.2L)
 {
     const std::vector<std::int32_t> input{rgb};
-    auto converter = makeGrayScale(method, input, gamma);
+    auto converter = makeGrayScale(GrayMethod(method), input, gamma);
     converter->Convert();
     return converter->GetResult().at(0);
 }
 
 // The conversion the long way, through a bitmap file and an array of four
 // bytes a pixel each way.
-common::TNkDIB throughBitmap(const common::TNkDIB& source, const GrayOptions& options)
+common::TNkDIB throughBitmap(const common::TNkDIB& source, const GrayRequest& options)
 {
     TGraphArray array;
     array.SetImage(common::writeBmp(source));
@@ -82,10 +82,8 @@ TEST(GrayScaleMethods, KnownColoursInEveryMethod)
         }
 }
 
-TEST(GrayScaleMethods, OutOfRangeMethodIsNtscAndGammaActs)
+TEST(GrayScaleMethods, GammaActsOnTheItuMethod)
 {
-    for (int method : {-1, 8, 99})
-        EXPECT_EQ(grayOf(method, 0xFF0000), 76);
     EXPECT_NE(grayOf(2, 0xFF0000, 1.0L), grayOf(2, 0xFF0000, 2.2L));
     EXPECT_EQ(grayOf(2, 0xFF0000, 1.0L), 57);  // 255 * 0.222015, rounded
 }
@@ -110,7 +108,7 @@ TEST(GrayScaleImage, IndexedSourcesGoThroughTheirPalette)
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 7; ++x)
                 image.setPixel(x, y, c.bits == 24 ? std::uint32_t(x * 40 + (y << 16) * 90) : std::uint32_t((x + y) % c.palette.size()));
-        auto gray = grayScaleImage(image, GrayOptions{});
+        auto gray = grayScaleImage(image, GrayRequest{});
         ASSERT_TRUE(gray.ok()) << gray.error().message;
         ASSERT_EQ(gray->bitCount(), 8);
         ASSERT_EQ(gray->palette().size(), 256u);
@@ -147,13 +145,14 @@ TEST(GrayScaleImage, RowsGiveTheBitmapRoundTripsImageForEveryMethod)
         {"24 bits, 7 wide", scattered(7, 5, 24, 0)},
         {"24 bits, 1 x 1", scattered(1, 1, 24, 0)},
     };
-    const GrayOptions options[] = {
-        {0, 3, 2.2L}, {1, 3, 2.2L}, {2, 3, 2.2L}, {2, 3, 0.45L}, {3, 3, 2.2L},
-        {4, 3, 2.2L}, {5, 3, 2.2L}, {6, 3, 2.2L}, {7, 3, 2.2L}, {-1, 3, 2.2L},
+    const GrayRequest options[] = {
+        {GrayMethod::MiddleValue, 2.2L}, {GrayMethod::Ntsc, 2.2L},         {GrayMethod::Itu, 2.2L},
+        {GrayMethod::Itu, 0.45L},        {GrayMethod::SimpleMean, 2.2L},   {GrayMethod::RedChannel, 2.2L},
+        {GrayMethod::GreenChannel, 2.2L}, {GrayMethod::BlueChannel, 2.2L}, {GrayMethod::Median, 2.2L},
     };
     for (const Case& c : cases)
-        for (const GrayOptions& o : options) {
-            SCOPED_TRACE(testing::Message() << c.name << ", method " << o.method << ", gamma " << double(o.gamma));
+        for (const GrayRequest& o : options) {
+            SCOPED_TRACE(testing::Message() << c.name << ", method " << int(o.method) << ", gamma " << double(o.gamma));
             auto gray = grayScaleImage(c.image, o);
             ASSERT_TRUE(gray.ok());
             EXPECT_TRUE(gray.value() == throughBitmap(c.image, o));
@@ -171,7 +170,7 @@ TEST(GrayConverter, RgbaRowsMatchTheImageOfTheirColours)
         rgba.pixels.push_back(state = state * 1664525u + 1013904223u);
     for (int method = 0; method < 8; ++method) {
         SCOPED_TRACE(method);
-        const GrayOptions options{method, 3, 1.8L};
+        const GrayRequest options{GrayMethod(method), 1.8L};
         auto expected = grayScaleImage(common::RgbaColours(rgba), options);
         ASSERT_TRUE(expected.ok());
         const GrayConverter converter(rgba, options);
@@ -190,7 +189,7 @@ TEST(GrayScaleImage, BlackAndWhiteStaysBlackAndWhiteAndRunLengthSourcesConvert)
     image.setPalette({0x000000, 0xFFFFFF});
     image.setPixel(3, 1, 1);
     image.setRleSource(true);
-    auto gray = grayScaleImage(image, GrayOptions{0, 3, 2.2L});
+    auto gray = grayScaleImage(image, GrayRequest{GrayMethod::MiddleValue, 2.2L});
     ASSERT_TRUE(gray.ok());
     EXPECT_EQ(gray->pixel(3, 1), 255u);
     EXPECT_EQ(gray->pixel(4, 1), 0u);

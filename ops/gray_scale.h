@@ -6,20 +6,15 @@
 #include "common/image/nkdib.h"
 #include "common/image/rgba_image.h"
 #include "common/result.h"
+#include "ops/requests.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace mosk {
+namespace ops {
 
-// Options of one conversion, as the dialog fills them on OK.
-struct GrayOptions {
-    std::int32_t method = 1;      // 0..7; any other value converts as NTSC
-    std::int32_t priority = 3;    // 0 idle .. 4 a little high
-    long double gamma = 2.2L;     // for the ITU method
-};
 
 // Input values are 0x00RRGGBB (bits 24..31 ignored); outputs are 0..255.
 // The input array is shared with the caller, not copied.
@@ -94,8 +89,8 @@ public:
     void Convert() override;
 };
 
-// The method object for a method index; indices outside 0..7 give NTSC.
-std::unique_ptr<TGrayScale> makeGrayScale(std::int32_t method, const std::vector<std::int32_t>& input,
+// The method object of a method.
+std::unique_ptr<TGrayScale> makeGrayScale(GrayMethod method, const std::vector<std::int32_t>& input,
                                           long double gamma);
 
 // Converts between an image and an array of per-pixel values by way of a
@@ -132,9 +127,9 @@ private:
 // converter and stay unchanged while it is used.
 class GrayConverter {
 public:
-    GrayConverter(const common::TNkDIB& source, const GrayOptions& options);
+    GrayConverter(const common::TNkDIB& source, const GrayRequest& options);
     // The picture's colours; alpha plays no part.
-    GrayConverter(const common::RgbaImage& source, const GrayOptions& options);
+    GrayConverter(const common::RgbaImage& source, const GrayRequest& options);
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -142,13 +137,13 @@ public:
     void convertRow(int y, std::uint8_t* out) const;
 
 private:
-    void prepare(const GrayOptions& options);
+    void prepare(const GrayRequest& options);
 
     const common::TNkDIB* m_image = nullptr;
     const common::RgbaImage* m_rgba = nullptr;
     int m_width = 0;
     int m_height = 0;
-    std::int32_t m_method = 1;
+    GrayMethod m_method = GrayMethod::Ntsc;
     long double m_gamma = 2.2L;
     std::array<long double, 256> m_power{};   // (c / 255)^gamma, for the ITU method
     std::array<std::uint8_t, 256> m_levels{};  // level of each index of an indexed image
@@ -158,6 +153,6 @@ private:
 std::vector<std::uint32_t> grayRamp();
 
 // The whole conversion: an 8-bit image with the 256-step gray ramp.
-common::Result<common::TNkDIB> grayScaleImage(const common::TNkDIB& source, const GrayOptions& options);
+common::Result<common::TNkDIB> grayScaleImage(const common::TNkDIB& source, const GrayRequest& options);
 
-} // namespace mosk
+} // namespace ops

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace mosk {
+namespace ops {
 
 inline constexpr int kMaxResizeSide = 32767;
 
@@ -35,4 +35,4 @@ int ResizeFollowingSide(int side, long double ratio, bool byWidth);
 std::pair<int, int> ResizeTargetSize(const ResizeSide& width, const ResizeSide& height, int sourceWidth,
                                      int sourceHeight);
 
-} // namespace mosk
+} // namespace ops

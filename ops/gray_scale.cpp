@@ -1,4 +1,4 @@
-#include "mosk/operations/gray_scale.h"
+#include "ops/gray_scale.h"
 
 #include "common/image/bmp_codec.h"
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace mosk {
+namespace ops {
 
 namespace {
 
@@ -92,19 +92,19 @@ struct Median {
     }
 };
 
-// Calls body with the map of a method index (outside 0..7: NTSC).
+// Calls body with the map of a method.
 template <class Body>
-void withMethod(std::int32_t method, const std::array<long double, 256>& powers, long double gamma, Body&& body)
+void withMethod(GrayMethod method, const std::array<long double, 256>& powers, long double gamma, Body&& body)
 {
     switch (method) {
-    case 0: body(MiddleValue{}); break;
-    case 2: body(Itu{powers, gamma}); break;
-    case 3: body(SimpleMean{}); break;
-    case 4: body([](std::int32_t v) { return red(v); }); break;
-    case 5: body([](std::int32_t v) { return green(v); }); break;
-    case 6: body([](std::int32_t v) { return blue(v); }); break;
-    case 7: body(Median{}); break;
-    default: body(Ntsc{}); break;
+    case GrayMethod::MiddleValue: body(MiddleValue{}); break;
+    case GrayMethod::Itu: body(Itu{powers, gamma}); break;
+    case GrayMethod::SimpleMean: body(SimpleMean{}); break;
+    case GrayMethod::RedChannel: body([](std::int32_t v) { return red(v); }); break;
+    case GrayMethod::GreenChannel: body([](std::int32_t v) { return green(v); }); break;
+    case GrayMethod::BlueChannel: body([](std::int32_t v) { return blue(v); }); break;
+    case GrayMethod::Median: body(Median{}); break;
+    case GrayMethod::Ntsc: body(Ntsc{}); break;
     }
 }
 
@@ -164,19 +164,20 @@ void TGrayScale_median::Convert()
     convertEach(Median{});
 }
 
-std::unique_ptr<TGrayScale> makeGrayScale(std::int32_t method, const std::vector<std::int32_t>& input,
+std::unique_ptr<TGrayScale> makeGrayScale(GrayMethod method, const std::vector<std::int32_t>& input,
                                           long double gamma)
 {
     switch (method) {
-    case 0: return std::make_unique<TGrayScale_middlevalue>(input);
-    case 2: return std::make_unique<TGrayScale_HDTV>(input, gamma);
-    case 3: return std::make_unique<TGrayScale_simple>(input);
-    case 4: return std::make_unique<TGrayScale_RChannel>(input);
-    case 5: return std::make_unique<TGrayScale_GChannel>(input);
-    case 6: return std::make_unique<TGrayScale_BChannel>(input);
-    case 7: return std::make_unique<TGrayScale_median>(input);
-    default: return std::make_unique<TGrayScale_NTSC>(input);
+    case GrayMethod::MiddleValue: return std::make_unique<TGrayScale_middlevalue>(input);
+    case GrayMethod::Itu: return std::make_unique<TGrayScale_HDTV>(input, gamma);
+    case GrayMethod::SimpleMean: return std::make_unique<TGrayScale_simple>(input);
+    case GrayMethod::RedChannel: return std::make_unique<TGrayScale_RChannel>(input);
+    case GrayMethod::GreenChannel: return std::make_unique<TGrayScale_GChannel>(input);
+    case GrayMethod::BlueChannel: return std::make_unique<TGrayScale_BChannel>(input);
+    case GrayMethod::Median: return std::make_unique<TGrayScale_median>(input);
+    case GrayMethod::Ntsc: break;
     }
+    return std::make_unique<TGrayScale_NTSC>(input);
 }
 
 int TGraphArray::ReadBitmap()
@@ -259,7 +260,7 @@ void TGraphArray::WriteBitmap()
     m_result = std::move(b);
 }
 
-GrayConverter::GrayConverter(const common::TNkDIB& source, const GrayOptions& options)
+GrayConverter::GrayConverter(const common::TNkDIB& source, const GrayRequest& options)
     : m_image(&source), m_width(source.width()), m_height(source.height())
 {
     prepare(options);
@@ -273,17 +274,17 @@ GrayConverter::GrayConverter(const common::TNkDIB& source, const GrayOptions& op
     });
 }
 
-GrayConverter::GrayConverter(const common::RgbaImage& source, const GrayOptions& options)
+GrayConverter::GrayConverter(const common::RgbaImage& source, const GrayRequest& options)
     : m_rgba(&source), m_width(source.width), m_height(source.height)
 {
     prepare(options);
 }
 
-void GrayConverter::prepare(const GrayOptions& options)
+void GrayConverter::prepare(const GrayRequest& options)
 {
     m_method = options.method;
     m_gamma = options.gamma;
-    if (m_method == 2)
+    if (m_method == GrayMethod::Itu)
         m_power = ituPowers(m_gamma);
 }
 
@@ -331,7 +332,7 @@ std::vector<std::uint32_t> grayRamp()
     return ramp;
 }
 
-common::Result<common::TNkDIB> grayScaleImage(const common::TNkDIB& source, const GrayOptions& options)
+common::Result<common::TNkDIB> grayScaleImage(const common::TNkDIB& source, const GrayRequest& options)
 {
     if (source.empty())
         return common::makeError(common::ErrorCode::InvalidArgument, "gray: empty image");
@@ -345,4 +346,4 @@ common::Result<common::TNkDIB> grayScaleImage(const common::TNkDIB& source, cons
     return gray;
 }
 
-} // namespace mosk
+} // namespace ops

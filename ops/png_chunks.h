@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace mosk {
+namespace ops {
 
 using CrcTable = std::array<std::uint32_t, 256>;
 
@@ -97,4 +97,4 @@ common::Result<void> SaveChunks(const std::string& path, const TVx_PNGChankList&
 // path with ".png" appended unless its lower-cased extension is ".png".
 std::string KordoSavePath(const std::string& path);
 
-} // namespace mosk
+} // namespace ops

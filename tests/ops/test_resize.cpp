@@ -1,17 +1,18 @@
 // The six built-in resamplers: exact cases, rounding, the transparent
 // colour, progress and stop.
 
-#include "mosk/operations/resize.h"
+#include "ops/resize.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 using common::TNkDIB;
-using mosk::makeResize;
-using mosk::TLmSResize;
+using ops::makeResize;
+using ops::TLmSResize;
 
 namespace {
 
@@ -42,7 +43,10 @@ std::vector<Rgb> outputOf(const TLmSResize& r)
 std::vector<Rgb> resize(int method, const TNkDIB& image, int width, int height, bool transparent = false,
                         std::uint32_t colour = 0)
 {
-    const auto r = makeResize(method, image, colour, transparent, nullptr, height, width);
+    std::optional<ops::Rgb> kept;
+    if (transparent)  // colour is 0x00RRGGBB
+        kept = ops::Rgb{std::uint8_t(colour >> 16), std::uint8_t(colour >> 8), std::uint8_t(colour)};
+    const auto r = makeResize(ops::ResampleMethod(method), image, kept, nullptr, height, width);
     return outputOf(*r);
 }
 
@@ -67,7 +71,7 @@ TEST(ResizeMethods, ConstantImagesSurviveEveryMethod)
 {
     const Rgb colour{200, 100, 7};
     const int sizes[][4] = {{5, 4, 3, 7}, {5, 4, 13, 2}, {1, 1, 4, 3}, {2, 2, 1, 1}, {3, 5, 3, 5}};
-    for (int method : {0, 1, 2, 3, 4, 5, 7}) {
+    for (int method : {0, 1, 2, 3, 4, 5}) {
         for (bool transparent : {false, true}) {
             for (const auto& s : sizes) {
                 SCOPED_TRACE(testing::Message() << "method " << method << " transparent " << transparent << " "
@@ -172,11 +176,15 @@ TEST(ResizeMethods, IntegralBilinearDarkensLargeUpscales)
         EXPECT_EQ(out[i], (Rgb{254, 254, 254})) << i;
 }
 
-TEST(ResizeMethods, RefusesEmptySources)
+TEST(ResizeMethods, RefusesEmptySourcesAndTheEnginesMethods)
 {
+    const TNkDIB image(2, 2, 24);
+    for (auto method : {ops::ResampleMethod::Lanczos3Ex, ops::ResampleMethod::Lanczos16})
+        EXPECT_THROW(makeResize(method, image, std::nullopt, nullptr, 2, 2), std::invalid_argument);
     for (int method : {0, 1, 2, 3, 4, 5}) {
         SCOPED_TRACE(method);
-        EXPECT_THROW(makeResize(method, TNkDIB(), 0, false, nullptr, 2, 2), std::invalid_argument);
+        EXPECT_THROW(makeResize(ops::ResampleMethod(method), TNkDIB(), std::nullopt, nullptr, 2, 2),
+                     std::invalid_argument);
     }
 }
 
@@ -222,7 +230,7 @@ TEST(ResizeStop, StopFromTheCallbackEmptiesTheOutput)
             SCOPED_TRACE(testing::Message() << "method " << method << " call " << stopAtCall);
             int calls = 0;
             auto progress = [&](int) { return ++calls >= stopAtCall ? -1 : 0; };
-            const auto r = makeResize(method, image, 0, false, progress, 5, 6);
+            const auto r = makeResize(ops::ResampleMethod(method), image, std::nullopt, progress, 5, 6);
             EXPECT_TRUE(r->Stopped());
             EXPECT_TRUE(r->OutputRed().empty());
             EXPECT_TRUE(r->OutputGreen().empty());
@@ -241,7 +249,7 @@ TEST(ResizeStop, ProgressRisesFromZeroAndNeverPassesHundred)
             seen.push_back(percent);
             return 0;
         };
-        const auto r = makeResize(method, image, 0, false, progress, 5, 6);
+        const auto r = makeResize(ops::ResampleMethod(method), image, std::nullopt, progress, 5, 6);
         EXPECT_FALSE(r->Stopped());
         ASSERT_GE(seen.size(), 2u);
         EXPECT_EQ(seen.front(), 0);

@@ -1,7 +1,7 @@
 // The resize command's work outside the window: path choice, quarter turns,
 // the rotation canvas and the Lanczos tables.
 
-#include "mosk/operations/resize_pipeline.h"
+#include "ops/resize_pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,9 @@
 #include <numbers>
 
 using common::TNkDIB;
-using mosk::ResizeOptions;
-using mosk::ResizePath;
+using ops::ResizeOptions;
+using ops::ResizePath;
+using ops::ResampleMethod;
 
 namespace {
 
@@ -32,12 +33,12 @@ int level(const TNkDIB& image, int x, int y)
     return int(image.colorAt(x, y) & 0xFF);
 }
 
-ResizeOptions sameSize(const TNkDIB& image, int method = 7)
+ResizeOptions sameSize(const TNkDIB& image, ResampleMethod method = ResampleMethod::Lanczos3Ex2)
 {
     ResizeOptions o;
-    o.method = std::uint8_t(method);
-    o.width = image.width();
-    o.height = image.height();
+    o.resize.method = method;
+    o.resize.targetWidth = image.width();
+    o.resize.targetHeight = image.height();
     return o;
 }
 
@@ -64,7 +65,7 @@ TEST(TurnRightAngleTest, QuarterAndHalfTurnsMoveEveryPixel)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.degrees) + (c.right ? " right" : " left"));
-        const TNkDIB out = mosk::TurnRightAngle(src, c.degrees, c.right);
+        const TNkDIB out = ops::TurnRightAngle(src, c.degrees, c.right);
         ASSERT_EQ(out.width(), c.width);
         ASSERT_EQ(out.height(), c.height);
         EXPECT_EQ(out.bitCount(), 24);
@@ -79,10 +80,10 @@ TEST(TurnRightAngleTest, QuarterAndHalfTurnsMoveEveryPixel)
 TEST(RotatedCanvasTest, CanvasHoldsTheTurnedRectangle)
 {
     const double deg = std::numbers::pi / 180;
-    EXPECT_EQ(mosk::RotatedCanvasSize(100, 50, 30 * deg), std::make_pair(112, 94));
-    EXPECT_EQ(mosk::RotatedCanvasSize(100, 50, -30 * deg), std::make_pair(112, 94));
-    EXPECT_EQ(mosk::RotatedCanvasSize(100, 50, 0), std::make_pair(100, 50));
-    EXPECT_EQ(mosk::RotatedCanvasSize(100, 50, 45 * deg), std::make_pair(108, 108));
+    EXPECT_EQ(ops::RotatedCanvasSize(100, 50, 30 * deg), std::make_pair(112, 94));
+    EXPECT_EQ(ops::RotatedCanvasSize(100, 50, -30 * deg), std::make_pair(112, 94));
+    EXPECT_EQ(ops::RotatedCanvasSize(100, 50, 0), std::make_pair(100, 50));
+    EXPECT_EQ(ops::RotatedCanvasSize(100, 50, 45 * deg), std::make_pair(108, 108));
 }
 
 TEST(ResizePathTest, RotationAndSizeChooseThePath)
@@ -107,8 +108,8 @@ TEST(ResizePathTest, RotationAndSizeChooseThePath)
         ResizeOptions o = sameSize(src);
         o.rotate = c.rotate;
         o.angle = c.angle;
-        o.width = c.width;
-        EXPECT_EQ(mosk::ChooseResizePath(o, src.width(), src.height()), c.path) << double(c.angle);
+        o.resize.targetWidth = c.width;
+        EXPECT_EQ(ops::ChooseResizePath(o, src.width(), src.height()), c.path) << double(c.angle);
     }
 }
 
@@ -121,13 +122,11 @@ TEST(ResizeDocumentImageTest, HalfTurnAfterABicubicHalvingIsTheHalvedImageUpside
             src.setPixel(x, y, v | ((255 - v) << 8) | ((v / 2) << 16));
         }
     ResizeOptions o;
-    o.method = 2;
-    o.width = 4;
-    o.height = 3;
-    const std::optional<TNkDIB> halved = mosk::ResizeDocumentImage(src, o, nullptr);
-    o.rotate = 1;
+    o.resize = {ResampleMethod::Bicubic, 4, 3, std::nullopt};
+    const std::optional<TNkDIB> halved = ops::ResizeDocumentImage(src, o, nullptr);
+    o.rotate = true;
     o.angle = 180;
-    const std::optional<TNkDIB> turned = mosk::ResizeDocumentImage(src, o, nullptr);
+    const std::optional<TNkDIB> turned = ops::ResizeDocumentImage(src, o, nullptr);
     ASSERT_TRUE(halved && turned);
     ASSERT_EQ(turned->width(), 4);
     ASSERT_EQ(turned->height(), 3);
@@ -140,13 +139,13 @@ TEST(ResizeDocumentImageTest, StopDuringResamplingGivesNothingButATurnIgnoresIt)
 {
     const TNkDIB src = numbered(40, 30);
     auto stop = [](std::int32_t) -> std::int32_t { return -1; };
-    ResizeOptions o = sameSize(src, 1);
-    o.width = 20;
-    EXPECT_FALSE(mosk::ResizeDocumentImage(src, o, stop));
-    o = sameSize(src, 1);
-    o.rotate = 1;
+    ResizeOptions o = sameSize(src, ResampleMethod::Bilinear);
+    o.resize.targetWidth = 20;
+    EXPECT_FALSE(ops::ResizeDocumentImage(src, o, stop));
+    o = sameSize(src, ResampleMethod::Bilinear);
+    o.rotate = true;
     o.angle = 90;
-    const std::optional<TNkDIB> turned = mosk::ResizeDocumentImage(src, o, stop);
+    const std::optional<TNkDIB> turned = ops::ResizeDocumentImage(src, o, stop);
     ASSERT_TRUE(turned);
     EXPECT_EQ(turned->width(), 30);
 }
@@ -172,8 +171,8 @@ TEST(ResampleRgbaTest, EvenTranslucencySurvivesEveryMethodRoundedToNearest)
                 image.width = 9;
                 image.height = 7;
                 image.pixels.assign(63, colour | alpha << 24);
-                const mosk::ColourPlanes planes =
-                    mosk::ResampleRgbaByMethod(image, mosk::ResizeRequest{method, 5, 11}, nullptr);
+                const ops::ColourPlanes planes =
+                    ops::ResampleRgbaByMethod(image, ops::ResizeRequest{ResampleMethod(method), 5, 11, std::nullopt}, nullptr);
                 ASSERT_EQ(planes.alpha.size(), 55u);
                 ASSERT_EQ(planes.red.size(), 55u);
                 for (std::size_t i = 0; i < 55; ++i) {
@@ -188,32 +187,5 @@ TEST(ResampleRgbaTest, EvenTranslucencySurvivesEveryMethodRoundedToNearest)
     image.width = 40;
     image.height = 30;
     image.pixels.assign(1200, 0x80123456u);
-    EXPECT_TRUE(mosk::ResampleRgbaByMethod(image, mosk::ResizeRequest{1, 20, 30}, stop).empty());
-}
-
-TEST(LanczosTableTest, EntriesAreTheKernelProductInFixedPoint)
-{
-    for (int lobes : {3, 8, 16}) {
-        SCOPED_TRACE(lobes);
-        const std::vector<std::int32_t> t = mosk::BuildLanczosTable(lobes);
-        ASSERT_EQ(t.size(), 1024u * 1024u);
-        auto L = [lobes](double x) {
-            if (x == 0)
-                return 1.0;
-            const double pi = std::numbers::pi;
-            return lobes * std::sin(pi * x) * std::sin(pi * x / lobes) / (pi * pi * x * x);
-        };
-        const double s = lobes / 1024.0;
-        EXPECT_EQ(t[0], 16384);
-        for (auto [i, j] : {std::pair{1, 0}, {100, 7}, {513, 900}, {1023, 1023}, {37, 600}}) {
-            EXPECT_EQ(t[std::size_t(i) * 1024 + j], std::int32_t(std::nearbyint(L(i * s) * L(j * s) * 16384)));
-            EXPECT_EQ(t[std::size_t(i) * 1024 + j], t[std::size_t(j) * 1024 + i]);
-        }
-        // A whole-number argument is a zero of the kernel.
-        if (1024 % lobes == 0) {
-            EXPECT_EQ(t[std::size_t(1024 / lobes) * 1024], 0);
-        }
-    }
-    EXPECT_THROW(mosk::BuildLanczosTable(4), std::invalid_argument);
-    EXPECT_EQ(mosk::LanczosTable(8), mosk::LanczosTable(8));  // built once
+    EXPECT_TRUE(ops::ResampleRgbaByMethod(image, ops::ResizeRequest{ResampleMethod::Bilinear, 20, 30, std::nullopt}, stop).empty());
 }

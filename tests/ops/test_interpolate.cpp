@@ -1,13 +1,13 @@
 // The natural cubic spline with its regular segment search.
 
-#include "mosk/operations/interpolate.h"
+#include "ops/interpolate.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <vector>
 
-using mosk::TInterpolate;
+using ops::TInterpolate;
 
 TEST(InterpolateSpline, KnownValuesForOneToFourKnots)
 {

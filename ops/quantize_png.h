@@ -5,13 +5,13 @@
 #include "common/image/png_object.h"
 #include "common/image/rgba_image.h"
 #include "common/result.h"
-#include "mosk/engine/kanso_engine.h"
+#include "ops/kanso_door.h"
 
-namespace mosk {
+namespace ops {
 
 // Reduces the picture (quantizeRgbaImage) and makes the palette PNG: depth
 // 1, 4 or 8 from the colour count, 2 when 4-bit indices all lie below 4;
-// PLTE as the image's palette. With options.TransparentCorner set, the
+// PLTE as the image's palette. With a transparent corner asked for, the
 // entry of that corner's pixel is written fully transparent. When the
 // engine gives entries of alpha below 255 (the picture has transparency),
 // those entries come first and tRNS holds their alpha, ending at the last
@@ -19,7 +19,7 @@ namespace mosk {
 // corner, ends at the corner's entry. No tRNS when every entry is opaque.
 // Fails as quantizeRgbaImage does. The picture is taken so that its pixels
 // are freed as soon as the engine is done with them.
-common::Result<common::TPNGObject> quantizeToPng(common::RgbaImage image, const engine::QuantOptions& options,
-                                                 engine::ProgressProc progress);
+common::Result<common::TPNGObject> quantizeToPng(common::RgbaImage image, const QuantizeRequest& request,
+                                                 const engine::Progress& progress);
 
-} // namespace mosk
+} // namespace ops

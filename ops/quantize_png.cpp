@@ -1,25 +1,28 @@
-#include "mosk/operations/quantize_png.h"
+#include "ops/quantize_png.h"
 
 #include "common/image/png_conversions.h"
-#include "mosk/operations/quantize.h"
+#include "ops/quantize.h"
 
 #include <algorithm>
+#include <optional>
 
-namespace mosk {
+namespace ops {
 
-common::Result<common::TPNGObject> quantizeToPng(common::RgbaImage image, const engine::QuantOptions& options,
-                                                 engine::ProgressProc progress)
+common::Result<common::TPNGObject> quantizeToPng(common::RgbaImage image, const QuantizeRequest& request,
+                                                 const engine::Progress& progress)
 {
-    common::Result<QuantizedRgba> reduced = quantizeRgbaImage(image, options, progress);
+    common::Result<QuantizedRgba> reduced = quantizeRgbaImage(image, request, progress);
     image = {};
     if (!reduced)
         return reduced.error();
     std::vector<std::uint8_t>& alpha = reduced->alpha;
     const bool translucent = std::any_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a < 255; });
-    if (options.TransparentCorner >= 0) {
+    if (const std::optional<Corner> corner = request.transparentCorner) {
         const common::TNkDIB& indexed = reduced->image;
-        const int x = options.TransparentCorner >= 2 ? indexed.width() - 1 : 0;
-        const int y = options.TransparentCorner % 2 == 1 ? indexed.height() - 1 : 0;
+        const bool right = *corner == Corner::RightTop || *corner == Corner::RightBottom;
+        const bool bottom = *corner == Corner::LeftBottom || *corner == Corner::RightBottom;
+        const int x = right ? indexed.width() - 1 : 0;
+        const int y = bottom ? indexed.height() - 1 : 0;
         alpha[indexed.pixel(x, y)] = 0;
     }
     if (translucent)
@@ -42,4 +45,4 @@ common::Result<common::TPNGObject> quantizeToPng(common::RgbaImage image, const 
     return png;
 }
 
-} // namespace mosk
+} // namespace ops

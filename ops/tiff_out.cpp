@@ -1,17 +1,19 @@
-#include "mosk/output/tiff_out.h"
+#include "ops/tiff_out.h"
 
-#include "mosk/engine/kanso_engine.h"
+#include "ops/kanso_door.h"
 
 #include <cstddef>
 
-namespace mosk {
+namespace ops {
 
-TiffBuffers BuildTiffBuffers(const common::TNkDIB& image)
+engine::TiffPicture BuildTiffPicture(const common::TNkDIB& image)
 {
-    TiffBuffers out;
+    engine::TiffPicture out;
     out.bits = image.bitCount();
     const int w = image.width();
     const int h = image.height();
+    out.width = w;
+    out.height = h;
     const std::size_t count = std::size_t(w) * std::size_t(h);
     if (out.bits == 24) {
         out.pixels.resize(count * 3);
@@ -26,11 +28,10 @@ TiffBuffers BuildTiffBuffers(const common::TNkDIB& image)
         return out;
     }
 
-    out.paletteCount = 1 << out.bits;
-    out.palette.assign(std::size_t(out.paletteCount), 0);
+    out.palette.assign(std::size_t(1) << out.bits, 0);
     const auto& palette = image.palette();
     for (std::size_t i = 0; i < palette.size() && i < out.palette.size(); ++i)
-        out.palette[i] = std::int32_t(palette[i]);
+        out.palette[i] = palette[i];
 
     // Pixel k sits at bit k * bits of the stream, counted from the most
     // significant bit of the first byte.
@@ -51,21 +52,19 @@ TiffBuffers BuildTiffBuffers(const common::TNkDIB& image)
     return out;
 }
 
-TiffBuffers PrepareTiffCall(const common::TNkDIB& image, int compression)
+engine::TiffPicture PrepareTiffPicture(const common::TNkDIB& image, TiffCompression compression)
 {
-    if (compression == kTiffJpeg && image.isIndexed())
-        return BuildTiffBuffers(image.toFullColor());
-    return BuildTiffBuffers(image);
+    if (compression == TiffCompression::Jpeg && image.isIndexed())
+        return BuildTiffPicture(image.toFullColor());
+    return BuildTiffPicture(image);
 }
 
 bool TVxTiffOut::WriteTiff(const std::string& fileName, common::Prompts& prompts)
 {
-    const TiffBuffers b = PrepareTiffCall(Image, Compression);
-    const bool written = engine::writeTiff(b.pixels.data(), Image.width(), Image.height(), b.palette, b.paletteCount,
-                                           b.bits, Compression, Quality, fileName);
+    const bool written = engine::writeTiff(PrepareTiffPicture(Image, Compression), Compression, Quality, fileName);
     if (!written)
         prompts.notify(kTiffCannotWrite);
     return written;
 }
 
-} // namespace mosk
+} // namespace ops

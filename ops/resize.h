@@ -4,24 +4,23 @@
 // pixel, row-major from the top).
 
 #include "common/image/nkdib.h"
-#include "mosk/operations/interpolate.h"
+#include "ops/interpolate.h"
+#include "ops/requests.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
-namespace mosk {
+namespace ops {
 
-// Called with a percentage 0..100; returns -1 to stop the run, else 0.
-using ResizeProgressFn = std::function<int(int percent)>;
 
 class TLmSResize {
 public:
-    // transparentColor is 0x00RRGGBB; the flag only matters to the methods
-    // that keep a transparent colour (bilinear, bicubic, area average).
-    TLmSResize(std::uint32_t transparentColor, bool transparentFlag, ResizeProgressFn progress, int targetHeight,
-               int targetWidth);
+    // keptColour only matters to the methods that keep a transparent colour
+    // (bilinear, bicubic, area average). progress takes percent.
+    TLmSResize(std::optional<Rgb> keptColour, Progress progress, int targetHeight, int targetWidth);
     virtual ~TLmSResize() = default;
 
     // Reports 0, allocates zero-filled outputs and resamples image (any bit
@@ -62,9 +61,9 @@ protected:
     int m_dstWidth;
     int m_dstHeight;
     std::vector<std::uint8_t> m_srcR, m_srcG, m_srcB;
-    ResizeProgressFn m_progress;
+    Progress m_progress;
     bool m_transparent;
-    std::uint32_t m_transparentColor;
+    Rgb m_kept;
     std::vector<std::uint8_t> m_outR, m_outG, m_outB;
 };
 
@@ -114,8 +113,8 @@ protected:
 class TLmSResize_PSpline : public TLmSResize {
 public:
     // interpolate, when given, is used instead of an own spline component.
-    TLmSResize_PSpline(std::uint32_t transparentColor, bool transparentFlag, ResizeProgressFn progress,
-                       int targetHeight, int targetWidth, TInterpolate* interpolate = nullptr);
+    TLmSResize_PSpline(std::optional<Rgb> keptColour, Progress progress, int targetHeight, int targetWidth,
+                       TInterpolate* interpolate = nullptr);
 
 protected:
     void Resample() override;
@@ -125,11 +124,10 @@ private:
     TInterpolate* m_interpolate;
 };
 
-// The resampler for a method index (0 nearest, 1 bilinear, 2 bicubic,
-// 3 area average, 4 bilinear + integral, 5 spline; any other index area
-// average), already run on image.
-std::unique_ptr<TLmSResize> makeResize(int method, const common::TNkDIB& image, std::uint32_t transparentColor,
-                                       bool transparentFlag, ResizeProgressFn progress, int targetHeight,
+// The resampler of one of this library's own methods (not an engine
+// method: std::invalid_argument), already run on image.
+std::unique_ptr<TLmSResize> makeResize(ResampleMethod method, const common::TNkDIB& image,
+                                       std::optional<Rgb> keptColour, Progress progress, int targetHeight,
                                        int targetWidth);
 
-} // namespace mosk
+} // namespace ops

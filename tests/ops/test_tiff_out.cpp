@@ -2,7 +2,7 @@
 // engine, the JPEG switch to full colour, and the message on a failed write.
 
 #include "common/prompts/scripted_prompts.h"
-#include "mosk/output/tiff_out.h"
+#include "ops/tiff_out.h"
 
 #include "support/temp_dir.h"
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using namespace mosk;
+using namespace ops;
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(TiffBuffers, PixelStreamHasNothingAtRowEnds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TiffBuffers b = BuildTiffBuffers(c.image);
+        const engine::TiffPicture b = BuildTiffPicture(c.image);
         EXPECT_EQ(b.pixels, c.pixels);
         EXPECT_EQ(b.bits, c.bits);
     }
@@ -64,28 +64,25 @@ TEST(TiffBuffers, PaletteIsPaddedToTheFullCount)
     };
     for (const Case c : {Case{1, 2}, Case{4, 16}, Case{8, 256}}) {
         SCOPED_TRACE(c.bits);
-        const TiffBuffers b = BuildTiffBuffers(makeImage(1, 1, c.bits, {0}, {0x00112233}));
-        EXPECT_EQ(b.paletteCount, c.count);
-        std::vector<std::int32_t> expected(std::size_t(c.count), 0);
+        const engine::TiffPicture b = BuildTiffPicture(makeImage(1, 1, c.bits, {0}, {0x00112233}));
+        std::vector<std::uint32_t> expected(std::size_t(c.count), 0);
         expected[0] = 0x00112233;
         EXPECT_EQ(b.palette, expected);
     }
-    const TiffBuffers full = BuildTiffBuffers(makeImage(1, 1, 24, {0}));
-    EXPECT_EQ(full.paletteCount, -1);
+    const engine::TiffPicture full = BuildTiffPicture(makeImage(1, 1, 24, {0}));
     EXPECT_TRUE(full.palette.empty());
 }
 
 TEST(TiffBuffers, JpegTurnsIndexedImagesIntoFullColour)
 {
     const common::TNkDIB image = makeImage(2, 1, 8, {1, 0}, {0x00030201, 0x00060504});
-    const TiffBuffers jpeg = PrepareTiffCall(image, kTiffJpeg);
+    const engine::TiffPicture jpeg = PrepareTiffPicture(image, TiffCompression::Jpeg);
     EXPECT_EQ(jpeg.bits, 24);
-    EXPECT_EQ(jpeg.paletteCount, -1);
     EXPECT_TRUE(jpeg.palette.empty());
     EXPECT_EQ(jpeg.pixels, (std::vector<std::uint8_t>{4, 5, 6, 1, 2, 3}));
 
     // Other compressions keep the indices.
-    const TiffBuffers lzw = PrepareTiffCall(image, kTiffLzw);
+    const engine::TiffPicture lzw = PrepareTiffPicture(image, TiffCompression::Lzw);
     EXPECT_EQ(lzw.bits, 8);
     EXPECT_EQ(lzw.pixels, (std::vector<std::uint8_t>{1, 0}));
 }
@@ -96,7 +93,7 @@ TEST(TVxTiffOut, FailedWriteSaysSoAndSuccessSaysNothing)
     common::ScriptedPrompts prompts;
     TVxTiffOut out;
     out.AssignImage(makeImage(3, 3, 1, {1, 0, 1, 1, 1, 0, 0, 1, 1}, {0, 0x00FFFFFF}));
-    out.SetCompression(kTiffPackBits);
+    out.SetCompression(TiffCompression::PackBits);
 
     EXPECT_FALSE(out.WriteTiff(dir.file("missing/x.tif"), prompts));
     ASSERT_EQ(prompts.messages.size(), 1u);
@@ -104,7 +101,7 @@ TEST(TVxTiffOut, FailedWriteSaysSoAndSuccessSaysNothing)
     EXPECT_EQ(prompts.messages[0].buttons, common::PromptButtons::Ok);
 
     prompts.messages.clear();
-    out.SetCompression(kTiffJpeg);
+    out.SetCompression(TiffCompression::Jpeg);
     out.Quality = 80;
     EXPECT_TRUE(out.WriteTiff(dir.file("x.tif"), prompts));
     EXPECT_TRUE(prompts.messages.empty());

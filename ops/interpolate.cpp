@@ -1,11 +1,11 @@
-#include "mosk/operations/interpolate.h"
+#include "ops/interpolate.h"
 
 #include "common/text/text.h"
 
 #include <cmath>
 #include <stdexcept>
 
-namespace mosk {
+namespace ops {
 
 namespace {
 
@@ -75,4 +75,4 @@ double TInterpolate::EvaluateSpline(double x) const
     return m_a[s] + t * (m_b[s] + t * (m_c[s] + t * m_d[s]));
 }
 
-} // namespace mosk
+} // namespace ops

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace mosk {
+namespace ops {
 
 class TInterpolate {
 public:
@@ -32,4 +32,4 @@ private:
     std::vector<double> m_work;
 };
 
-} // namespace mosk
+} // namespace ops

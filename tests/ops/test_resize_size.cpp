@@ -1,13 +1,13 @@
 // The resize target-size rule of the dialog and VELA_ARC: units, halves to
 // even, the 1..32767 range and a side that follows the other.
 
-#include "mosk/operations/resize_size.h"
+#include "ops/resize_size.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using mosk::ResizeSide;
+using ops::ResizeSide;
 
 TEST(ResizeSizeTest, TargetSizesByUnitRoundingAndRange)
 {
@@ -29,7 +29,7 @@ TEST(ResizeSizeTest, TargetSizesByUnitRoundingAndRange)
         {{1, 7}, {2, -1}, 10, 10, 1, 2},                     // unknown units count as pixels
     };
     for (const Case& c : cases) {
-        const auto [w, h] = mosk::ResizeTargetSize(c.width, c.height, c.sourceWidth, c.sourceHeight);
+        const auto [w, h] = ops::ResizeTargetSize(c.width, c.height, c.sourceWidth, c.sourceHeight);
         EXPECT_EQ(w, c.expectedWidth) << double(c.width.value) << " unit " << c.width.unit;
         EXPECT_EQ(h, c.expectedHeight) << double(c.height.value) << " unit " << c.height.unit;
     }
@@ -37,13 +37,13 @@ TEST(ResizeSizeTest, TargetSizesByUnitRoundingAndRange)
 
 TEST(ResizeSizeTest, ShownValuesAndFollowingSides)
 {
-    EXPECT_EQ(mosk::ResizeSideFromPixels(399, 1, 800), 49);   // whole percent, cut toward zero
-    EXPECT_EQ(mosk::ResizeSideFromPixels(399, 2, 800), 498);  // per mille
-    EXPECT_EQ(mosk::ResizeSideFromPixels(399, 0, 800), 399);
-    EXPECT_EQ(mosk::ResizeFollowingSide(5, 2.0L, true), 2);   // 2.5 -> 2
-    EXPECT_EQ(mosk::ResizeFollowingSide(7, 2.0L, true), 4);   // 3.5 -> 4
-    EXPECT_EQ(mosk::ResizeFollowingSide(3, 0.5L, false), 2);  // 1.5 -> 2
-    EXPECT_EQ(mosk::ResizeFollowingSide(40000, 1.0L, false), 32767);
+    EXPECT_EQ(ops::ResizeSideFromPixels(399, 1, 800), 49);   // whole percent, cut toward zero
+    EXPECT_EQ(ops::ResizeSideFromPixels(399, 2, 800), 498);  // per mille
+    EXPECT_EQ(ops::ResizeSideFromPixels(399, 0, 800), 399);
+    EXPECT_EQ(ops::ResizeFollowingSide(5, 2.0L, true), 2);   // 2.5 -> 2
+    EXPECT_EQ(ops::ResizeFollowingSide(7, 2.0L, true), 4);   // 3.5 -> 4
+    EXPECT_EQ(ops::ResizeFollowingSide(3, 0.5L, false), 2);  // 1.5 -> 2
+    EXPECT_EQ(ops::ResizeFollowingSide(40000, 1.0L, false), 32767);
 }
 
 } // namespace

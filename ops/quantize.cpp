@@ -1,13 +1,15 @@
-#include "mosk/operations/quantize.h"
+#include "ops/quantize.h"
 
-#include "mosk/operations/quant_options.h"
+#include "common/image/bmp_codec.h"
+#include "common/platform/file_names.h"
+#include "common/platform/files.h"
 
 #include <algorithm>
 #include <cassert>
 #include <numeric>
 #include <utility>
 
-namespace mosk {
+namespace ops {
 
 namespace {
 
@@ -50,8 +52,8 @@ common::Result<common::TNkDIB> indexedImage(int w, int h, engine::QuantOutput& o
 
 } // namespace
 
-common::Result<common::TNkDIB> quantizeImage(const common::TNkDIB& source, const engine::QuantOptions& options,
-                                             engine::ProgressProc progress)
+common::Result<common::TNkDIB> quantizeImage(const common::TNkDIB& source, const QuantizeRequest& request,
+                                             const engine::Progress& progress)
 {
     if (source.empty())
         return common::makeError(common::ErrorCode::InvalidArgument, "quantize: empty image");
@@ -61,25 +63,25 @@ common::Result<common::TNkDIB> quantizeImage(const common::TNkDIB& source, const
     const common::TNkDIB& image = source.isIndexed() ? fullColour : source;
     const int w = image.width();
     const int h = image.height();
-    std::vector<std::int32_t> pixels(std::size_t(w) * std::size_t(h));
+    std::vector<std::uint32_t> pixels(std::size_t(w) * std::size_t(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::int32_t(image.pixel(x, y));
+            pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)] = image.pixel(x, y);
     engine::QuantOutput out;
-    if (!engine::quantize(w, h, pixels, options, progress, out))
+    if (!engine::quantize(w, h, pixels, request, progress, out))
         return common::makeError(common::ErrorCode::Aborted, "quantize: the engine gave no result");
     pixels = {};
     return indexedImage(w, h, out);
 }
 
-common::Result<QuantizedRgba> quantizeRgbaImage(const common::RgbaImage& image, const engine::QuantOptions& options,
-                                                engine::ProgressProc progress)
+common::Result<QuantizedRgba> quantizeRgbaImage(const common::RgbaImage& image, const QuantizeRequest& request,
+                                                const engine::Progress& progress)
 {
     if (image.empty())
         return common::makeError(common::ErrorCode::InvalidArgument, "quantize: empty image");
     assert(image.pixels.size() == std::size_t(image.width) * std::size_t(image.height));
     engine::QuantOutput out;
-    if (!engine::quantizeRgba(image.width, image.height, image.pixels, options, progress, out))
+    if (!engine::quantizeRgba(image.width, image.height, image.pixels, request, progress, out))
         return common::makeError(common::ErrorCode::Aborted, "quantize: the engine gave no result");
     common::Result<common::TNkDIB> indexed = indexedImage(image.width, image.height, out);
     if (!indexed)
@@ -115,4 +117,22 @@ void putTranslucentEntriesFirst(QuantizedRgba& picture)
     picture.alpha = std::move(alpha);
 }
 
-} // namespace mosk
+std::optional<std::vector<Rgb>> loadPaletteFile(const std::string& path)
+{
+    if (common::lowerExtension(path) != ".bmp" || !common::fileExists(path))
+        return std::nullopt;
+    auto image = common::readBmpFile(path);
+    if (!image || image->bitCount() > 8)
+        return std::nullopt;
+    std::vector<Rgb> colours;
+    for (std::uint32_t value : image->palette())
+        colours.push_back(rgbOfImageColour(value));
+    return colours;
+}
+
+int quantResultBitCount(int count)
+{
+    return count <= 2 ? 1 : count <= 16 ? 4 : 8;
+}
+
+} // namespace ops

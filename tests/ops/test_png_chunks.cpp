@@ -3,7 +3,7 @@
 
 #include "common/image/png_conversions.h"
 #include "common/png_test_support.h"
-#include "mosk/output/png_chunks.h"
+#include "ops/png_chunks.h"
 #include "png_chunk_fixture.h"
 #include "support/temp_dir.h"
 
@@ -11,14 +11,14 @@
 
 #include <fstream>
 
-using mosk::TVx_PNGChank;
+using ops::TVx_PNGChank;
 using pngtest::Bytes;
 using pngtest::Fixture;
 using pngtest::indexedPng;
 
 namespace {
 
-std::vector<std::string> names(const mosk::TVx_PNGChankList& chunks)
+std::vector<std::string> names(const ops::TVx_PNGChankList& chunks)
 {
     std::vector<std::string> out;
     for (const TVx_PNGChank& c : chunks)
@@ -26,33 +26,33 @@ std::vector<std::string> names(const mosk::TVx_PNGChankList& chunks)
     return out;
 }
 
-mosk::PngChunkFile parse(const Bytes& file, const mosk::CrcTable& table)
+ops::PngChunkFile parse(const Bytes& file, const ops::CrcTable& table)
 {
-    auto parsed = mosk::ParsePngChunks(file, &table);
+    auto parsed = ops::ParsePngChunks(file, &table);
     EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error().message);
-    return parsed.ok() ? std::move(parsed.value()) : mosk::PngChunkFile{};
+    return parsed.ok() ? std::move(parsed.value()) : ops::PngChunkFile{};
 }
 
 } // namespace
 
 TEST(PngChunksTest, TreatMergesTheIdatRunAndDropsTheText)
 {
-    const mosk::CrcTable table = mosk::MakeCrcTable();
+    const ops::CrcTable table = ops::MakeCrcTable();
     const Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
     const Fixture f = indexedPng(3, {{"tEXt", text}});
-    mosk::PngChunkFile parsed = parse(f.file, table);
+    ops::PngChunkFile parsed = parse(f.file, table);
     ASSERT_EQ(names(parsed.chunks),
               (std::vector<std::string>{"IHDR", "PLTE", "tEXt", "IDAT", "IDAT", "IDAT", "IEND"}));
     EXPECT_TRUE(parsed.indexed);
     EXPECT_EQ(parsed.chunks[0].Offset, 8);
     for (const TVx_PNGChank& c : parsed.chunks)
-        EXPECT_EQ(mosk::ChunkNeeded(c.ChunkName()), c.ChunkName() != "tEXt");
+        EXPECT_EQ(ops::ChunkNeeded(c.ChunkName()), c.ChunkName() != "tEXt");
     const std::int64_t firstIdat = parsed.chunks[3].Offset;
     const std::int32_t total = parsed.chunks[3].Length + parsed.chunks[4].Length + parsed.chunks[5].Length;
 
     std::vector<bool> selected(parsed.chunks.size(), true);
     int questions = 0;
-    mosk::TreatChunks(parsed.chunks, selected, parsed.indexed, [&](const std::string&) { return ++questions, true; });
+    ops::TreatChunks(parsed.chunks, selected, parsed.indexed, [&](const std::string&) { return ++questions, true; });
     EXPECT_EQ(questions, 0);
     ASSERT_EQ(names(parsed.chunks), (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"}));
     const TVx_PNGChank& idat = parsed.chunks[2];
@@ -63,7 +63,7 @@ TEST(PngChunksTest, TreatMergesTheIdatRunAndDropsTheText)
     EXPECT_EQ(idat.Crc, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
     EXPECT_EQ(selected.size(), parsed.chunks.size());
 
-    const Bytes written = mosk::SerializeChunks(parsed.chunks);
+    const Bytes written = ops::SerializeChunks(parsed.chunks);
     EXPECT_TRUE(pngtest::passesPngcheck(written));
     common::TNkDIB back;
     const common::TPNGObject reread = pngtest::loaded(written);
@@ -77,7 +77,7 @@ TEST(PngChunksTest, TreatMergesTheIdatRunAndDropsTheText)
 
 TEST(PngChunksTest, UnknownChunksByNameAndSelection)
 {
-    const mosk::CrcTable table = mosk::MakeCrcTable();
+    const ops::CrcTable table = ops::MakeCrcTable();
     struct Case {
         std::string label;
         std::vector<std::pair<std::string, Bytes>> extra;
@@ -94,17 +94,17 @@ TEST(PngChunksTest, UnknownChunksByNameAndSelection)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        mosk::PngChunkFile parsed = parse(indexedPng(1, c.extra).file, table);
+        ops::PngChunkFile parsed = parse(indexedPng(1, c.extra).file, table);
         std::vector<bool> selected = c.select.empty() ? std::vector<bool>(parsed.chunks.size(), true) : c.select;
         std::vector<std::string> asked;
-        mosk::TreatChunks(parsed.chunks, selected, parsed.indexed, [&](const std::string& name) {
+        ops::TreatChunks(parsed.chunks, selected, parsed.indexed, [&](const std::string& name) {
             asked.push_back(name);
             return c.answer;
         });
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(names(parsed.chunks), c.left);
     }
-    EXPECT_EQ(mosk::UnknownCriticalQuestion("FO\"D"), "\"FO\"\"D\" is \na unknown necessary chank.\nDo you remove this chank ?");
+    EXPECT_EQ(ops::UnknownCriticalQuestion("FO\"D"), "\"FO\"\"D\" is \na unknown necessary chank.\nDo you remove this chank ?");
 }
 
 // The console tool keeps the tRNS a decoder applies; a repeated one or one
@@ -112,7 +112,7 @@ TEST(PngChunksTest, UnknownChunksByNameAndSelection)
 // around a dropped one is joined.
 TEST(PngChunksTest, KordocSelectionKeepsOnlyTheAppliedTransparency)
 {
-    const mosk::CrcTable table = mosk::MakeCrcTable();
+    const ops::CrcTable table = ops::MakeCrcTable();
     struct Case {
         std::string label;
         std::vector<std::string> chunks;
@@ -128,7 +128,7 @@ TEST(PngChunksTest, KordocSelectionKeepsOnlyTheAppliedTransparency)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        mosk::TVx_PNGChankList chunks;
+        ops::TVx_PNGChankList chunks;
         for (const std::string& name : c.chunks) {
             TVx_PNGChank chunk;
             chunk.Table = &table;
@@ -138,20 +138,20 @@ TEST(PngChunksTest, KordocSelectionKeepsOnlyTheAppliedTransparency)
             chunk.RecalcCrc();
             chunks.push_back(std::move(chunk));
         }
-        std::vector<bool> selected = mosk::KordocSelection(chunks);
+        std::vector<bool> selected = ops::KordocSelection(chunks);
         ASSERT_EQ(selected.size(), chunks.size());
-        mosk::TreatChunks(chunks, selected, true, [](const std::string&) { return false; });
+        ops::TreatChunks(chunks, selected, true, [](const std::string&) { return false; });
         EXPECT_EQ(names(chunks), c.left);
     }
 }
 
 TEST(PngChunksTest, PaletteOfATruecolourImageIsAskedAbout)
 {
-    const mosk::CrcTable table = mosk::MakeCrcTable();
-    mosk::PngChunkFile parsed = parse(indexedPng(1, {}).file, table);
+    const ops::CrcTable table = ops::MakeCrcTable();
+    ops::PngChunkFile parsed = parse(indexedPng(1, {}).file, table);
     std::vector<bool> selected(parsed.chunks.size(), true);
     std::vector<std::string> asked;
-    mosk::TreatChunks(parsed.chunks, selected, /*indexed=*/false, [&](const std::string& name) {
+    ops::TreatChunks(parsed.chunks, selected, /*indexed=*/false, [&](const std::string& name) {
         asked.push_back(name);
         return false;
     });
@@ -160,14 +160,14 @@ TEST(PngChunksTest, PaletteOfATruecolourImageIsAskedAbout)
 
 TEST(PngChunksTest, OnlyTheLastTwoOfThreeIdatsSelectedMergeThoseTwo)
 {
-    const mosk::CrcTable table = mosk::MakeCrcTable();
-    mosk::PngChunkFile parsed = parse(indexedPng(3, {}).file, table);
+    const ops::CrcTable table = ops::MakeCrcTable();
+    ops::PngChunkFile parsed = parse(indexedPng(3, {}).file, table);
     ASSERT_EQ(parsed.chunks.size(), 6u);  // IHDR PLTE IDAT IDAT IDAT IEND
     const std::int32_t first = parsed.chunks[2].Length;
     const std::int64_t secondOffset = parsed.chunks[3].Offset;
     const std::int32_t lastTwo = parsed.chunks[3].Length + parsed.chunks[4].Length;
     std::vector<bool> selected = {false, false, false, true, true, false};
-    mosk::TreatChunks(parsed.chunks, selected, true, {});
+    ops::TreatChunks(parsed.chunks, selected, true, {});
     ASSERT_EQ(names(parsed.chunks), (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IDAT", "IEND"}));
     EXPECT_EQ(parsed.chunks[2].Length, first);
     EXPECT_EQ(parsed.chunks[3].Offset, secondOffset);
@@ -176,7 +176,7 @@ TEST(PngChunksTest, OnlyTheLastTwoOfThreeIdatsSelectedMergeThoseTwo)
 
 TEST(PngChunksTest, LengthsBeyondTheFileStopTheLoad)
 {
-    const mosk::CrcTable table = mosk::MakeCrcTable();
+    const ops::CrcTable table = ops::MakeCrcTable();
     const Bytes good = indexedPng(1, {}).file;
     auto withLength = [](Bytes file, std::size_t at, std::uint32_t length) {
         file[at] = std::uint8_t(length >> 24);
@@ -195,21 +195,21 @@ TEST(PngChunksTest, LengthsBeyondTheFileStopTheLoad)
         {"length cut off", Bytes(good.begin(), good.end() - 10)},
     };
     for (const auto& [label, file] : cases) {
-        auto parsed = mosk::ParsePngChunks(file, &table);
+        auto parsed = ops::ParsePngChunks(file, &table);
         ASSERT_FALSE(parsed.ok()) << label;
-        EXPECT_EQ(parsed.error().message.rfind(mosk::kMaxSizeError, 0), 0u) << label << ": " << parsed.error().message;
+        EXPECT_EQ(parsed.error().message.rfind(ops::kMaxSizeError, 0), 0u) << label << ": " << parsed.error().message;
     }
     // A stored CRC that is wrong is kept as it is.
     Bytes badCrc = good;
     badCrc[good.size() - 1] ^= 0xFF;
-    EXPECT_EQ(mosk::SerializeChunks(parse(badCrc, table).chunks), badCrc);
+    EXPECT_EQ(ops::SerializeChunks(parse(badCrc, table).chunks), badCrc);
 }
 
 // The chunk tool's window loads through this: a broken file never reaches
 // its list, so it cannot be saved with fresh CRCs.
 TEST(PngChunksTest, LoadRefusesABrokenLayoutThatParsingKeeps)
 {
-    const mosk::CrcTable table = mosk::MakeCrcTable();
+    const ops::CrcTable table = ops::MakeCrcTable();
     testsupport::TempDir dir;
     const Bytes good = indexedPng(2, {}).file;
     Bytes badCrc = good;
@@ -223,8 +223,8 @@ TEST(PngChunksTest, LoadRefusesABrokenLayoutThatParsingKeeps)
         SCOPED_TRACE(name);
         std::ofstream(dir.file(name), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        EXPECT_TRUE(mosk::ParsePngChunks(bytes, &table).ok());
-        const auto loaded = mosk::LoadPngChunks(dir.file(name), &table);
+        EXPECT_TRUE(ops::ParsePngChunks(bytes, &table).ok());
+        const auto loaded = ops::LoadPngChunks(dir.file(name), &table);
         ASSERT_EQ(loaded.ok(), sound);
         if (!sound) {
             EXPECT_EQ(loaded.error().message.rfind("broken PNG: IHDR at 8: stored CRC", 0), 0u)
@@ -235,7 +235,7 @@ TEST(PngChunksTest, LoadRefusesABrokenLayoutThatParsingKeeps)
 
 TEST(PngChunksTest, SaveNamesGetPngUnlessTheyHaveIt)
 {
-    EXPECT_EQ(mosk::KordoSavePath("/d/out"), "/d/out.png");
-    EXPECT_EQ(mosk::KordoSavePath("/d/x.PNG"), "/d/x.PNG");
-    EXPECT_EQ(mosk::KordoSavePath("/d/x.bmp"), "/d/x.bmp.png");
+    EXPECT_EQ(ops::KordoSavePath("/d/out"), "/d/out.png");
+    EXPECT_EQ(ops::KordoSavePath("/d/x.PNG"), "/d/x.PNG");
+    EXPECT_EQ(ops::KordoSavePath("/d/x.bmp"), "/d/x.bmp.png");
 }

@@ -1,11 +1,11 @@
-#include "mosk/operations/resize_size.h"
+#include "ops/resize_size.h"
 
 #include "common/text/text.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace mosk {
+namespace ops {
 
 int ClampResizeSide(long double pixels)
 {
@@ -54,4 +54,4 @@ std::pair<int, int> ResizeTargetSize(const ResizeSide& width, const ResizeSide& 
     return {w, ResizeSideToPixels(height, sourceHeight)};
 }
 
-} // namespace mosk
+} // namespace ops

@@ -1,44 +1,19 @@
-#include "mosk/operations/resize_pipeline.h"
+#include "ops/resize_pipeline.h"
 
 #include "common/text/text.h"
 
-#include "mosk/operations/resize.h"
+#include "ops/resize.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <numbers>
 #include <stdexcept>
 
-namespace mosk {
+namespace ops {
 
 namespace {
-
-constexpr int kTableSide = 1024;
-
-double lanczos(double x, int lobes)
-{
-    if (x == 0.0)
-        return 1.0;
-    const double pi = std::numbers::pi;
-    return lobes * std::sin(pi * x) * std::sin(pi * x / lobes) / (pi * pi * x * x);
-}
-
-int tableSlot(int lobes)
-{
-    switch (lobes) {
-    case 3:
-        return 0;
-    case 8:
-        return 1;
-    case 16:
-        return 2;
-    default:
-        return -1;
-    }
-}
 
 ColourPlanes allocatePlanes(int width, int height)
 {
@@ -52,14 +27,14 @@ ColourPlanes allocatePlanes(int width, int height)
     return p;
 }
 
-int callEngine(const ColourPlanes& src, ColourPlanes& dst, const ResizeRequest& request, engine::ProgressProc progress,
-               int code, const void* params)
+engine::PlaneRefs sourceRefs(const ColourPlanes& p)
 {
-    const engine::PlaneRefs from{src.red.data(), src.green.data(), src.blue.data(), src.width, src.height};
-    const engine::MutablePlaneRefs to{dst.red.data(), dst.green.data(), dst.blue.data(), request.targetWidth,
-                                      request.targetHeight};
-    return engine::resample(from, to, request.keepTransparent, request.transparentColor, progress, code, params) ? 1
-                                                                                                                : 0;
+    return {p.red.data(), p.green.data(), p.blue.data(), p.width, p.height};
+}
+
+engine::MutablePlaneRefs targetRefs(ColourPlanes& p)
+{
+    return {p.red.data(), p.green.data(), p.blue.data(), p.width, p.height};
 }
 
 // Colour times alpha / 255, rounded to nearest (255 has no halves): alpha
@@ -110,80 +85,20 @@ common::TNkDIB PlanesToImage(const ColourPlanes& planes)
     return image;
 }
 
-std::vector<std::int32_t> BuildLanczosTable(int lobes)
-{
-    if (tableSlot(lobes) < 0)
-        throw std::invalid_argument("Lanczos table: lobes must be 3, 8 or 16");
-    const double step = double(lobes) / kTableSide;
-    std::array<double, kTableSide> l{};
-    for (int i = 0; i < kTableSide; ++i)
-        l[i] = lanczos(i * step, lobes);
-    std::vector<std::int32_t> table(std::size_t(kTableSide) * kTableSide);
-    for (int i = 0; i < kTableSide; ++i)
-        for (int j = 0; j < kTableSide; ++j)
-            table[std::size_t(i) * kTableSide + j] = std::int32_t(std::nearbyint(l[i] * l[j] * 16384.0));
-    return table;
-}
-
-const std::int32_t* LanczosTable(int lobes)
-{
-    static std::mutex mutex;
-    static std::array<std::unique_ptr<std::vector<std::int32_t>>, 3> tables;
-    const int slot = tableSlot(lobes);
-    if (slot < 0)
-        throw std::invalid_argument("Lanczos table: lobes must be 3, 8 or 16");
-    std::lock_guard lock(mutex);
-    if (!tables[slot])
-        tables[slot] = std::make_unique<std::vector<std::int32_t>>(BuildLanczosTable(lobes));
-    return tables[slot]->data();
-}
-
-int EngineMethodCode(int method)
-{
-    switch (method) {
-    case 6:
-        return 6;
-    case 7:
-        return 9;
-    case 8:
-        return 7;
-    case 9:
-        return 8;
-    default:
-        return -1;
-    }
-}
-
-int RotateMethodCode(int method)
-{
-    switch (method) {
-    case 0:
-    case 1:
-    case 2:
-        return 256 + method;
-    case 7:
-        return 256 + 9;
-    default:
-        return 256 + 6;
-    }
-}
-
-ColourPlanes ResampleByMethod(const common::TNkDIB& image, const ResizeRequest& request, engine::ProgressProc progress,
+ColourPlanes ResampleByMethod(const common::TNkDIB& image, const ResizeRequest& request, const Progress& progress,
                               TInterpolate* interpolate)
 {
     if (image.empty() || request.targetWidth < 1 || request.targetHeight < 1)
         throw std::invalid_argument("resize: empty source or target");
-    const int code = EngineMethodCode(request.method);
-    if (code < 0) {
-        ResizeProgressFn fn = [progress](int percent) { return progress ? int(progress(percent)) : 0; };
+    if (!isEngineMethod(request.method)) {
         std::unique_ptr<TLmSResize> r;
-        if (request.method == 5 && interpolate) {
-            r = std::make_unique<TLmSResize_PSpline>(request.transparentColor, request.keepTransparent, fn,
-                                                     request.targetHeight, request.targetWidth, interpolate);
+        if (request.method == ResampleMethod::Spline && interpolate) {
+            r = std::make_unique<TLmSResize_PSpline>(request.keptColour, progress, request.targetHeight,
+                                                     request.targetWidth, interpolate);
             r->Run(image);
         } else {
-            r = makeResize(request.method, image, request.transparentColor, request.keepTransparent, fn,
-                           request.targetHeight, request.targetWidth);
+            r = makeResize(request.method, image, request.keptColour, progress, request.targetHeight,
+                           request.targetWidth);
         }
         ColourPlanes out;
         if (r->Stopped())
@@ -197,21 +112,13 @@ ColourPlanes ResampleByMethod(const common::TNkDIB& image, const ResizeRequest& 
     }
     const ColourPlanes src = SplitPlanes(image);
     ColourPlanes dst = allocatePlanes(request.targetWidth, request.targetHeight);
-    int ok = 0;
-    if (code == 6 || code == 9) {
-        ok = callEngine(src, dst, request, progress, code, LanczosTable(3));
-    } else {
-        const int lobes = code == 7 ? 8 : 16;
-        const engine::LanczosParams params{lobes, 10, LanczosTable(lobes)};
-        ok = callEngine(src, dst, request, progress, code, &params);
-    }
-    if (!ok)
+    if (!engine::resample(sourceRefs(src), targetRefs(dst), request.method, request.keptColour, progress))
         return {};
     return dst;
 }
 
 ColourPlanes ResampleRgbaByMethod(const common::RgbaImage& image, const ResizeRequest& request,
-                                  engine::ProgressProc progress, TInterpolate* interpolate)
+                                  const Progress& progress, TInterpolate* interpolate)
 {
     if (image.empty() || request.targetWidth < 1 || request.targetHeight < 1)
         throw std::invalid_argument("resize: empty source or target");
@@ -233,8 +140,7 @@ ColourPlanes ResampleRgbaByMethod(const common::RgbaImage& image, const ResizeRe
         }
     }
     ResizeRequest plain = request;
-    plain.keepTransparent = false;
-    plain.transparentColor = 0;
+    plain.keptColour.reset();
     ColourPlanes out = ResampleByMethod(colours, plain, progress, interpolate);
     if (out.empty())
         return out;
@@ -282,7 +188,7 @@ std::pair<int, int> RotatedCanvasSize(int width, int height, double theta)
 }
 
 ColourPlanes EngineRotate(const common::TNkDIB& image, const ResizeRequest& request, long double degrees, bool right,
-                          engine::ProgressProc progress)
+                          const Progress& progress)
 {
     if (image.empty() || request.targetWidth < 1 || request.targetHeight < 1)
         throw std::invalid_argument("rotate: empty source or target");
@@ -290,9 +196,8 @@ ColourPlanes EngineRotate(const common::TNkDIB& image, const ResizeRequest& requ
     const auto [canvasWidth, canvasHeight] = RotatedCanvasSize(request.targetWidth, request.targetHeight, theta);
     const ColourPlanes src = SplitPlanes(image);
     ColourPlanes dst = allocatePlanes(canvasWidth, canvasHeight);
-    const engine::RotateParams params{LanczosTable(3), canvasWidth, canvasHeight, 0, right ? theta : -theta};
-    const int ok = callEngine(src, dst, request, progress, RotateMethodCode(request.method), &params);
-    if (!ok)
+    if (!engine::rotate(sourceRefs(src), request.targetWidth, request.targetHeight, targetRefs(dst),
+                        right ? theta : -theta, request.method, request.keptColour, progress))
         return {};
     return dst;
 }
@@ -305,47 +210,23 @@ using common::roundHalfEven;
 
 ResizePath ChooseResizePath(const ResizeOptions& options, int sourceWidth, int sourceHeight)
 {
-    if (options.rotate == 0)
+    if (!options.rotate)
         return ResizePath::Resample;
     const long double d = roundHalfEven(options.angle);
     const bool whole = options.angle == std::trunc(options.angle);
     const bool quarter = std::fmod(d, 90.0L) == 0 && whole;
     if (!quarter)
         return ResizePath::FreeRotation;
-    if (options.width == sourceWidth && options.height == sourceHeight)
+    if (options.resize.targetWidth == sourceWidth && options.resize.targetHeight == sourceHeight)
         return ResizePath::TurnOnly;
     return ResizePath::Resample;
 }
 
-int LanczosLobesNeeded(const ResizeOptions& options, int sourceWidth, int sourceHeight)
-{
-    switch (ChooseResizePath(options, sourceWidth, sourceHeight)) {
-    case ResizePath::TurnOnly:
-        return 0;
-    case ResizePath::FreeRotation:
-        return 3;
-    case ResizePath::Resample:
-        break;
-    }
-    switch (EngineMethodCode(options.method)) {
-    case 6:
-    case 9:
-        return 3;
-    case 7:
-        return 8;
-    case 8:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
 std::optional<common::TNkDIB> ResizeDocumentImage(const common::TNkDIB& image, const ResizeOptions& options,
-                                                  engine::ProgressProc progress, TInterpolate* interpolate)
+                                                  const Progress& progress, TInterpolate* interpolate)
 {
-    const bool right = options.direction != 0;
-    const ResizeRequest request{options.method, options.width, options.height, options.keepTransparent != 0,
-                                options.transparentColor};
+    const bool right = options.right;
+    const ResizeRequest& request = options.resize;
     const int d = int(std::fmod(roundHalfEven(options.angle), 360.0L));
     switch (ChooseResizePath(options, image.width(), image.height())) {
     case ResizePath::TurnOnly:
@@ -363,7 +244,7 @@ std::optional<common::TNkDIB> ResizeDocumentImage(const common::TNkDIB& image, c
     if (planes.empty())
         return std::nullopt;
     common::TNkDIB result = PlanesToImage(planes);
-    if (options.rotate != 0 && d % 360 != 0)
+    if (options.rotate && d % 360 != 0)
         return TurnRightAngle(result, d, right);
     return result;
 }
@@ -405,4 +286,4 @@ common::TNkDIB TurnRightAngle(const common::TNkDIB& image, int d, bool right)
     return src;
 }
 
-} // namespace mosk
+} // namespace ops

@@ -1,12 +1,13 @@
-#include "mosk/operations/resize.h"
+#include "ops/resize.h"
 
 #include "common/text/text.h"
+#include "kanso_kernels.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-namespace mosk {
+namespace ops {
 
 namespace {
 
@@ -16,22 +17,13 @@ std::uint8_t clampRound(double v)
     return static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0, 255.0)));
 }
 
-double cubicKernel(double t)
-{
-    const double a = std::fabs(t);
-    if (a < 1.0)
-        return 1.0 - 2.0 * a * a + a * a * a;
-    if (a < 2.0)
-        return 4.0 - 8.0 * a + 5.0 * a * a - a * a * a;
-    return 0.0;
-}
+using kanso::kernels::bicubic;
 
 } // namespace
 
-TLmSResize::TLmSResize(std::uint32_t transparentColor, bool transparentFlag, ResizeProgressFn progress,
-                       int targetHeight, int targetWidth)
+TLmSResize::TLmSResize(std::optional<Rgb> keptColour, Progress progress, int targetHeight, int targetWidth)
     : m_dstWidth(targetWidth), m_dstHeight(targetHeight), m_progress(std::move(progress)),
-      m_transparent(transparentFlag), m_transparentColor(transparentColor & 0xFFFFFF)
+      m_transparent(keptColour.has_value()), m_kept(keptColour.value_or(Rgb{}))
 {
 }
 
@@ -85,7 +77,7 @@ void TLmSResize::ClearOutput()
 
 bool TLmSResize::ReportProgress(int percent)
 {
-    return m_progress && m_progress(percent) == -1;
+    return m_progress && m_progress(percent);
 }
 
 bool TLmSResize::RowDone(int y)
@@ -99,8 +91,7 @@ bool TLmSResize::RowDone(int y)
 
 bool TLmSResize::IsTransparent(std::size_t i) const
 {
-    return m_srcR[i] == ((m_transparentColor >> 16) & 0xFF) && m_srcG[i] == ((m_transparentColor >> 8) & 0xFF) &&
-           m_srcB[i] == (m_transparentColor & 0xFF);
+    return m_srcR[i] == m_kept.red && m_srcG[i] == m_kept.green && m_srcB[i] == m_kept.blue;
 }
 
 void TLmSResize::StoreWeighted(std::size_t o, double r, double g, double b, double t)
@@ -108,9 +99,9 @@ void TLmSResize::StoreWeighted(std::size_t o, double r, double g, double b, doub
     // More than half the weight on the transparent colour keeps it; the
     // other pixels share the rest.
     if (m_transparent && t > 0.5) {
-        m_outR[o] = std::uint8_t(m_transparentColor >> 16);
-        m_outG[o] = std::uint8_t(m_transparentColor >> 8);
-        m_outB[o] = std::uint8_t(m_transparentColor);
+        m_outR[o] = m_kept.red;
+        m_outG[o] = m_kept.green;
+        m_outB[o] = m_kept.blue;
         return;
     }
     m_outR[o] = clampRound(r / (1 - t));
@@ -146,9 +137,9 @@ void TLmSResize::AreaPixel(int x, int y)
     const std::size_t o = std::size_t(y) * m_dstWidth + x;
     const double whole = 1.0 / double(tw * th);
     if (m_transparent && t > 1.0 / double(2 * tw * th)) {
-        m_outR[o] = std::uint8_t(m_transparentColor >> 16);
-        m_outG[o] = std::uint8_t(m_transparentColor >> 8);
-        m_outB[o] = std::uint8_t(m_transparentColor);
+        m_outR[o] = m_kept.red;
+        m_outG[o] = m_kept.green;
+        m_outB[o] = m_kept.blue;
         return;
     }
     const double divisor = whole - t;
@@ -232,10 +223,10 @@ void TLmSResize_BiCubic::Resample()
             const int v = int(std::floor(fx));
             double t = 0.0, r = 0.0, g = 0.0, b = 0.0;
             for (int row = h - 1; row <= h + 2; ++row) {
-                const double wy = cubicKernel(fy - row);
+                const double wy = bicubic(fy - row);
                 const int cr = std::clamp(row, 0, m_srcHeight - 1);
                 for (int col = v - 1; col <= v + 2; ++col) {
-                    const double w = cubicKernel(fx - col) * wy;
+                    const double w = bicubic(fx - col) * wy;
                     const std::size_t s = std::size_t(cr) * m_srcWidth + std::clamp(col, 0, m_srcWidth - 1);
                     if (m_transparent && IsTransparent(s)) {
                         t += w;
@@ -307,11 +298,10 @@ void TLmSResize_IntegralBiliniar::ResampleImage(const common::TNkDIB& image, int
     }
 }
 
-TLmSResize_PSpline::TLmSResize_PSpline(std::uint32_t transparentColor, bool transparentFlag,
-                                       ResizeProgressFn progress, int targetHeight, int targetWidth,
-                                       TInterpolate* interpolate)
-    : TLmSResize(transparentColor, transparentFlag, std::move(progress), targetHeight, targetWidth),
-      m_interpolate(interpolate ? interpolate : &m_ownInterpolate)
+TLmSResize_PSpline::TLmSResize_PSpline(std::optional<Rgb> keptColour, Progress progress, int targetHeight,
+                                       int targetWidth, TInterpolate* interpolate)
+    : TLmSResize(keptColour, std::move(progress), targetHeight, targetWidth),
+      m_interpolate(interpolate != nullptr ? interpolate : &m_ownInterpolate)
 {
 }
 
@@ -359,36 +349,36 @@ void TLmSResize_PSpline::Resample()
     ReportProgress(100);
 }
 
-std::unique_ptr<TLmSResize> makeResize(int method, const common::TNkDIB& image, std::uint32_t transparentColor,
-                                       bool transparentFlag, ResizeProgressFn progress, int targetHeight,
+std::unique_ptr<TLmSResize> makeResize(ResampleMethod method, const common::TNkDIB& image,
+                                       std::optional<Rgb> keptColour, Progress progress, int targetHeight,
                                        int targetWidth)
 {
     std::unique_ptr<TLmSResize> r;
-    auto args = [&]<class T>() {
-        return std::make_unique<T>(transparentColor, transparentFlag, std::move(progress), targetHeight, targetWidth);
-    };
+    auto args = [&]<class T>() { return std::make_unique<T>(keptColour, std::move(progress), targetHeight, targetWidth); };
     switch (method) {
-    case 0:
+    case ResampleMethod::Nearest:
         r = args.operator()<TLmSResize_Nearest>();
         break;
-    case 1:
+    case ResampleMethod::Bilinear:
         r = args.operator()<TLmSResize_Bilinear>();
         break;
-    case 2:
+    case ResampleMethod::Bicubic:
         r = args.operator()<TLmSResize_BiCubic>();
         break;
-    case 4:
+    case ResampleMethod::AreaAverage:
+        r = args.operator()<TLmSResize_AreaMean>();
+        break;
+    case ResampleMethod::BilinearIntegral:
         r = args.operator()<TLmSResize_IntegralBiliniar>();
         break;
-    case 5:
+    case ResampleMethod::Spline:
         r = args.operator()<TLmSResize_PSpline>();
         break;
     default:
-        r = args.operator()<TLmSResize_AreaMean>();
-        break;
+        throw std::invalid_argument("resize: the Lanczos methods run in the engine");
     }
     r->Run(image);
     return r;
 }
 
-} // namespace mosk
+} // namespace ops

@@ -1,4 +1,4 @@
-#include "mosk/output/png_chunks.h"
+#include "ops/png_chunks.h"
 
 #include "common/platform/file_names.h"
 #include "common/platform/files.h"
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace mosk {
+namespace ops {
 
 namespace {
 
@@ -439,4 +439,4 @@ std::string KordoSavePath(const std::string& path)
     return common::lowerExtension(path) == ".png" ? path : path + ".png";
 }
 
-} // namespace mosk
+} // namespace ops

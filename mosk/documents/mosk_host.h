@@ -15,10 +15,13 @@ class TForm3;
 class TForm4;
 class TForm5;
 
+namespace ops {
+class TInterpolate;
+}
+
 namespace mosk {
 
 class TForm2;
-class TInterpolate;
 struct TLmToolOption;
 
 class MoskHost {
@@ -53,7 +56,7 @@ public:
     virtual TForm3* form3() const = 0;
     virtual TForm4* form4() const = 0;
     virtual TForm5* form5() const = 0;
-    virtual TInterpolate& interpolate() = 0;
+    virtual ops::TInterpolate& interpolate() = 0;
 };
 
 } // namespace mosk

@@ -34,7 +34,7 @@ void TQuantThread::Execute()
 
     auto result = ops::quantizeImage(source.image.toFullColor(), request, jobProgress(JobProgressUnit::PerMille));
     if (!result)
-        return failed("Quantize", result.error().message);
+        return failed(result.error().message);
     if (benchmark) {
         const std::uint32_t elapsed = timeGetTime() - start;
         Synchronize([&] {

@@ -387,8 +387,8 @@ void TForm_prop::Button_OKClick()
 {
     const mosk::QuantDialogSettings chosen = settings();
     m_request = mosk::quantizeRequestFromDialog(chosen, m_fromFile->itemIndex() == 0, m_paletteFile);
-    m_priority = chosen.Priority;
-    m_benchmark = chosen.BenchMark;
+    m_chosenPriority = chosen.Priority;
+    m_chosenBenchmark = chosen.BenchMark;
     accept();
 }
 

@@ -2,7 +2,8 @@
 // The quantize option dialog: palette, dither, fixed and free colours, the
 // colour weights of the engine, transparency and thread priority.
 
-#include "ops/kanso_door.h"
+#include "ops/quantize.h"
+#include "ops/requests.h"
 #include "mosk/operations/quant_settings.h"
 
 #include <QDialog>
@@ -35,8 +36,8 @@ public:
     // The request OK built last, and the job's thread priority (0 idle .. 4)
     // and benchmark switch as OK took them.
     const ops::QuantizeRequest& request() const { return m_request; }
-    int priority() const { return m_priority; }
-    bool benchmark() const { return m_benchmark; }
+    int priority() const { return m_chosenPriority; }
+    bool benchmark() const { return m_chosenBenchmark; }
     // The colours of the palette file, kept until the end.
     const std::vector<ops::Rgb>& paletteFile() const { return m_paletteFile; }
     // Asks for the palette bitmap; the program wires it to its prompts.
@@ -66,8 +67,8 @@ private:
     void RadioGroup_FromFileClick(int index);
 
     ops::QuantizeRequest m_request;
-    int m_priority = 3;
-    bool m_benchmark = false;
+    int m_chosenPriority = 3;
+    bool m_chosenBenchmark = false;
     std::vector<ops::Rgb> m_paletteFile;
     std::function<std::optional<std::string>()> m_paletteFileChooser;
 

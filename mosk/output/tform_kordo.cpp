@@ -35,7 +35,7 @@ QString crcText(std::uint32_t crc)
 } // namespace
 
 TForm_Kordo::TForm_Kordo(common::Prompts& prompts, QWidget* parent)
-    : QDialog(parent), m_prompts(prompts), m_crcTable(MakeCrcTable())
+    : QDialog(parent), m_prompts(prompts), m_crcTable(ops::MakeCrcTable())
 {
     setObjectName(QStringLiteral("TForm_Kordo"));
     setWindowTitle(QStringLiteral("Kordo"));
@@ -75,11 +75,11 @@ void TForm_Kordo::showRows(const std::vector<bool>& selected)
     m_list->clearContents();
     m_list->setRowCount(int(m_chunks.size()));
     for (int row = 0; row < int(m_chunks.size()); ++row) {
-        const TVx_PNGChank& chunk = m_chunks[std::size_t(row)];
+        const ops::TVx_PNGChank& chunk = m_chunks[std::size_t(row)];
         const std::string name = chunk.ChunkName();
         const QString cells[] = {QString::number(chunk.Offset), QString::fromLatin1(name.data(), int(name.size())),
                                  QString::number(chunk.Length), crcText(chunk.Crc),
-                                 ChunkNeeded(name) ? QStringLiteral("\u25CB") : QString()};
+                                 ops::ChunkNeeded(name) ? QStringLiteral("\u25CB") : QString()};
         for (int column = 0; column < 5; ++column)
             m_list->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
@@ -97,7 +97,7 @@ void TForm_Kordo::LoadPng(const std::string& fileName)
         return;
     m_chunks.clear();
     showRows({});
-    auto loaded = LoadPngChunks(fileName, &m_crcTable);
+    auto loaded = ops::LoadPngChunks(fileName, &m_crcTable);
     if (!loaded) {
         m_prompts.notify(loaded.error().message);
         return;
@@ -132,8 +132,8 @@ void TForm_Kordo::Button_treatClick()
     for (const QModelIndex& index : m_list->selectionModel()->selectedRows())
         if (index.row() < int(selected.size()))
             selected[std::size_t(index.row())] = true;
-    TreatChunks(m_chunks, selected, m_indexed, [this](const std::string& name) {
-        return m_prompts.messageBox(kUnknownCriticalTitle, UnknownCriticalQuestion(name),
+    ops::TreatChunks(m_chunks, selected, m_indexed, [this](const std::string& name) {
+        return m_prompts.messageBox(ops::kUnknownCriticalTitle, ops::UnknownCriticalQuestion(name),
                                     common::PromptButtons::YesNo) == common::PromptAnswer::Yes;
     });
     showRows(selected);
@@ -148,12 +148,12 @@ void TForm_Kordo::Button_saveClick()
     const auto chosen = m_prompts.chooseSaveFile(request);
     if (!chosen)
         return;
-    const std::string path = KordoSavePath(chosen->path);
+    const std::string path = ops::KordoSavePath(chosen->path);
     if (common::fileExists(path) &&
         m_prompts.messageBox("overwrite attention", path + "\nalready exists.\nThis file may be overwrite ?",
                              common::PromptButtons::OkCancel) != common::PromptAnswer::Ok)
         return;
-    if (auto saved = SaveChunks(path, m_chunks); !saved)
+    if (auto saved = ops::SaveChunks(path, m_chunks); !saved)
         m_prompts.notify(saved.error().message);
 }
 

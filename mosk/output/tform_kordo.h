@@ -26,7 +26,7 @@ public:
     void Button_treatClick();
     void Button_saveClick();
 
-    const TVx_PNGChankList& Chunks() const { return m_chunks; }
+    const ops::TVx_PNGChankList& Chunks() const { return m_chunks; }
     bool IsIndexed() const { return m_indexed; }
     QTableWidget* listView() const { return m_list; }
 
@@ -34,8 +34,8 @@ private:
     void showRows(const std::vector<bool>& selected);
 
     common::Prompts& m_prompts;
-    CrcTable m_crcTable;
-    TVx_PNGChankList m_chunks;
+    ops::CrcTable m_crcTable;
+    ops::TVx_PNGChankList m_chunks;
     bool m_indexed = false;
     QTableWidget* m_list = nullptr;
 };

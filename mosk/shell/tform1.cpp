@@ -1110,7 +1110,7 @@ void TForm1::MenuItem_HelpFileClick()
 
 void TForm1::MenuItem_VerInfClick()
 {
-    const engine::EngineInfo info = engine::engineInfo();
+    const ops::engine::EngineInfo info = ops::engine::engineInfo();
     prompts().messageBox("version info.", aboutText(info.name, info.version), common::PromptButtons::Ok);
 }
 

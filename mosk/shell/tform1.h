@@ -157,7 +157,7 @@ public:
     TForm4* form4() const override { return m_form4; }
     TForm5* form5() const override { return m_form5; }
     // The spline component of the spline resampler.
-    TInterpolate& interpolate() override { return m_interpolate1; }
+    ops::TInterpolate& interpolate() override { return m_interpolate1; }
     TForm6* form6() const { return m_form6; }
     TForm7* form7() const { return m_form7; }
     QMdiArea* mdiArea() const { return m_mdiArea; }
@@ -221,7 +221,7 @@ private:
     TForm6* m_form6 = nullptr;
     TForm7* m_form7 = nullptr;
     TForm5* m_form5 = nullptr;
-    TInterpolate m_interpolate1;
+    ops::TInterpolate m_interpolate1;
 
     QToolBar* m_toolBarMain = nullptr;
     QToolBar* m_toolBarExecuting = nullptr;

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using mosk::TForm1;
 using mosk::TForm2;
 
@@ -118,9 +120,9 @@ TEST_F(JobTest, DialogOptionsReachTheJobAndOutOfRangeValuesFallBack)
     form->ToolButton_GrayScaleClick();
     ASSERT_TRUE(waitForJobEnd());
     QApplication::processEvents();
-    EXPECT_EQ(form->form3()->options().method, 1);
-    EXPECT_EQ(form->form3()->options().priority, 3);
-    EXPECT_DOUBLE_EQ(double(form->form3()->options().gamma), 1.0);
+    EXPECT_EQ(form->form3()->request().method, ops::GrayMethod::Ntsc);
+    EXPECT_EQ(form->form3()->priority(), 3);
+    EXPECT_DOUBLE_EQ(double(form->form3()->request().gamma), 1.0);
     ASSERT_EQ(form->documents().size(), 2u);
     EXPECT_EQ(form->activeDocument()->image().pixel(0, 1), 76u);  // NTSC
 
@@ -166,27 +168,55 @@ TEST_F(JobTest, AFailureInsideTheJobEndsItSilently)
     expectIdle();
 }
 
-TEST_F(JobTest, ProgressCallbacksReportThroughTheMainWindowAndCarryTheStop)
+TEST_F(JobTest, ProgressReportsThroughTheMainWindowAndCarriesTheStop)
 {
     struct ProbeJob : mosk::TJob {
         using TJob::TJob;
-        std::vector<std::int32_t> answers;
+        std::vector<bool> answers;
+        std::string operationName() const override { return "Probe"; }
         void Execute() override
         {
-            mosk::beginQuantProgress(this);
-            answers.push_back(mosk::QuantProgress(3));    // below the step: not shown
-            answers.push_back(mosk::QuantProgress(420));  // shown: 42 %
+            const ops::Progress perMille = jobProgress(mosk::JobProgressUnit::PerMille);
+            const ops::Progress percent = jobProgress(mosk::JobProgressUnit::Percent);
+            answers.push_back(perMille(3));    // below the step: not shown
+            answers.push_back(perMille(420));  // shown: 42 %
+            answers.push_back(percent(7));     // its own count: shown as 7 %
             Terminate();
-            answers.push_back(mosk::QuantProgress(421));
-            mosk::endQuantProgress(this);
-            answers.push_back(mosk::QuantProgress(999));  // no job: ignored
+            answers.push_back(perMille(421));
         }
     } job(*form, form.get());
     job.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return job.isFinished(); }, 5000));
-    EXPECT_EQ(job.answers, (std::vector<std::int32_t>{0, 0, -1, 0}));
-    EXPECT_EQ(form->statusText(), " 42 %");
-    EXPECT_EQ(form->findChild<QProgressBar*>("ProgressBar1")->value(), 420);
+    EXPECT_EQ(job.answers, (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(form->statusText(), " 7 %");
+    EXPECT_EQ(form->findChild<QProgressBar*>("ProgressBar1")->value(), 70);
+}
+
+TEST_F(JobTest, AJobThatThrowsNamesItsOperationAndTheReason)
+{
+    struct FailingJob : mosk::TJob {
+        using TJob::TJob;
+        bool stop = false;
+        std::string operationName() const override { return "Probe"; }
+        void Execute() override
+        {
+            if (stop)
+                Terminate();
+            throw std::runtime_error("the disk is on fire");
+        }
+    };
+    FailingJob job(*form, form.get());
+    job.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job.isFinished(); }, 5000));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "Probe: the disk is on fire");
+
+    // A job told to stop ends without a word.
+    FailingJob stopped(*form, form.get());
+    stopped.stop = true;
+    stopped.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.isFinished(); }, 5000));
+    EXPECT_EQ(prompts.messages.size(), 1u);
 }
 
 } // namespace

@@ -151,15 +151,14 @@ TEST_F(ResizeFormTest, ShowingAgainStartsFromTheSourceAndOkFillsTheRecord)
 
     const ops::ResizeOptions& o = dialog.options();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(o.method, 2);
-    EXPECT_EQ(o.width, 50);
-    EXPECT_EQ(o.height, 25);
-    EXPECT_EQ(o.keepTransparent, 1);
-    EXPECT_EQ(o.transparentColor, 0x00112233u);  // red and blue exchanged
-    EXPECT_EQ(o.rotate, 1);
+    EXPECT_EQ(o.resize.method, ops::ResampleMethod::Bicubic);
+    EXPECT_EQ(o.resize.targetWidth, 50);
+    EXPECT_EQ(o.resize.targetHeight, 25);
+    EXPECT_EQ(o.resize.keptColour, (ops::Rgb{0x11, 0x22, 0x33}));
+    EXPECT_TRUE(o.rotate);
     EXPECT_DOUBLE_EQ(double(o.angle), 26.6);
-    EXPECT_EQ(o.direction, 0);
-    EXPECT_EQ(o.benchmark, 0);
+    EXPECT_FALSE(o.right);
+    EXPECT_FALSE(dialog.benchmark());
 }
 
 namespace {

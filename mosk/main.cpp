@@ -5,7 +5,7 @@
 #include "common_qt/qt_prompts.h"
 #include "mosk/shell/mosk_settings.h"
 #include "mosk/shell/qt_icons.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/shell/qt_main_window.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     const QStringList arguments = QApplication::arguments();
     environment.commandLineFiles = arguments.mid(1);
 
-    mosk::TForm1 form1(environment);
+    mosk::MainWindow form1(environment);
     prompts.setParent(&form1);
     form1.show();
     // SIGTERM and SIGINT (a session's end, Ctrl+C in a terminal) close the

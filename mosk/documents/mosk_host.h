@@ -10,18 +10,17 @@
 #include <string>
 #include <vector>
 
-class TForm_prop;
-class TForm3;
-class TForm4;
-class TForm5;
-
 namespace ops {
 class TInterpolate;
 }
 
 namespace mosk {
 
-class TForm2;
+class GrayScaleDialog;
+class ImageDocument;
+class PickerDialog;
+class QuantizeDialog;
+class ResizeDialog;
 struct TLmToolOption;
 
 class MoskHost {
@@ -30,12 +29,12 @@ public:
 
     // Documents: the active one (null when none), all of them in tab order,
     // a new one from an image, and a document's caption label.
-    virtual TForm2* activeDocument() const = 0;
-    virtual std::vector<TForm2*> documents() const = 0;
-    virtual TForm2* AddDocument(const common::TNkDIB& image, const std::string& baseName,
+    virtual ImageDocument* activeDocument() const = 0;
+    virtual std::vector<ImageDocument*> documents() const = 0;
+    virtual ImageDocument* AddDocument(const common::TNkDIB& image, const std::string& baseName,
                                 const std::string& extension, const std::string& label,
                                 int sourceBitDepth = -1) = 0;
-    virtual void SetDocumentCaption(TForm2* document, const std::string& label) = 0;
+    virtual void SetDocumentCaption(ImageDocument* document, const std::string& label) = 0;
 
     // The busy state of a running job and its progress: bar position
     // 0..1000 and its percent.
@@ -52,10 +51,10 @@ public:
     // changes apply at once), and the option dialogs of the commands.
     virtual const TLmToolOption& ToolOptions() const = 0;
     virtual void MenuItem_ToolOptionClick() = 0;
-    virtual TForm_prop* formProp() const = 0;
-    virtual TForm3* form3() const = 0;
-    virtual TForm4* form4() const = 0;
-    virtual TForm5* form5() const = 0;
+    virtual QuantizeDialog* quantizeDialog() const = 0;
+    virtual GrayScaleDialog* grayScaleDialog() const = 0;
+    virtual PickerDialog* pickerDialog() const = 0;
+    virtual ResizeDialog* resizeDialog() const = 0;
     virtual ops::TInterpolate& interpolate() = 0;
 };
 

@@ -4,22 +4,22 @@
 #include "mosk/documents/document_caption.h"
 #include "mosk/documents/mosk_host.h"
 #include "ops/gray_scale.h"
-#include "mosk/operations/tform3.h"
+#include "mosk/operations/qt_gray_scale_dialog.h"
 
 namespace mosk {
 
 void TGrayScaleThread::Execute()
 {
     MoskHost& main = host();
-    if (!showDialog(main.form3()))
+    if (!showDialog(main.grayScaleDialog()))
         return;
     Synchronize([&] { main.EnterBusyState(); });
 
     ops::GrayRequest request;
     int priority = 3;
     Synchronize([&] {
-        request = main.form3()->request();
-        priority = main.form3()->priority();
+        request = main.grayScaleDialog()->request();
+        priority = main.grayScaleDialog()->priority();
     });
     common::setCurrentThreadPriority(common::priorityFromIndex(priority));
 

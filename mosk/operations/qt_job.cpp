@@ -1,7 +1,7 @@
 #include "mosk/operations/qt_job.h"
 
 #include "mosk/documents/mosk_host.h"
-#include "mosk/documents/tform2.h"
+#include "mosk/documents/qt_image_document.h"
 
 #include <QDialog>
 
@@ -24,7 +24,7 @@ bool TJob::fetchSource(char suffix, Source& source)
 {
     bool fetched = false;
     Synchronize([&] {
-        TForm2* document = m_host.activeDocument();
+        ImageDocument* document = m_host.activeDocument();
         if (document == nullptr)
             return;
         source.image = document->image();

@@ -4,14 +4,14 @@
 #include "mosk/documents/document_caption.h"
 #include "mosk/documents/mosk_host.h"
 #include "ops/quantize.h"
-#include "mosk/operations/tform_prop.h"
+#include "mosk/operations/qt_quantize_dialog.h"
 
 namespace mosk {
 
 void TQuantThread::Execute()
 {
     MoskHost& main = host();
-    if (!showDialog(main.formProp()))
+    if (!showDialog(main.quantizeDialog()))
         return;
     Synchronize([&] { main.EnterBusyState(); });
 
@@ -19,9 +19,9 @@ void TQuantThread::Execute()
     int priority = 3;
     bool benchmark = false;
     Synchronize([&] {
-        request = main.formProp()->request();
-        priority = main.formProp()->priority();
-        benchmark = main.formProp()->benchmark();
+        request = main.quantizeDialog()->request();
+        priority = main.quantizeDialog()->priority();
+        benchmark = main.quantizeDialog()->benchmark();
     });
     std::uint32_t start = 0;
     if (benchmark)

@@ -2,20 +2,20 @@
 
 #include "mosk/documents/document_caption.h"
 #include "mosk/documents/mosk_host.h"
-#include "mosk/documents/tform2.h"
+#include "mosk/documents/qt_image_document.h"
 #include "ops/interpolate.h"
 #include "ops/resize_pipeline.h"
-#include "mosk/operations/tform5.h"
+#include "mosk/operations/qt_resize_dialog.h"
 
 namespace mosk {
 
 void TLmResizeThread::Execute()
 {
     MoskHost& main = host();
-    TForm5* dialog = main.form5();
+    ResizeDialog* dialog = main.resizeDialog();
     bool haveDocument = false;
     Synchronize([&] {
-        if (TForm2* document = main.activeDocument()) {
+        if (ImageDocument* document = main.activeDocument()) {
             dialog->setSourceSize(document->image().width(), document->image().height());
             haveDocument = true;
         }

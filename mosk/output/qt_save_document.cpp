@@ -2,8 +2,8 @@
 
 #include "common/platform/files.h"
 #include "mosk/documents/mosk_host.h"
-#include "mosk/documents/tform2.h"
-#include "mosk/documents/tform4.h"
+#include "mosk/documents/qt_image_document.h"
+#include "mosk/documents/qt_picker_dialog.h"
 #include "mosk/output/load_alpha_source.h"
 #include "mosk/output/save_types.h"
 #include "mosk/output/tool_options.h"
@@ -12,7 +12,7 @@
 
 namespace mosk {
 
-void SaveDocumentAs(MoskHost& main, TForm2* document)
+void SaveDocumentAs(MoskHost& main, ImageDocument* document)
 {
     if (document == nullptr)
         return;
@@ -51,7 +51,7 @@ void SaveDocumentAs(MoskHost& main, TForm2* document)
     SaveChoices choices;
     std::optional<common::TNkDIB> alphaSource;
     if (type == SaveType::TransparentPng || type == SaveType::TransparentGif) {
-        TForm4* picker = main.form4();
+        PickerDialog* picker = main.pickerDialog();
         picker->LoadPickerImage(image);
         if (picker->exec() != QDialog::Accepted)
             return;

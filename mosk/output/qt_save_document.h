@@ -5,8 +5,8 @@
 namespace mosk {
 
 class MoskHost;
-class TForm2;
+class ImageDocument;
 
-void SaveDocumentAs(MoskHost& main, TForm2* document);
+void SaveDocumentAs(MoskHost& main, ImageDocument* document);
 
 } // namespace mosk

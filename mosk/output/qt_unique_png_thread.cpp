@@ -1,7 +1,7 @@
 #include "mosk/output/qt_unique_png_thread.h"
 
 #include "mosk/documents/mosk_host.h"
-#include "mosk/documents/tform2.h"
+#include "mosk/documents/qt_image_document.h"
 #include "mosk/output/tool_options.h"
 #include "mosk/output/unique_png.h"
 
@@ -16,7 +16,7 @@ void TLmUniquePNGThread::Execute()
 {
     MoskHost& main = host();
     common::TNkDIB image;
-    QPointer<TForm2> document;
+    QPointer<ImageDocument> document;
     std::string baseName;
     TLmToolOption options;
     Synchronize([&] {
@@ -39,7 +39,7 @@ void TLmUniquePNGThread::Execute()
         return;
 
     Synchronize([&] {
-        const std::vector<TForm2*> open = main.documents();
+        const std::vector<ImageDocument*> open = main.documents();
         if (document.isNull() || std::find(open.begin(), open.end(), document.data()) == open.end())
             return;
         main.SetDocumentCaption(document, std::filesystem::path(path).filename().string());

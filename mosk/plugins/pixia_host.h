@@ -3,7 +3,7 @@
 // a filter on a 24-bit copy of an image and opening a filter's option dialog.
 // Each call sequence loads the shared object and unloads it before it
 // returns; nothing stays loaded between commands. No Qt here: the main
-// window builds its menus from these results (tform1_pixia.cpp).
+// window builds its menus from these results (qt_pixia_menus.cpp).
 
 #include "common/image/nkdib.h"
 #include "mosk/plugins/pixia_filter.h"

@@ -2,7 +2,7 @@
 
 #include "mosk/documents/document_caption.h"
 #include "mosk/documents/mosk_host.h"
-#include "mosk/documents/tform2.h"
+#include "mosk/documents/qt_image_document.h"
 #include "mosk/output/tool_options.h"
 #include "mosk/plugins/pixia_host.h"
 
@@ -103,7 +103,7 @@ void PixiaMenus::LoadSubfolder(const std::string& folder, const std::string& nam
 
 void PixiaMenus::RunFilter(QAction* sender)
 {
-    TForm2* document = m_host.activeDocument();
+    ImageDocument* document = m_host.activeDocument();
     if (document == nullptr)
         return;
     const SelectionRect selection = document->GetSelection();

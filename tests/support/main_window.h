@@ -3,7 +3,7 @@
 // questions answered by the given prompts, launches ignored.
 
 #include "common/prompts/prompts.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/shell/qt_main_window.h"
 #include "support/temp_dir.h"
 
 #include <QTimer>
@@ -24,9 +24,9 @@ inline mosk::MoskEnvironment mainWindowEnvironment(const TempDir& dir, common::P
 }
 
 // The window on mainWindowEnvironment, shown.
-inline std::unique_ptr<mosk::TForm1> makeMainWindow(const TempDir& dir, common::Prompts& prompts)
+inline std::unique_ptr<mosk::MainWindow> makeMainWindow(const TempDir& dir, common::Prompts& prompts)
 {
-    auto form = std::make_unique<mosk::TForm1>(mainWindowEnvironment(dir, prompts));
+    auto form = std::make_unique<mosk::MainWindow>(mainWindowEnvironment(dir, prompts));
     form->show();
     return form;
 }

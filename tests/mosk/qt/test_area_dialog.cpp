@@ -2,7 +2,7 @@
 // with and without the fixed ratio, the persisting check box, OK and Cancel.
 
 #include "common_qt/pb_super_spin.h"
-#include "mosk/documents/tform7.h"
+#include "mosk/documents/qt_area_dialog.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -15,6 +15,8 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+
+using mosk::AreaDialog;
 
 namespace mosk {
 static void PrintTo(const SelectionRect& r, std::ostream* out)
@@ -41,7 +43,7 @@ using Values = std::array<double, 6>;
 constexpr const char* kSpins[] = {"PBSuperSpin_left", "PBSuperSpin_right", "PBSuperSpin_top",
                                   "PBSuperSpin_bottom", "PBSuperSpin_width", "PBSuperSpin_height"};
 
-Values values(const TForm7& form)
+Values values(const AreaDialog& form)
 {
     Values v{};
     for (std::size_t i = 0; i < v.size(); ++i)
@@ -51,7 +53,7 @@ Values values(const TForm7& form)
 
 // Types into an editor as a user does and ends with Enter, which also
 // presses OK when the dialog is shown.
-void type(TForm7& form, const char* spinName, const QString& text)
+void type(AreaDialog& form, const char* spinName, const QString& text)
 {
     auto* spin = child<TPBSuperSpin>(form, spinName);
     spin->selectAll();
@@ -62,7 +64,7 @@ void type(TForm7& form, const char* spinName, const QString& text)
 
 TEST(AreaDialogTest, OpensOnTheWholeImageWithoutASelection)
 {
-    TForm7 form;
+    AreaDialog form;
     form.prepare(640, 480, SelectionRect{}, false);
     EXPECT_EQ(values(form), (Values{0, 639, 0, 479, 640, 480}));
     EXPECT_EQ(child<QLabel>(form, "Label_OriginalWidth")->text(), "max : 640");
@@ -86,7 +88,7 @@ TEST(AreaDialogTest, OpensOnTheWholeImageWithoutASelection)
 
 TEST(AreaDialogTest, TypedWidthWithFixedRatioAndEnterSelectsTheFittedArea)
 {
-    TForm7 form;
+    AreaDialog form;
     form.prepare(640, 480, SelectionRect{}, false);
     form.show();
     type(form, "PBSuperSpin_width", QStringLiteral("320"));
@@ -110,7 +112,7 @@ TEST(AreaDialogTest, TypedEdgesCountWhenComplete)
         {"PBSuperSpin_bottom", "15", {200, 299, 10, 15, 100, 6}},
         {"PBSuperSpin_width", "1000", {-360, 639, 10, 109, 1000, 100}},
     };
-    TForm7 form;
+    AreaDialog form;
     child<QCheckBox>(form, "CheckBox_fixAspectRate")->setChecked(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.spin) + " " + c.typed);
@@ -122,7 +124,7 @@ TEST(AreaDialogTest, TypedEdgesCountWhenComplete)
 
 TEST(AreaDialogTest, OkRefusesAnAreaPastTheImageAndSaysWhy)
 {
-    TForm7 form;
+    AreaDialog form;
     child<QCheckBox>(form, "CheckBox_fixAspectRate")->setChecked(false);
     form.prepare(640, 480, SelectionRect{100, 0, 199, 99}, true);
     form.show();
@@ -150,7 +152,7 @@ TEST(AreaDialogTest, OkRefusesAnAreaPastTheImageAndSaysWhy)
 
 TEST(AreaDialogTest, CancelKeepsTheLastResult)
 {
-    TForm7 form;
+    AreaDialog form;
     form.prepare(100, 50, SelectionRect{1, 2, 3, 4}, true);
     form.show();
     child<QPushButton>(form, "Button_OK")->click();
@@ -166,7 +168,7 @@ TEST(AreaDialogTest, CancelKeepsTheLastResult)
 
 TEST(AreaDialogTest, RatioComesFromTheOpeningAreaAndFromTicking)
 {
-    TForm7 form;
+    AreaDialog form;
     auto* fix = child<QCheckBox>(form, "CheckBox_fixAspectRate");
 
     form.prepare(640, 480, SelectionRect{5, 7, 24, 7}, true);

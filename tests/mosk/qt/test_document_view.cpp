@@ -2,9 +2,9 @@
 
 #include "common/prompts/scripted_prompts.h"
 #include "mosk/documents/qt_sel_shape.h"
-#include "mosk/documents/tform2.h"
-#include "mosk/documents/tform7.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/documents/qt_image_document.h"
+#include "mosk/documents/qt_area_dialog.h"
+#include "mosk/shell/qt_main_window.h"
 #include "support/main_window.h"
 #include "support/temp_dir.h"
 
@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 using mosk::SelectionRect;
-using mosk::TForm2;
+using mosk::ImageDocument;
 
 namespace {
 
@@ -50,8 +50,8 @@ protected:
 
     testsupport::TempDir dir;
     common::ScriptedPrompts prompts;
-    std::unique_ptr<mosk::TForm1> form;
-    TForm2* doc = nullptr;
+    std::unique_ptr<mosk::MainWindow> form;
+    ImageDocument* doc = nullptr;
 };
 
 TEST_F(DocumentViewTest, ClickWithoutDragLeavesNoSelection)
@@ -138,7 +138,7 @@ TEST_F(DocumentViewTest, TrimmingKeepsPaletteAndIndicesAndClearsTheSource)
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 9; ++x)
             image.setPixel(x, y, std::uint32_t(x + 2 * y) % 16);
-    TForm2* source = form->AddDocument(image, "/pics/four", ".bmp", "four.bmp");
+    ImageDocument* source = form->AddDocument(image, "/pics/four", ".bmp", "four.bmp");
     form->ToolButton_trimClick();  // no selection: nothing
     EXPECT_EQ(form->documents().size(), 2u);
 
@@ -146,7 +146,7 @@ TEST_F(DocumentViewTest, TrimmingKeepsPaletteAndIndicesAndClearsTheSource)
     drag({3, 1}, {7, 3});
     form->ToolButton_trimClick();
     ASSERT_EQ(form->documents().size(), 3u);
-    TForm2* trimmed = form->activeDocument();
+    ImageDocument* trimmed = form->activeDocument();
     EXPECT_EQ(trimmed->baseName(), "/pics/fourt");
     EXPECT_EQ(trimmed->extension(), ".bmp");
     EXPECT_EQ(trimmed->windowTitle(), "from here : (5 x 3 x 4)");
@@ -161,7 +161,7 @@ TEST_F(DocumentViewTest, TrimmingKeepsPaletteAndIndicesAndClearsTheSource)
 TEST_F(DocumentViewTest, SelectAreaWithoutSelectionSelectsTheWholeImage)
 {
     QTimer::singleShot(0, form.get(), [this] {
-        form->form7()->findChild<QPushButton*>("Button_OK")->click();
+        form->areaDialog()->findChild<QPushButton*>("Button_OK")->click();
     });
     form->popMenuItem_selectAreaClick();
     EXPECT_EQ(doc->GetSelection(), (SelectionRect{0, 0, 99, 79}));

@@ -5,9 +5,9 @@
 #include "common/image/image_loader.h"
 #include "common/plugins/susie_loader.h"
 #include "common/prompts/scripted_prompts.h"
-#include "mosk/documents/tform2.h"
+#include "mosk/documents/qt_image_document.h"
 #include "mosk/output/load_alpha_source.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/shell/qt_main_window.h"
 #include "support/fixtures.h"
 #include "support/main_window.h"
 #include "support/temp_dir.h"
@@ -22,7 +22,7 @@
 
 #include <filesystem>
 
-using mosk::TForm1;
+using mosk::MainWindow;
 
 namespace {
 
@@ -71,7 +71,7 @@ void writeGif(const std::string& path, int w, int h, int colours)
 
 class ImportTest : public ::testing::Test {
 protected:
-    std::unique_ptr<TForm1> start(bool withPlugIn)
+    std::unique_ptr<MainWindow> start(bool withPlugIn)
     {
         if (withPlugIn) {
             std::filesystem::create_directory(dir.path() / "spi");
@@ -130,7 +130,7 @@ TEST_F(ImportTest, GifDocumentShowsItsOwnDepthInTheCaption)
 {
     writeGif(dir.file("cat.gif"), 320, 200, 32);
     auto form = start(false);
-    ASSERT_TRUE(form->openImageFile(dir.file("cat.gif"), TForm1::RecentUpdate::AddNewest));
+    ASSERT_TRUE(form->openImageFile(dir.file("cat.gif"), MainWindow::RecentUpdate::AddNewest));
     EXPECT_EQ(form->activeDocument()->windowTitle(), "cat.gif : (320 x 200 x 5)");
 }
 
@@ -154,13 +154,13 @@ TEST_F(ImportTest, OpenDialogOffersPlugInFormatsAndReadsThemByFilterIndex)
 
     // Recent list, drops and the command line reach the plug-ins by themselves.
     dir.write("more.qoi", qoiBytes(1, 1, {0x123456}));
-    EXPECT_TRUE(form->openImageFile(dir.file("more.qoi"), TForm1::RecentUpdate::AddNewest));
+    EXPECT_TRUE(form->openImageFile(dir.file("more.qoi"), MainWindow::RecentUpdate::AddNewest));
     EXPECT_EQ(form->recentFiles().newest(), dir.file("more.qoi"));
 }
 
 class PreviewWatchingPrompts : public common::ScriptedPrompts {
 public:
-    const TForm1* form = nullptr;
+    const MainWindow* form = nullptr;
     bool previewSeen = false;
     std::optional<common::FileDialogResult> chooseOpenFile(const common::FileDialogRequest& request) override
     {
@@ -172,7 +172,7 @@ public:
 TEST_F(ImportTest, PreviewModeLastsWhileTheOpenDialogIsShown)
 {
     PreviewWatchingPrompts watching;
-    TForm1 form(testsupport::mainWindowEnvironment(dir, watching));
+    MainWindow form(testsupport::mainWindowEnvironment(dir, watching));
     watching.form = &form;
     watching.openFiles.push_back(std::nullopt);
     form.O1Click();

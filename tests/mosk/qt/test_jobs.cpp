@@ -3,10 +3,10 @@
 
 #include "common/prompts/scripted_prompts.h"
 #include "common_qt/radio_group.h"
-#include "mosk/documents/tform2.h"
+#include "mosk/documents/qt_image_document.h"
 #include "mosk/operations/qt_job.h"
-#include "mosk/operations/tform3.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/operations/qt_gray_scale_dialog.h"
+#include "mosk/shell/qt_main_window.h"
 #include "support/main_window.h"
 #include "support/temp_dir.h"
 
@@ -24,8 +24,10 @@
 
 #include <stdexcept>
 
-using mosk::TForm1;
-using mosk::TForm2;
+using mosk::GrayScaleDialog;
+
+using mosk::MainWindow;
+using mosk::ImageDocument;
 
 namespace {
 
@@ -41,9 +43,9 @@ protected:
     }
 
     // Answers the gray-scale dialog with the named button once it shows.
-    void answerDialog(const char* button, std::function<void(TForm3*)> before = {})
+    void answerDialog(const char* button, std::function<void(GrayScaleDialog*)> before = {})
     {
-        testsupport::whenShown(form.get(), [this] { return form->form3(); }, [button, before](TForm3* dialog) {
+        testsupport::whenShown(form.get(), [this] { return form->grayScaleDialog(); }, [button, before](GrayScaleDialog* dialog) {
             if (before)
                 before(dialog);
             dialog->findChild<QPushButton*>(button)->click();
@@ -68,8 +70,8 @@ protected:
 
     testsupport::TempDir dir;
     common::ScriptedPrompts prompts;
-    std::unique_ptr<TForm1> form;
-    TForm2* source = nullptr;
+    std::unique_ptr<MainWindow> form;
+    ImageDocument* source = nullptr;
 };
 
 TEST_F(JobTest, GrayScaleResultIsANewDocumentNamedAfterTheSource)
@@ -89,7 +91,7 @@ TEST_F(JobTest, GrayScaleResultIsANewDocumentNamedAfterTheSource)
     QApplication::processEvents();
     EXPECT_TRUE(busyAtHandBack);
     ASSERT_EQ(form->documents().size(), 2u);
-    TForm2* result = form->activeDocument();
+    ImageDocument* result = form->activeDocument();
     EXPECT_EQ(result->baseName(), "/pics/photog");
     EXPECT_EQ(result->extension(), ".png");
     EXPECT_EQ(result->windowTitle(), "from here : (6 x 4 x 8)");
@@ -112,7 +114,7 @@ TEST_F(JobTest, CancelledDialogLeavesNoDocumentAndTheIdleState)
 
 TEST_F(JobTest, DialogOptionsReachTheJobAndOutOfRangeValuesFallBack)
 {
-    answerDialog("Button_OK", [](TForm3* dialog) {
+    answerDialog("Button_OK", [](GrayScaleDialog* dialog) {
         dialog->findChild<RadioGroup*>("RadioGroup_engine")->setItemIndex(-1);
         dialog->findChild<RadioGroup*>("RadioGroup_priority")->setItemIndex(-1);
         dialog->findChild<QDoubleSpinBox*>("PBSuperSpin_gamma")->setValue(1.0);
@@ -120,13 +122,13 @@ TEST_F(JobTest, DialogOptionsReachTheJobAndOutOfRangeValuesFallBack)
     form->ToolButton_GrayScaleClick();
     ASSERT_TRUE(waitForJobEnd());
     QApplication::processEvents();
-    EXPECT_EQ(form->form3()->request().method, ops::GrayMethod::Ntsc);
-    EXPECT_EQ(form->form3()->priority(), 3);
-    EXPECT_DOUBLE_EQ(double(form->form3()->request().gamma), 1.0);
+    EXPECT_EQ(form->grayScaleDialog()->request().method, ops::GrayMethod::Ntsc);
+    EXPECT_EQ(form->grayScaleDialog()->priority(), 3);
+    EXPECT_DOUBLE_EQ(double(form->grayScaleDialog()->request().gamma), 1.0);
     ASSERT_EQ(form->documents().size(), 2u);
     EXPECT_EQ(form->activeDocument()->image().pixel(0, 1), 76u);  // NTSC
 
-    answerDialog("Button_OK", [](TForm3* dialog) {
+    answerDialog("Button_OK", [](GrayScaleDialog* dialog) {
         dialog->findChild<RadioGroup*>("RadioGroup_engine")->setItemIndex(4);  // R channel
     });
     form->mdiArea()->setActiveSubWindow(source);
@@ -141,11 +143,11 @@ TEST_F(JobTest, ASecondJobIsRefusedWhileOneRuns)
     int dialogs = 0;
     auto* timer = new QTimer(form.get());
     QObject::connect(timer, &QTimer::timeout, form.get(), [&] {
-        if (form->form3()->isVisible()) {
+        if (form->grayScaleDialog()->isVisible()) {
             ++dialogs;
             // A second start while the first job asks: nothing happens.
             form->ToolButton_GrayScaleClick();
-            form->form3()->findChild<QPushButton*>("Button_cancel")->click();
+            form->grayScaleDialog()->findChild<QPushButton*>("Button_cancel")->click();
         }
     });
     timer->start(5);
@@ -159,7 +161,7 @@ TEST_F(JobTest, ASecondJobIsRefusedWhileOneRuns)
 TEST_F(JobTest, AFailureInsideTheJobEndsItSilently)
 {
     // The active document disappears before the fetch step.
-    answerDialog("Button_OK", [this](TForm3*) { source->close(); });
+    answerDialog("Button_OK", [this](GrayScaleDialog*) { source->close(); });
     form->ToolButton_GrayScaleClick();
     ASSERT_TRUE(waitForJobEnd());
     QApplication::processEvents();

@@ -5,8 +5,8 @@
 #include "common/png_test_support.h"
 #include "common/prompts/scripted_prompts.h"
 #include "ops/png_chunks.h"
-#include "mosk/output/tform_kordo.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/output/qt_chunk_dialog.h"
+#include "mosk/shell/qt_main_window.h"
 #include "ops/png_chunk_fixture.h"
 #include "support/temp_dir.h"
 
@@ -44,7 +44,7 @@ protected:
 
     testsupport::TempDir dir;
     common::ScriptedPrompts prompts;
-    mosk::TForm_Kordo dialog{prompts};
+    mosk::ChunkDialog dialog{prompts};
 };
 
 } // namespace
@@ -113,12 +113,12 @@ TEST(KordoMenuTest, TheMenuShowsAFreshModalDialog)
     env.iniPath = dir.file("mosk.ini");
     env.prompts = &prompts;
     env.launch = [](const std::string&) {};
-    mosk::TForm1 form(env);
+    mosk::MainWindow form(env);
     form.show();
     int shown = 0;
     auto* timer = new QTimer(&form);
     QObject::connect(timer, &QTimer::timeout, &form, [&] {
-        if (auto* kordo = qobject_cast<mosk::TForm_Kordo*>(QApplication::activeModalWidget())) {
+        if (auto* kordo = qobject_cast<mosk::ChunkDialog*>(QApplication::activeModalWidget())) {
             ++shown;
             EXPECT_EQ(kordo->listView()->rowCount(), 0);
             kordo->reject();
@@ -129,5 +129,5 @@ TEST(KordoMenuTest, TheMenuShowsAFreshModalDialog)
     form.MenuItem_KordoClick();
     timer->stop();
     EXPECT_EQ(shown, 2);
-    EXPECT_TRUE(form.findChildren<mosk::TForm_Kordo*>().empty());
+    EXPECT_TRUE(form.findChildren<mosk::ChunkDialog*>().empty());
 }

@@ -4,11 +4,11 @@
 #include "common/image/bmp_codec.h"
 #include "common/ini/ini_file.h"
 #include "common/prompts/scripted_prompts.h"
-#include "mosk/documents/tform2.h"
-#include "mosk/operations/tform5.h"
-#include "mosk/operations/tform_prop.h"
-#include "mosk/shell/tform1.h"
-#include "mosk/shell/tform6.h"
+#include "mosk/documents/qt_image_document.h"
+#include "mosk/operations/qt_resize_dialog.h"
+#include "mosk/operations/qt_quantize_dialog.h"
+#include "mosk/shell/qt_main_window.h"
+#include "mosk/shell/qt_tool_options_dialog.h"
 #include "support/main_window.h"
 #include "support/temp_dir.h"
 
@@ -34,8 +34,10 @@
 #include <algorithm>
 #include <memory>
 
-using mosk::TForm1;
-using mosk::TForm2;
+using mosk::ToolOptionsDialog;
+
+using mosk::MainWindow;
+using mosk::ImageDocument;
 
 namespace {
 
@@ -64,12 +66,12 @@ common::TNkDIB makeImage(int w, int h, int bits)
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    std::unique_ptr<TForm1> start(QStringList files = {})
+    std::unique_ptr<MainWindow> start(QStringList files = {})
     {
         mosk::MoskEnvironment env = testsupport::mainWindowEnvironment(dir, prompts);
         env.commandLineFiles = std::move(files);
         env.launch = [this](const std::string& path) { launched.push_back(path); };
-        auto form = std::make_unique<TForm1>(std::move(env));
+        auto form = std::make_unique<MainWindow>(std::move(env));
         form->show();
         QApplication::processEvents();
         return form;
@@ -82,7 +84,7 @@ protected:
         return path;
     }
 
-    static bool enabled(TForm1& form, const char* name)
+    static bool enabled(MainWindow& form, const char* name)
     {
         if (auto* w = form.findChild<QWidget*>(name))
             return w->isEnabled();
@@ -91,7 +93,7 @@ protected:
         return a != nullptr && a->isEnabled();
     }
 
-    static void expectDocumentCommands(TForm1& form, bool on)
+    static void expectDocumentCommands(MainWindow& form, bool on)
     {
         for (const char* name : kDocumentButtons)
             EXPECT_EQ(enabled(form, name), on) << name;
@@ -156,8 +158,8 @@ TEST_F(MainWindowTest, SecondStartReadsSettingsBackWithControlRangesApplied)
         EXPECT_EQ(o.ActiveTab, 2);
         EXPECT_EQ(o.JPEG2000Rate, 0);
         EXPECT_EQ(o.SifterPNGPath, "/opt/x/SifterPNG");
-        EXPECT_EQ(form->form6()->findChild<QTabWidget*>("PageControl_tooloption")->currentIndex(), 2);
-        const mosk::QuantDialogSettings q = form->formProp()->settings();
+        EXPECT_EQ(form->toolOptionsDialog()->findChild<QTabWidget*>("PageControl_tooloption")->currentIndex(), 2);
+        const mosk::QuantDialogSettings q = form->quantizeDialog()->settings();
         EXPECT_EQ(q.ColorRadio, 3);
         EXPECT_EQ(q.ColorNum, 256);
         EXPECT_EQ(q.DitherMode, -1);
@@ -166,7 +168,7 @@ TEST_F(MainWindowTest, SecondStartReadsSettingsBackWithControlRangesApplied)
         EXPECT_EQ(q.FreeColors[15], 255u);
         EXPECT_EQ(q.OutLevel, 4);
         EXPECT_EQ(q.TransRadio, -1);
-        EXPECT_EQ(form->form5()->methodIndex(), 3);
+        EXPECT_EQ(form->resizeDialog()->methodIndex(), 3);
         form->close();
     }
     common::IniFile ini(dir.file("mosk.ini"));
@@ -246,9 +248,9 @@ TEST_F(MainWindowTest, DocumentCommandsFollowTheDocumentCount)
     EXPECT_FALSE(enabled(*form, "ToolButton_stop"));
     EXPECT_FALSE(enabled(*form, "reduce_cancel"));
 
-    ASSERT_TRUE(form->openImageFile(a, TForm1::RecentUpdate::AddNewest));
+    ASSERT_TRUE(form->openImageFile(a, MainWindow::RecentUpdate::AddNewest));
     expectDocumentCommands(*form, true);
-    ASSERT_TRUE(form->openImageFile(b, TForm1::RecentUpdate::AddNewest));
+    ASSERT_TRUE(form->openImageFile(b, MainWindow::RecentUpdate::AddNewest));
     EXPECT_EQ(form->tabStrip()->count(), 2);
 
     form->documents()[0]->close();
@@ -297,8 +299,8 @@ TEST_F(MainWindowTest, CaptionsAndFullColourDuplicate)
     const common::TNkDIB cat = makeImage(320, 200, 8);
     const std::string path = writeBmp("cat.bmp", cat);
     auto form = start();
-    ASSERT_TRUE(form->openImageFile(path, TForm1::RecentUpdate::AddNewest));
-    TForm2* doc = form->activeDocument();
+    ASSERT_TRUE(form->openImageFile(path, MainWindow::RecentUpdate::AddNewest));
+    ImageDocument* doc = form->activeDocument();
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->windowTitle(), "cat.bmp : (320 x 200 x 8)");
     EXPECT_EQ(form->tabStrip()->tabText(0), "cat.bmp : (320 x 200 x 8)");
@@ -307,7 +309,7 @@ TEST_F(MainWindowTest, CaptionsAndFullColourDuplicate)
     EXPECT_EQ(doc->imageView()->size(), QSize(320, 200));
 
     form->ToolButton_FCCopyClick();
-    TForm2* full = form->activeDocument();
+    ImageDocument* full = form->activeDocument();
     ASSERT_NE(full, doc);
     EXPECT_EQ(full->windowTitle(), "from here : (320 x 200 x 24)");
     EXPECT_EQ(full->baseName(), dir.dir() + "catf");
@@ -315,7 +317,7 @@ TEST_F(MainWindowTest, CaptionsAndFullColourDuplicate)
 
     // A full-colour duplicate of a 24-bit document is identical.
     form->ToolButton_FCCopyClick();
-    TForm2* again = form->activeDocument();
+    ImageDocument* again = form->activeDocument();
     EXPECT_EQ(again->image(), full->image());
     EXPECT_EQ(again->baseName(), dir.dir() + "catff");
     EXPECT_EQ(again->extension(), ".bmp");
@@ -342,7 +344,7 @@ TEST_F(MainWindowTest, NewDocumentsCascadeAndStayWithinTheArea)
     const QSize area = form->mdiArea()->viewport()->size();
     std::vector<QPoint> places;
     for (int i = 0; i < 40; ++i) {
-        TForm2* doc = form->AddDocument(makeImage(300, 200, 24), "/p/d", ".bmp", "d.bmp");
+        ImageDocument* doc = form->AddDocument(makeImage(300, 200, 24), "/p/d", ".bmp", "d.bmp");
         const QRect frame = doc->geometry();
         places.push_back(frame.topLeft());
         SCOPED_TRACE(i);
@@ -362,8 +364,8 @@ TEST_F(MainWindowTest, TabsWithTheSameCaptionActivateTheirOwnDocument)
 {
     const std::string path = writeBmp("same.bmp", makeImage(6, 6, 4));
     auto form = start();
-    form->openImageFile(path, TForm1::RecentUpdate::AddNewest);
-    form->openImageFile(path, TForm1::RecentUpdate::AddNewest);
+    form->openImageFile(path, MainWindow::RecentUpdate::AddNewest);
+    form->openImageFile(path, MainWindow::RecentUpdate::AddNewest);
     const auto docs = form->documents();
     ASSERT_EQ(docs.size(), 2u);
     QTabBar* tabs = form->tabStrip();
@@ -492,7 +494,7 @@ TEST_F(MainWindowTest, ToolOptionOkReplacesTheRecordAndItsPageIsStored)
 {
     {
         auto form = start();
-        TForm6* dialog = form->form6();
+        ToolOptionsDialog* dialog = form->toolOptionsDialog();
         dialog->findChild<QTabWidget*>("PageControl_tooloption")->setCurrentIndex(2);
         dialog->findChild<QScrollBar*>("TrackBar_JPEGQuality")->setValue(55);
         QTimer::singleShot(0, dialog, [dialog] { dialog->findChild<QPushButton*>("Button_OK")->click(); });
@@ -513,7 +515,7 @@ TEST_F(MainWindowTest, UnwritableSettingsFileIsReportedByEachWriterAndTheProgram
     mosk::MoskEnvironment env = testsupport::mainWindowEnvironment(dir, prompts);
     env.iniPath = dir.file("blocker") + "/mosk.ini";
     {
-        TForm1 form(env);
+        MainWindow form(env);
         form.show();
         QApplication::processEvents();
         EXPECT_TRUE(form.close());
@@ -530,7 +532,7 @@ TEST_F(MainWindowTest, CopyPutsTheImageOnTheClipboardAndPasteMakesADocument)
     form->AddDocument(image, "/x/base", ".bmp", "base.bmp");
     form->ToolButton_copyClick();
     form->ToolButton_pasteClick();
-    TForm2* pasted = form->activeDocument();
+    ImageDocument* pasted = form->activeDocument();
     ASSERT_EQ(form->documents().size(), 2u);
     EXPECT_EQ(pasted->windowTitle(), "from clipboard : (7 x 5 x 4)");
     EXPECT_EQ(pasted->baseName(), "");
@@ -545,8 +547,8 @@ TEST_F(MainWindowTest, CopyPutsTheImageOnTheClipboardAndPasteMakesADocument)
 TEST_F(MainWindowTest, CtrlWClosesTheActiveDocument)
 {
     auto form = start();
-    TForm2* first = form->AddDocument(makeImage(9, 9, 24), "", "", "from clipboard");
-    TForm2* second = form->AddDocument(makeImage(7, 7, 24), "", "", "from clipboard");
+    ImageDocument* first = form->AddDocument(makeImage(9, 9, 24), "", "", "from clipboard");
+    ImageDocument* second = form->AddDocument(makeImage(7, 7, 24), "", "", "from clipboard");
     form->activateWindow();
     QApplication::setActiveWindow(form.get());
     QApplication::processEvents();
@@ -561,7 +563,7 @@ TEST_F(MainWindowTest, CtrlWClosesTheActiveDocument)
 TEST_F(MainWindowTest, MoveTheOriginAndCloseFromTheContextMenu)
 {
     auto form = start();
-    TForm2* doc = form->AddDocument(makeImage(9, 9, 24), "", "", "from clipboard");
+    ImageDocument* doc = form->AddDocument(makeImage(9, 9, 24), "", "", "from clipboard");
     doc->move(40, 30);
     form->findChild<QAction*>("PopupMenuItem_moveorigin")->trigger();
     EXPECT_EQ(doc->pos(), QPoint(0, 0));

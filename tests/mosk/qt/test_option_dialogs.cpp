@@ -3,14 +3,14 @@
 
 #include "common_qt/color_shape.h"
 #include "common_qt/radio_group.h"
-#include "mosk/documents/tform4.h"
-#include "mosk/documents/tform7.h"
+#include "mosk/documents/qt_picker_dialog.h"
+#include "mosk/documents/qt_area_dialog.h"
 #include "mosk/operations/quant_settings.h"
-#include "mosk/operations/tform3.h"
-#include "mosk/operations/tform5.h"
-#include "mosk/operations/tform_prop.h"
+#include "mosk/operations/qt_gray_scale_dialog.h"
+#include "mosk/operations/qt_resize_dialog.h"
+#include "mosk/operations/qt_quantize_dialog.h"
 #include "mosk/output/tool_options.h"
-#include "mosk/shell/tform6.h"
+#include "mosk/shell/qt_tool_options_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,6 +37,13 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using mosk::GrayScaleDialog;
+using mosk::PickerDialog;
+using mosk::ResizeDialog;
+using mosk::ToolOptionsDialog;
+using mosk::AreaDialog;
+using mosk::QuantizeDialog;
 
 static void PrintTo(const QString& text, std::ostream* out)
 {
@@ -254,10 +261,10 @@ std::vector<DialogNames> allDialogNames()
     };
 
     return {
-        {[] { return std::make_unique<TForm_prop>(); }, "TForm_prop", "Quantize Option", prop},
-        {[] { return std::make_unique<TForm6>(); }, "TForm6", "tool option", tool},
-        {[] { return std::make_unique<TForm5>(); },
-         "TForm5",
+        {[] { return std::make_unique<QuantizeDialog>(); }, "QuantizeDialog", "Quantize Option", prop},
+        {[] { return std::make_unique<ToolOptionsDialog>(); }, "ToolOptionsDialog", "tool option", tool},
+        {[] { return std::make_unique<ResizeDialog>(); },
+         "ResizeDialog",
          "resize",
          {{"PBSuperSpin_width", "TPBSuperSpin"},
           {"PBSuperSpin_height", "TPBSuperSpin"},
@@ -274,8 +281,8 @@ std::vector<DialogNames> allDialogNames()
           {"CheckBox_benchmark", "QCheckBox"},
           {"Button_OK", "QPushButton"},
           {"Button_cancel", "QPushButton"}}},
-        {[] { return std::make_unique<TForm3>(); },
-         "TForm3",
+        {[] { return std::make_unique<GrayScaleDialog>(); },
+         "GrayScaleDialog",
          "0",
          {{"RadioGroup_engine", "RadioGroup"},
           {"Label_gamma", "QLabel"},
@@ -283,12 +290,12 @@ std::vector<DialogNames> allDialogNames()
           {"RadioGroup_priority", "RadioGroup"},
           {"Button_OK", "QPushButton"},
           {"Button_cancel", "QPushButton"}}},
-        {[] { return std::make_unique<TForm4>(); },
-         "TForm4",
+        {[] { return std::make_unique<PickerDialog>(); },
+         "PickerDialog",
          "select transparent color",
          {{"Shape_color", "ColorShape"}, {"Button_OK", "QPushButton"}, {"Button_cancel", "QPushButton"}}},
-        {[] { return std::make_unique<TForm7>(); },
-         "TForm7",
+        {[] { return std::make_unique<AreaDialog>(); },
+         "AreaDialog",
          "Area",
          {{"Button_OK", "QPushButton"}, {"Button_cancel", "QPushButton"}}},
     };
@@ -313,7 +320,7 @@ TEST(OptionDialogsTest, EveryNamedControlExistsWithItsKind)
     }
 }
 
-// ---------------------------------------------------------------- TForm_prop
+// ---------------------------------------------------------------- QuantizeDialog
 
 QuantDialogSettings variedSettings()
 {
@@ -344,7 +351,7 @@ QuantDialogSettings variedSettings()
 
 TEST(QuantOptionDialogTest, FreshDialogShowsTheDesignedValues)
 {
-    TForm_prop form;
+    QuantizeDialog form;
     QuantDialogSettings expected;
     expected.DitherMode = 0; // the designed combo index, not the settings default
     EXPECT_TRUE(form.settings() == expected);
@@ -362,7 +369,7 @@ TEST(QuantOptionDialogTest, FreshDialogShowsTheDesignedValues)
 
 TEST(QuantOptionDialogTest, SettingsComeBackAsSet)
 {
-    TForm_prop form;
+    QuantizeDialog form;
     const QuantDialogSettings varied = variedSettings();
     form.setSettings(varied);
     EXPECT_TRUE(form.settings() == varied);
@@ -408,7 +415,7 @@ TEST(QuantOptionDialogTest, OutOfRangeValuesComeBackAsTheControlsClipThem)
         {"InLevel", &QuantDialogSettings::InLevel, 4, -1},
         {"InLevel", &QuantDialogSettings::InLevel, -1, -1},
     };
-    TForm_prop form;
+    QuantizeDialog form;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.set));
         QuantDialogSettings s;
@@ -420,7 +427,7 @@ TEST(QuantOptionDialogTest, OutOfRangeValuesComeBackAsTheControlsClipThem)
 
 TEST(QuantOptionDialogTest, AllOffAndAllOnSwitchOnlyTheFixedColors)
 {
-    TForm_prop form;
+    QuantizeDialog form;
     QuantDialogSettings s = variedSettings();
     s.FreeColorChecks.fill(true);
     form.setSettings(s);
@@ -437,7 +444,7 @@ TEST(QuantOptionDialogTest, AllOffAndAllOnSwitchOnlyTheFixedColors)
 
 TEST(QuantOptionDialogTest, ResetPutsTheEnginePageBackToItsDefaults)
 {
-    TForm_prop form;
+    QuantizeDialog form;
     QuantDialogSettings s = variedSettings();
     form.setSettings(s);
     auto* wb = child<QSlider>(form, QStringLiteral("TrackBar_wb"));
@@ -454,15 +461,15 @@ TEST(QuantOptionDialogTest, ResetPutsTheEnginePageBackToItsDefaults)
 
 TEST(QuantOptionDialogTest, ClickingAFreeSwatchReportsItsIndex)
 {
-    TForm_prop form;
+    QuantizeDialog form;
     std::vector<int> clicked;
-    QObject::connect(&form, &TForm_prop::freeColorSwatchClicked, [&](int index) { clicked.push_back(index); });
+    QObject::connect(&form, &QuantizeDialog::freeColorSwatchClicked, [&](int index) { clicked.push_back(index); });
     for (int i : {0, 7, 15})
         clickWidget(child<ColorShape>(form, QStringLiteral("Shape_freecolor") + twoDigits(i)));
     EXPECT_EQ(clicked, (std::vector<int>{0, 7, 15}));
 }
 
-// ---------------------------------------------------------------- TForm6
+// ---------------------------------------------------------------- ToolOptionsDialog
 
 TLmToolOption variedToolOption()
 {
@@ -491,7 +498,7 @@ TLmToolOption variedToolOption()
 
 TEST(ToolOptionDialogTest, FreshDialogShowsTheDesignedValues)
 {
-    TForm6 form;
+    ToolOptionsDialog form;
     const TLmToolOption o = form.toolOptionFromControls();
     EXPECT_EQ(o.JPEGQuality, 0);
     EXPECT_EQ(o.TiffZipLevel, 0);
@@ -523,9 +530,9 @@ TEST(ToolOptionDialogTest, FreshDialogShowsTheDesignedValues)
 
 TEST(ToolOptionDialogTest, OnlyOkLeavesTheDialog)
 {
-    TForm6 form;
+    ToolOptionsDialog form;
     std::vector<TLmToolOption> accepted;
-    QObject::connect(&form, &TForm6::toolOptionAccepted, [&](const TLmToolOption& o) { accepted.push_back(o); });
+    QObject::connect(&form, &ToolOptionsDialog::toolOptionAccepted, [&](const TLmToolOption& o) { accepted.push_back(o); });
     form.show();
     QApplication::processEvents();
     child<QCheckBox>(form, QStringLiteral("CheckBox_progressiveJPEG"))->setChecked(true);
@@ -544,7 +551,7 @@ TEST(ToolOptionDialogTest, OnlyOkLeavesTheDialog)
 
 TEST(ToolOptionDialogTest, QualityLabelFollowsTheScrollBarAtOnce)
 {
-    TForm6 form;
+    ToolOptionsDialog form;
     auto* bar = child<QScrollBar>(form, QStringLiteral("TrackBar_JPEGQuality"));
     auto* label = child<QLabel>(form, QStringLiteral("Label_JPEGQuality"));
     struct Case {
@@ -565,7 +572,7 @@ TEST(ToolOptionDialogTest, QualityLabelFollowsTheScrollBarAtOnce)
 
 TEST(ToolOptionDialogTest, ToolOptionComesBackAsSetExceptTheJpeg2000Rate)
 {
-    TForm6 form;
+    ToolOptionsDialog form;
     const TLmToolOption varied = variedToolOption();
     form.setToolOption(varied);
     TLmToolOption read = form.toolOptionFromControls();
@@ -585,7 +592,7 @@ TEST(ToolOptionDialogTest, ToolOptionComesBackAsSetExceptTheJpeg2000Rate)
 
 TEST(ToolOptionDialogTest, OkBuildsTheRecordOnTheFilePageAndAccepts)
 {
-    TForm6 form;
+    ToolOptionsDialog form;
     TLmToolOption varied = variedToolOption();
     varied.ActiveTab = 0;
     form.setToolOption(varied);
@@ -594,7 +601,7 @@ TEST(ToolOptionDialogTest, OkBuildsTheRecordOnTheFilePageAndAccepts)
     child<QLineEdit>(form, QStringLiteral("Edit_SpiDirectory"))->setText(QStringLiteral("/typed/here"));
 
     std::vector<TLmToolOption> accepted;
-    QObject::connect(&form, &TForm6::toolOptionAccepted,
+    QObject::connect(&form, &ToolOptionsDialog::toolOptionAccepted,
                      [&](const TLmToolOption& options) { accepted.push_back(options); });
     form.show();
     child<QPushButton>(form, QStringLiteral("Button_OK"))->click();
@@ -622,7 +629,7 @@ TEST(ToolOptionDialogTest, FolderButtonsFillTheirOwnEditFromTheChooser)
         for (const std::optional<QString>& answer : {std::optional<QString>(QStringLiteral("/chosen/folder")),
                                                      std::optional<QString>()}) {
             SCOPED_TRACE(std::string(buttonName) + (answer ? " answered" : " cancelled"));
-            TForm6 form;
+            ToolOptionsDialog form;
             for (const char* edit : allEdits)
                 child<QLineEdit>(form, QString::fromLatin1(edit))->setText(QStringLiteral("/start/") + edit);
 
@@ -650,7 +657,7 @@ TEST(ToolOptionDialogTest, FolderButtonsFillTheirOwnEditFromTheChooser)
 
 TEST(ToolOptionDialogTest, SifterButtonAsksForTheSifterFile)
 {
-    TForm6 form;
+    ToolOptionsDialog form;
     auto* edit = child<QLineEdit>(form, QStringLiteral("Edit_SifterPNGPath"));
     auto* button = child<QPushButton>(form, QStringLiteral("Button_SifterPNGPath"));
     edit->setText(QStringLiteral("/usr/local/bin/SifterPNG"));
@@ -680,11 +687,11 @@ TEST(ToolOptionDialogTest, SifterButtonAsksForTheSifterFile)
     EXPECT_EQ(edit->text(), "/opt/sifter/SifterPNG");
 }
 
-// ---------------------------------------------------------------- TForm5
+// ---------------------------------------------------------------- ResizeDialog
 
 TEST(ResizeDialogTest, MethodIndexOutsideTheListSelectsNothing)
 {
-    TForm5 form;
+    ResizeDialog form;
     EXPECT_EQ(form.methodIndex(), 7);
     struct Case {
         int set;

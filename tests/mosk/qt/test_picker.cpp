@@ -3,7 +3,7 @@
 // OK and Cancel.
 
 #include "common_qt/color_shape.h"
-#include "mosk/documents/tform4.h"
+#include "mosk/documents/qt_picker_dialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using mosk::PickerDialog;
 
 namespace {
 
@@ -61,14 +63,14 @@ TNkDIB picture(int bits, int w = 30, int h = 20)
     return image;
 }
 
-QString labelText(const TForm4& form, const char* name)
+QString labelText(const PickerDialog& form, const char* name)
 {
     return child<QLabel>(form, name)->text();
 }
 
 TEST(PickerTest, LoadingChoosesTheTopLeftPixel)
 {
-    TForm4 form;
+    PickerDialog form;
     const TNkDIB image = picture(8);
     form.setColor(0x00ABCDEF);
     form.LoadPickerImage(image);
@@ -89,7 +91,7 @@ TEST(PickerTest, ClickingAPixelPicksTheColourItShows)
     for (int bits : {1, 4, 8, 24}) {
         for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
             SCOPED_TRACE(std::to_string(bits) + " bits, button " + std::to_string(int(button)));
-            TForm4 form;
+            PickerDialog form;
             const TNkDIB image = picture(bits);
             form.LoadPickerImage(image);
             ASSERT_NE(image.colorAt(12, 7), image.colorAt(0, 0));
@@ -106,7 +108,7 @@ TEST(PickerTest, ClickingAPixelPicksTheColourItShows)
 
 TEST(PickerTest, ReloadingForgetsTheLastPick)
 {
-    TForm4 form;
+    PickerDialog form;
     const TNkDIB first = picture(4);
     form.LoadPickerImage(first);
     clickAt(child(form, "Image_dib"), QPoint(12, 7));
@@ -120,7 +122,7 @@ TEST(PickerTest, ReloadingForgetsTheLastPick)
 
 TEST(PickerTest, DraggingKeepsTheGrabbedPixelUnderTheMouse)
 {
-    TForm4 form;
+    PickerDialog form;
     form.LoadPickerImage(picture(24, 1500, 1200));
     form.show();
     QApplication::processEvents();
@@ -146,7 +148,7 @@ TEST(PickerTest, DraggingKeepsTheGrabbedPixelUnderTheMouse)
 
 TEST(PickerTest, ThePictureCannotBeDraggedOutOfTheBox)
 {
-    TForm4 form;
+    PickerDialog form;
     form.LoadPickerImage(picture(24, 1500, 1200));
     form.show();
     QApplication::processEvents();
@@ -158,7 +160,7 @@ TEST(PickerTest, ThePictureCannotBeDraggedOutOfTheBox)
 
 TEST(PickerTest, ColourDialogChoiceNeedNotOccurInTheImage)
 {
-    TForm4 form;
+    PickerDialog form;
     const TNkDIB image = picture(8);
     form.LoadPickerImage(image);
     auto* button = child<QPushButton>(form, "Button_colorDialog");
@@ -183,7 +185,7 @@ TEST(PickerTest, CancelAndClosingReject)
 {
     for (const bool close : {false, true}) {
         SCOPED_TRACE(close ? "closed" : "Cancel");
-        TForm4 form;
+        PickerDialog form;
         form.LoadPickerImage(picture(8));
         form.show();
         clickAt(child(form, "Image_dib"), QPoint(12, 7));

@@ -4,9 +4,9 @@
 
 #include "common/platform/dynamic_library.h"
 #include "common/prompts/scripted_prompts.h"
-#include "mosk/documents/tform2.h"
+#include "mosk/documents/qt_image_document.h"
 #include "mosk/plugins/pixia_host.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/shell/qt_main_window.h"
 #include "pixia_probe.h"
 #include "support/main_window.h"
 #include "support/temp_dir.h"
@@ -30,8 +30,8 @@
 #include <vector>
 
 using mosk::PixiaArea;
-using mosk::TForm1;
-using mosk::TForm2;
+using mosk::MainWindow;
+using mosk::ImageDocument;
 
 namespace {
 
@@ -198,7 +198,7 @@ class PixiaHostTest : public ::testing::Test {
 protected:
     // A plug-in folder under the temporary folder; the option folder is
     // given without its trailing '/'.
-    std::unique_ptr<TForm1> start(const std::string& pluginFolder, const std::string& optionFolder)
+    std::unique_ptr<MainWindow> start(const std::string& pluginFolder, const std::string& optionFolder)
     {
         dir.write("mosk.ini", "[tool_option]\npixia_plugin=" + pluginFolder +
                                   "\npixia_plugin_option=" + optionFolder + "\n");
@@ -223,7 +223,7 @@ protected:
         return install(kProbeDir + "/" + name + ".so", target);
     }
 
-    static const mosk::TLmPixiaPluginInfo* find(const TForm1& form, const std::string& title)
+    static const mosk::TLmPixiaPluginInfo* find(const MainWindow& form, const std::string& title)
     {
         for (const mosk::TLmPixiaInfo& folder : form.pixiaPlugins())
             for (const mosk::TLmPixiaPluginInfo& plugin : folder.Plugins)
@@ -234,10 +234,10 @@ protected:
 
     // Opens image as a document, optionally selects, runs the filter titled
     // title and returns the document made (nullptr when none).
-    TForm2* run(TForm1& form, const std::string& title, const common::TNkDIB& image,
+    ImageDocument* run(MainWindow& form, const std::string& title, const common::TNkDIB& image,
                 std::optional<mosk::SelectionRect> selection = std::nullopt)
     {
-        TForm2* source = form.AddDocument(image, dir.dir() + "source", ".bmp", "source.bmp");
+        ImageDocument* source = form.AddDocument(image, dir.dir() + "source", ".bmp", "source.bmp");
         if (selection)
             source->setSelection(*selection);
         const auto* plugin = find(form, title);
@@ -246,7 +246,7 @@ protected:
             return nullptr;
         plugin->FilterItem->trigger();
         EXPECT_TRUE(source->image() == image) << "the source document never changes";
-        TForm2* made = form.activeDocument();
+        ImageDocument* made = form.activeDocument();
         return made == source ? nullptr : made;
     }
 
@@ -337,7 +337,7 @@ TEST_F(PixiaHostTest, Interface0GetsTheSelectionAsABottomUpDibAndChangesOnlyIt)
     auto form = start(plugins(), options());
     const common::TNkDIB source = indexed(48, 40);
 
-    TForm2* made = run(*form, "Probe DIB", source, mosk::SelectionRect{20, 30, 29, 34});
+    ImageDocument* made = run(*form, "Probe DIB", source, mosk::SelectionRect{20, 30, 29, 34});
     ASSERT_NE(made, nullptr);
     ASSERT_NE(held.state, nullptr);
     const PixiaProbeState& seen = *held.state;
@@ -389,7 +389,7 @@ TEST_F(PixiaHostTest, Interface10GetsItsRecordsAndWorksThroughTheLineFunctions)
     auto form = start(plugins(), options());
     const common::TNkDIB source = gradient(30, 20);
 
-    TForm2* made = run(*form, "Probe lines", source, mosk::SelectionRect{9, 6, 5, 2});  // corners swapped
+    ImageDocument* made = run(*form, "Probe lines", source, mosk::SelectionRect{9, 6, 5, 2});  // corners swapped
     ASSERT_NE(made, nullptr);
     const PixiaProbeState& seen = *held.state;
     ASSERT_TRUE(seen.linesCalled);
@@ -424,7 +424,7 @@ TEST_F(PixiaHostTest, AFilterThatChangesNothingStillGivesANewDocumentAndIsUnload
     auto form = start(plugins(), options());
     const common::TNkDIB source = gradient(16, 9);
 
-    TForm2* made = run(*form, "Probe keep", source);
+    ImageDocument* made = run(*form, "Probe keep", source);
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(made->image() == source);
     EXPECT_EQ(made->windowTitle(), "from here : (16 x 9 x 24)");
@@ -504,7 +504,7 @@ TEST_F(PixiaHostTest, SampleInvertTurnsAn8BitDocumentIntoA24BitComplement)
     auto form = start(kSampleDir + "/..", options());
     const common::TNkDIB source = indexed(20, 12);
 
-    TForm2* made = run(*form, "Invert", source);
+    ImageDocument* made = run(*form, "Invert", source);
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(made->image().bitCount(), 24);
     EXPECT_EQ(made->windowTitle(), "from here : (20 x 12 x 24)");
@@ -521,7 +521,7 @@ TEST_F(PixiaHostTest, SampleBlurReadsAroundTheSelectionAndKeepsItsPassesFromTheD
     const common::TNkDIB source = gradient(14, 10);
     const mosk::SelectionRect area{0, 2, 6, 9};  // touches the left and bottom edges
 
-    TForm2* once = run(*form, "Blur 3 x 3", source, area);
+    ImageDocument* once = run(*form, "Blur 3 x 3", source, area);
     ASSERT_NE(once, nullptr);
     const common::TNkDIB expectedOnce = referenceBlur(source, area);
     EXPECT_TRUE(once->image() == expectedOnce);
@@ -535,7 +535,7 @@ TEST_F(PixiaHostTest, SampleBlurReadsAroundTheSelectionAndKeepsItsPassesFromTheD
     find(*form, "Blur 3 x 3")->OptionItem->trigger();
     EXPECT_EQ(dir.read("options/pixia_blur.ini"), "passes=2\n");
 
-    TForm2* twice = run(*form, "Blur 3 x 3", source, area);
+    ImageDocument* twice = run(*form, "Blur 3 x 3", source, area);
     ASSERT_NE(twice, nullptr);
     EXPECT_TRUE(twice->image() == referenceBlur(expectedOnce, area));
 }

@@ -1,7 +1,7 @@
 // The Property dialog: texts for full-colour and indexed images, the palette
 // grid and its cell selection, and the colour count button.
 
-#include "mosk/documents/tform8.h"
+#include "mosk/documents/qt_property_dialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,6 +13,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using mosk::PropertyDialog;
+using mosk::PaletteGrid;
 
 namespace {
 
@@ -27,12 +30,12 @@ T* child(const QObject& root, const char* name)
     return found;
 }
 
-QString labelText(const TForm8& form, const char* name)
+QString labelText(const PropertyDialog& form, const char* name)
 {
     return child<QLabel>(form, name)->text();
 }
 
-void clickCell(TForm8& form, int column, int row)
+void clickCell(PropertyDialog& form, int column, int row)
 {
     auto* grid = child<PaletteGrid>(form, "DrawGrid1");
     const QPointF at = grid->cellRect(column, row).center();
@@ -41,7 +44,7 @@ void clickCell(TForm8& form, int column, int row)
     QApplication::sendEvent(grid, &press);
 }
 
-QRgb shownCell(TForm8& form, int column, int row)
+QRgb shownCell(PropertyDialog& form, int column, int row)
 {
     auto* grid = child<PaletteGrid>(form, "DrawGrid1");
     return grid->grab().toImage().pixel(grid->cellRect(column, row).center());
@@ -60,7 +63,7 @@ TNkDIB sixteenEntries()
 
 TEST(PropertyDialogTest, FullColourImageShowsNoPalette)
 {
-    TForm8 form;
+    PropertyDialog form;
     form.LoadImageProperties(sixteenEntries());
     form.LoadImageProperties(TNkDIB(3, 2, 24));
     EXPECT_EQ(labelText(form, "Label_size"), "width x height : 3 x 2");
@@ -75,7 +78,7 @@ TEST(PropertyDialogTest, FullColourImageShowsNoPalette)
 
 TEST(PropertyDialogTest, PaletteEntriesFillTheGridAndTheColourLabel)
 {
-    TForm8 form;
+    PropertyDialog form;
     const TNkDIB image = sixteenEntries();
     form.LoadImageProperties(image);
     EXPECT_EQ(labelText(form, "Label_paletteCount"), "palette size : 16");
@@ -88,9 +91,9 @@ TEST(PropertyDialogTest, PaletteEntriesFillTheGridAndTheColourLabel)
     EXPECT_EQ(shownCell(form, 0, 1), qRgb(0, 0, 0));
 
     clickCell(form, 15, 0);
-    EXPECT_EQ(labelText(form, "Label_colors"), "palette RGB-color[15] : " + TForm8::colorText(last));
+    EXPECT_EQ(labelText(form, "Label_colors"), "palette RGB-color[15] : " + PropertyDialog::colorText(last));
     clickCell(form, 0, 1);
-    EXPECT_EQ(labelText(form, "Label_colors"), "palette RGB-color[15] : " + TForm8::colorText(last))
+    EXPECT_EQ(labelText(form, "Label_colors"), "palette RGB-color[15] : " + PropertyDialog::colorText(last))
         << "a cell beyond the palette leaves the label";
     EXPECT_EQ(child<PaletteGrid>(form, "DrawGrid1")->selectedRow(), 1) << "but is selected";
 }
@@ -100,7 +103,7 @@ TEST(PropertyDialogTest, ColourTextIsRedGreenBlueInUpperCase)
     const std::pair<std::uint32_t, const char*> cases[] = {
         {0x0000FF, "FF0000"}, {0x00FF00, "00FF00"}, {0xFF0000, "0000FF"}, {0x0A0B0C, "0C0B0A"}, {0, "000000"}};
     for (const auto& [colour, text] : cases)
-        EXPECT_EQ(TForm8::colorText(colour), text) << text;
+        EXPECT_EQ(PropertyDialog::colorText(colour), text) << text;
 }
 
 TEST(PropertyDialogTest, CountButtonReportsTheColoursInUse)
@@ -116,7 +119,7 @@ TEST(PropertyDialogTest, CountButtonReportsTheColoursInUse)
     TNkDIB twoWhites(3, 3, 1);
     twoWhites.setPalette({0xFFFFFF, 0xFFFFFF});
 
-    TForm8 form;
+    PropertyDialog form;
     auto* button = child<QPushButton>(form, "Button_ColCount");
     EXPECT_EQ(button->text(), "count color");
     std::vector<std::string> shown;

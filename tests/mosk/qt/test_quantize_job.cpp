@@ -4,10 +4,10 @@
 #include "common/image/bmp_codec.h"
 #include "common/prompts/scripted_prompts.h"
 #include "common_qt/radio_group.h"
-#include "mosk/documents/tform2.h"
-#include "mosk/documents/tform4.h"
-#include "mosk/operations/tform_prop.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/documents/qt_image_document.h"
+#include "mosk/documents/qt_picker_dialog.h"
+#include "mosk/operations/qt_quantize_dialog.h"
+#include "mosk/shell/qt_main_window.h"
 #include "support/main_window.h"
 #include "support/temp_dir.h"
 
@@ -19,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
-using mosk::TForm1;
-using mosk::TForm2;
+using mosk::PickerDialog;
+using mosk::QuantizeDialog;
+
+using mosk::MainWindow;
+using mosk::ImageDocument;
 
 namespace {
 
@@ -44,10 +47,10 @@ protected:
     }
 
     // Starts the job on the active document, presses OK, waits for the end.
-    TForm2* quantize(const std::function<void(TForm_prop*)>& before = {})
+    ImageDocument* quantize(const std::function<void(QuantizeDialog*)>& before = {})
     {
         const std::size_t documents = form->documents().size();
-        testsupport::whenShown(form.get(), [this] { return form->formProp(); }, [before](TForm_prop* dialog) {
+        testsupport::whenShown(form.get(), [this] { return form->quantizeDialog(); }, [before](QuantizeDialog* dialog) {
             if (before)
                 before(dialog);
             dialog->findChild<QPushButton*>("Button_OK")->click();
@@ -60,7 +63,7 @@ protected:
 
     testsupport::TempDir dir;
     common::ScriptedPrompts prompts;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 TEST_F(QuantizeJobTest, HandBackDepthFollowsTheColourCount)
@@ -73,7 +76,7 @@ TEST_F(QuantizeJobTest, HandBackDepthFollowsTheColourCount)
         SCOPED_TRACE(c.colours);
         const common::TNkDIB image = imageWithColours(64, 48, c.colours);
         form->AddDocument(image, "/pics/photo", ".png", "photo.png");
-        TForm2* result = quantize();
+        ImageDocument* result = quantize();
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->image().bitCount(), c.bits);
         EXPECT_EQ(result->baseName(), "/pics/photoq");
@@ -89,7 +92,7 @@ TEST_F(QuantizeJobTest, HandBackDepthFollowsTheColourCount)
 TEST_F(QuantizeJobTest, CaptionOfASixteenColourResult)
 {
     form->AddDocument(imageWithColours(640, 480, 16), "/pics/big", ".bmp", "big.bmp");
-    TForm2* result = quantize();
+    ImageDocument* result = quantize();
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->windowTitle(), "from here : (640 x 480 x 4)");
 }
@@ -97,7 +100,7 @@ TEST_F(QuantizeJobTest, CaptionOfASixteenColourResult)
 TEST_F(QuantizeJobTest, BenchmarkShowsTheTimeBeforeTheDocument)
 {
     form->AddDocument(imageWithColours(32, 32, 5), "", "", "from clipboard");
-    TForm2* result = quantize([](TForm_prop* dialog) {
+    ImageDocument* result = quantize([](QuantizeDialog* dialog) {
         dialog->findChild<QCheckBox*>("CheckBox_BenchMark")->setChecked(true);
     });
     ASSERT_NE(result, nullptr);
@@ -113,19 +116,19 @@ TEST_F(QuantizeJobTest, FreeSwatchTakesThePickedColourAndPaletteFileCancelGoesBa
     form->AddDocument(image, "", "", "from clipboard");
     // The picker answers with the pixel (12, 7) clicked, then OK.
     QTimer::singleShot(0, form.get(), [this] {
-        TForm4* picker = form->form4();
+        PickerDialog* picker = form->pickerDialog();
         QWidget* view = picker->findChild<QWidget*>("Image_dib");
         QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(12, 7));
         picker->findChild<QPushButton*>("Button_OK")->click();
     });
     form->Shape_freecolor00MouseDown(3);
-    EXPECT_EQ(form->formProp()->settings().FreeColors[3], 0x00FF00u);
+    EXPECT_EQ(form->quantizeDialog()->settings().FreeColors[3], 0x00FF00u);
 
     prompts.openFiles.push_back(std::nullopt);  // palette file dialog cancelled
-    auto* fromFile = form->formProp()->findChild<RadioGroup*>("RadioGroup_FromFile");
+    auto* fromFile = form->quantizeDialog()->findChild<RadioGroup*>("RadioGroup_FromFile");
     fromFile->setItemIndex(0);
     EXPECT_EQ(fromFile->itemIndex(), 1);
-    EXPECT_TRUE(form->formProp()->paletteFile().empty());
+    EXPECT_TRUE(form->quantizeDialog()->paletteFile().empty());
 }
 
 TEST_F(QuantizeJobTest, StopDuringTheRunLeavesNoDocument)
@@ -145,7 +148,7 @@ TEST_F(QuantizeJobTest, StopDuringTheRunLeavesNoDocument)
             form->ToolButton_stopClick();
     });
     stopper.start(1);
-    TForm2* result = quantize();
+    ImageDocument* result = quantize();
     stopper.stop();
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(form->documents().size(), 1u);

@@ -5,10 +5,10 @@
 #include "common_qt/color_shape.h"
 #include "common_qt/pb_super_spin.h"
 #include "common_qt/radio_group.h"
-#include "mosk/documents/tform2.h"
+#include "mosk/documents/qt_image_document.h"
 #include "ops/resize_pipeline.h"
-#include "mosk/operations/tform5.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/operations/qt_resize_dialog.h"
+#include "mosk/shell/qt_main_window.h"
 #include "support/main_window.h"
 #include "support/temp_dir.h"
 
@@ -25,8 +25,10 @@
 #include <functional>
 #include <numbers>
 
-using mosk::TForm1;
-using mosk::TForm2;
+using mosk::ResizeDialog;
+
+using mosk::MainWindow;
+using mosk::ImageDocument;
 
 namespace {
 
@@ -53,7 +55,7 @@ protected:
     QComboBox* unit() { return child<QComboBox>(&dialog, "ComboBox_unit"); }
     QCheckBox* check(const char* name) { return child<QCheckBox>(&dialog, name); }
 
-    TForm5 dialog;
+    ResizeDialog dialog;
 };
 
 } // namespace
@@ -176,10 +178,10 @@ protected:
     }
 
     // Runs the resize command and answers its dialog once it shows.
-    void runResize(const std::function<void(TForm5*)>& before, const char* button = "Button_OK",
+    void runResize(const std::function<void(ResizeDialog*)>& before, const char* button = "Button_OK",
                    const std::function<void()>& after = {})
     {
-        testsupport::whenShown(form.get(), [this] { return form->form5(); }, [before, button, after](TForm5* dialog) {
+        testsupport::whenShown(form.get(), [this] { return form->resizeDialog(); }, [before, button, after](ResizeDialog* dialog) {
             if (before)
                 before(dialog);
             dialog->findChild<QPushButton*>(button)->click();
@@ -191,20 +193,20 @@ protected:
         QApplication::processEvents();
     }
 
-    static void setMethod(TForm5* d, int index) { child<QComboBox>(d, "ComboBox_method")->setCurrentIndex(index); }
-    static void setRotation(TForm5* d, bool on, double degrees, bool right)
+    static void setMethod(ResizeDialog* d, int index) { child<QComboBox>(d, "ComboBox_method")->setCurrentIndex(index); }
+    static void setRotation(ResizeDialog* d, bool on, double degrees, bool right)
     {
         child<QCheckBox>(d, "CheckBox_Rotation")->setChecked(on);
         child<TPBSuperSpin>(d, "PBSuperSpin_Rotation")->setValue(degrees);
         child<RadioGroup>(d, "RadioGroup_Rotation")->setItemIndex(right ? 1 : 0);
     }
 
-    TPBSuperSpin* angleBox() { return child<TPBSuperSpin>(form->form5(), "PBSuperSpin_Rotation"); }
+    TPBSuperSpin* angleBox() { return child<TPBSuperSpin>(form->resizeDialog(), "PBSuperSpin_Rotation"); }
 
     testsupport::TempDir dir;
     common::ScriptedPrompts prompts;
-    std::unique_ptr<TForm1> form;
-    TForm2* source = nullptr;
+    std::unique_ptr<MainWindow> form;
+    ImageDocument* source = nullptr;
 };
 
 } // namespace
@@ -213,7 +215,7 @@ TEST_F(ResizeJobTest, DefaultsWithoutSelectionGiveAnUnturnedCopyNamedR)
 {
     runResize({});
     ASSERT_EQ(form->documents().size(), 2u);
-    TForm2* result = form->activeDocument();
+    ImageDocument* result = form->activeDocument();
     EXPECT_EQ(result->baseName(), "/pics/photor");
     EXPECT_EQ(result->extension(), ".png");
     EXPECT_EQ(result->windowTitle(), "from here : (240 x 160 x 24)");
@@ -224,7 +226,7 @@ TEST_F(ResizeJobTest, DefaultsWithoutSelectionGiveAnUnturnedCopyNamedR)
 TEST_F(ResizeJobTest, SelectionSlopeProposesTheAngleAndTheEngineTurnsOntoTheCanvas)
 {
     source->setSelection({10, 20, 210, 120});  // 200 wide, 100 high
-    runResize([](TForm5* d) {
+    runResize([](ResizeDialog* d) {
         EXPECT_TRUE(child<QCheckBox>(d, "CheckBox_Rotation")->isChecked());
         EXPECT_EQ(child<TPBSuperSpin>(d, "PBSuperSpin_Rotation")->text(), "26.6");
     });
@@ -246,7 +248,7 @@ TEST_F(ResizeJobTest, QuarterTurnsFollowTheDirection)
     for (bool right : {true, false}) {
         SCOPED_TRACE(right);
         form->mdiArea()->setActiveSubWindow(source);
-        runResize([right](TForm5* d) { setRotation(d, true, 90, right); });
+        runResize([right](ResizeDialog* d) { setRotation(d, true, 90, right); });
         const common::TNkDIB& out = form->activeDocument()->image();
         ASSERT_EQ(out.width(), 160);
         ASSERT_EQ(out.height(), 240);
@@ -259,13 +261,13 @@ TEST_F(ResizeJobTest, QuarterTurnsFollowTheDirection)
 
 TEST_F(ResizeJobTest, StopDuringResamplingLeavesNoDocumentButATurnStillDelivers)
 {
-    runResize([](TForm5* d) {
+    runResize([](ResizeDialog* d) {
         setMethod(d, 1);
         child<TPBSuperSpin>(d, "PBSuperSpin_width")->setValue(120);
     }, "Button_OK", [this] { form->ToolButton_stopClick(); });
     EXPECT_EQ(form->documents().size(), 1u);
 
-    runResize([](TForm5* d) {
+    runResize([](ResizeDialog* d) {
         setMethod(d, 1);
         setRotation(d, true, 180, true);
     }, "Button_OK", [this] { form->ToolButton_stopClick(); });
@@ -275,7 +277,7 @@ TEST_F(ResizeJobTest, StopDuringResamplingLeavesNoDocumentButATurnStillDelivers)
 
 TEST_F(ResizeJobTest, BenchmarkShowsTheTimeBeforeTheDocument)
 {
-    runResize([](TForm5* d) {
+    runResize([](ResizeDialog* d) {
         setMethod(d, 0);
         child<QCheckBox>(d, "CheckBox_benchmark")->setChecked(true);
         child<TPBSuperSpin>(d, "PBSuperSpin_width")->setValue(60);
@@ -284,5 +286,5 @@ TEST_F(ResizeJobTest, BenchmarkShowsTheTimeBeforeTheDocument)
     EXPECT_TRUE(prompts.messages[0].text.ends_with(" ms")) << prompts.messages[0].text;
     ASSERT_EQ(form->documents().size(), 2u);
     EXPECT_EQ(form->activeDocument()->image().height(), 40);
-    child<QCheckBox>(form->form5(), "CheckBox_benchmark")->setChecked(false);
+    child<QCheckBox>(form->resizeDialog(), "CheckBox_benchmark")->setChecked(false);
 }

@@ -9,12 +9,12 @@
 #include "common/png_test_support.h"
 #include "common/prompts/scripted_prompts.h"
 #include "common_qt/qt_prompts.h"
-#include "mosk/documents/tform2.h"
-#include "mosk/documents/tform4.h"
+#include "mosk/documents/qt_image_document.h"
+#include "mosk/documents/qt_picker_dialog.h"
 #include "mosk/output/load_alpha_source.h"
 #include "mosk/output/save_types.h"
-#include "mosk/shell/tform1.h"
-#include "mosk/shell/tform6.h"
+#include "mosk/shell/qt_main_window.h"
+#include "mosk/shell/qt_tool_options_dialog.h"
 #include "support/main_window.h"
 #include "support/temp_dir.h"
 
@@ -36,9 +36,12 @@
 #include <filesystem>
 #include <fstream>
 
+using mosk::PickerDialog;
+using mosk::ToolOptionsDialog;
+
 using mosk::SaveType;
-using mosk::TForm1;
-using mosk::TForm2;
+using mosk::MainWindow;
+using mosk::ImageDocument;
 
 namespace fs = std::filesystem;
 
@@ -121,7 +124,7 @@ protected:
         form = testsupport::makeMainWindow(dir, prompts);
     }
 
-    TForm2* open(const common::TNkDIB& image, const std::string& name, const std::string& extension)
+    ImageDocument* open(const common::TNkDIB& image, const std::string& name, const std::string& extension)
     {
         return form->AddDocument(image, dir.file(name), extension, name + extension);
     }
@@ -136,14 +139,14 @@ protected:
     // Accepts the picker once it shows, with the colour it starts with.
     void acceptPicker()
     {
-        testsupport::whenShown(form.get(), [this] { return form->form4(); }, [](TForm4* picker) {
+        testsupport::whenShown(form.get(), [this] { return form->pickerDialog(); }, [](PickerDialog* picker) {
             picker->findChild<QPushButton*>("Button_OK")->click();
         });
     }
 
     testsupport::TempDir dir;
     common::ScriptedPrompts prompts;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 } // namespace
@@ -220,7 +223,7 @@ TEST_F(SaveDocumentTest, TypesThatNeedAnIndexedImageRefuseFullColour)
 
 TEST_F(SaveDocumentTest, FullColourTypesAskFirstForAnIndexedImage)
 {
-    TForm2* doc = open(palette8(8, 8), "doc", ".png");
+    ImageDocument* doc = open(palette8(8, 8), "doc", ".png");
     const std::vector<std::tuple<SaveType, std::string, std::string>> cases = {
         {SaveType::Jpeg, "JPEG format attention", "asked.jpg"},
         {SaveType::AlphaPng, "PNG format attention", "asked.png"},
@@ -244,7 +247,7 @@ TEST_F(SaveDocumentTest, FullColourTypesAskFirstForAnIndexedImage)
 
 TEST_F(SaveDocumentTest, SavedNameBecomesTheDocumentsAndTheNextDialogStartsThere)
 {
-    TForm2* doc = open(palette8(8, 6), "pic", ".bmp");
+    ImageDocument* doc = open(palette8(8, 6), "pic", ".bmp");
     save(dir.file("pic.bmp"), SaveType::NormalPng);
     EXPECT_TRUE(fs::exists(dir.file("pic.bmp.png")));
     EXPECT_EQ(doc->baseName(), dir.file("pic"));
@@ -264,7 +267,7 @@ TEST_F(SaveDocumentTest, SavedNameBecomesTheDocumentsAndTheNextDialogStartsThere
 
 TEST_F(SaveDocumentTest, OverwriteQuestionAndWriterFailuresKeepFileAndName)
 {
-    TForm2* doc = open(palette8(8, 6), "pic", ".bmp");
+    ImageDocument* doc = open(palette8(8, 6), "pic", ".bmp");
     dir.write("taken.png", "precious");
     prompts.answers.push_back(common::PromptAnswer::Cancel);
     save(dir.file("taken.png"), SaveType::NormalPng);
@@ -350,7 +353,7 @@ TEST_F(SaveDocumentTest, OptionButtonChangesApplyToTheSaveUnderWay)
     open(palette8(8, 6), "pic", ".bmp");
     prompts.whileSaveDialogOpen = [this](const common::FileDialogRequest& request) {
         EXPECT_EQ(request.extraButtonText, "option");
-        testsupport::whenShown(form.get(), [this] { return form->form6(); }, [](TForm6* options) {
+        testsupport::whenShown(form.get(), [this] { return form->toolOptionsDialog(); }, [](ToolOptionsDialog* options) {
             options->findChild<QCheckBox*>("CheckBox_InterlacePNG")->setChecked(true);
             options->findChild<QPushButton*>("Button_OK")->click();
         });

@@ -4,10 +4,10 @@
 // point, no scanner, and a missing library.
 
 #include "common/prompts/scripted_prompts.h"
-#include "mosk/documents/tform2.h"
+#include "mosk/documents/qt_image_document.h"
 #include "mosk/scanner/qt_scan_dialog.h"
 #include "mosk/scanner/scan_image.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/shell/qt_main_window.h"
 #include "support/main_window.h"
 #include "support/temp_dir.h"
 
@@ -34,7 +34,7 @@
 using mosk::ScanDialog;
 using mosk::ScanImageBuilder;
 using mosk::ScanSourceDialog;
-using mosk::TForm1;
+using mosk::MainWindow;
 
 namespace {
 
@@ -229,7 +229,7 @@ protected:
 
     testsupport::TempDir dir;
     common::ScriptedPrompts prompts;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 struct ScanCase {
@@ -272,7 +272,7 @@ TEST_P(ScanModeTest, OneScanGivesOneDocument)
     EXPECT_EQ(modes, (QStringList{"Color", "Gray"}));  // what the test device offers
     EXPECT_TRUE(prompts.messages.empty());
     ASSERT_EQ(form->documents().size(), 1u);
-    const mosk::TForm2* document = form->documents().front();
+    const mosk::ImageDocument* document = form->documents().front();
     EXPECT_EQ(document->windowTitle().toStdString(), c.caption);
     EXPECT_EQ(document->baseName(), "");
     EXPECT_EQ(document->extension(), "");
@@ -403,7 +403,7 @@ TEST_F(ScannerTest, AMissingLibraryIsReportedAndNothingElseHappens)
     form.reset();
     mosk::MoskEnvironment env = testsupport::mainWindowEnvironment(dir, prompts);
     env.scannerLibrary = "libsane-not-installed.so.1";
-    form = std::make_unique<TForm1>(std::move(env));
+    form = std::make_unique<MainWindow>(std::move(env));
     form->show();
     bool dialogShown = false;
     whenShown<ScanSourceDialog>(form.get(), [&](ScanSourceDialog* d) {

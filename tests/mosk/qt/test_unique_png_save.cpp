@@ -3,9 +3,9 @@
 
 #include "common/png_test_support.h"
 #include "common/prompts/scripted_prompts.h"
-#include "mosk/documents/tform2.h"
+#include "mosk/documents/qt_image_document.h"
 #include "mosk/output/unique_png.h"
-#include "mosk/shell/tform1.h"
+#include "mosk/shell/qt_main_window.h"
 #include "support/main_window.h"
 #include "support/temp_dir.h"
 #include "unique_png_fixture.h"
@@ -22,8 +22,8 @@
 
 #include <unistd.h>
 
-using mosk::TForm1;
-using mosk::TForm2;
+using mosk::MainWindow;
+using mosk::ImageDocument;
 namespace fs = std::filesystem;
 
 using unique_png_test::fileBytes;
@@ -61,7 +61,7 @@ protected:
 
     testsupport::TempDir dir;
     common::ScriptedPrompts prompts;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     int expected = 0;
 };
 
@@ -69,7 +69,7 @@ protected:
 
 TEST_F(UniqueSaveTest, NumbersFollowTheStemAndTheCaptionNamesTheFile)
 {
-    TForm2* doc = form->AddDocument(gray8(8, 4), dir.file("shot"), ".bmp", "shot.bmp");
+    ImageDocument* doc = form->AddDocument(gray8(8, 4), dir.file("shot"), ".bmp", "shot.bmp");
     saveAndWait();
     EXPECT_EQ(pngFilesIn(dir.path()), (std::set<std::string>{"shot.png"}));
     auto titled = [doc](const char* title) {

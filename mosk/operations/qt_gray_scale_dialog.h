@@ -5,10 +5,12 @@
 
 #include <QDialog>
 
-class TForm3 : public QDialog {
+namespace mosk {
+
+class GrayScaleDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm3(QWidget* parent = nullptr);
+    explicit GrayScaleDialog(QWidget* parent = nullptr);
 
     // The conversion and the thread priority (0 idle .. 4 a little high) as
     // OK last took them from the controls.
@@ -22,3 +24,5 @@ private:
     ops::GrayRequest m_request;
     int m_priority = 3;
 };
+
+} // namespace mosk

@@ -1,5 +1,5 @@
 #pragma once
-// TForm1: the main window of MOSK, the MDI frame with menus, toolbars, the
+// MainWindow: the main window of MOSK, the MDI frame with menus, toolbars, the
 // tab strip of documents and the status bar.
 
 #include "common/image/nkdib.h"
@@ -32,21 +32,20 @@ class QTabBar;
 class QToolBar;
 class QToolButton;
 
-class TForm_prop;
-class TForm3;
-class TForm4;
-class TForm5;
-class TForm6;
-class TForm7;
-
 namespace common {
 class SusieLoader;
 }
 
 namespace mosk {
 
-class TForm2;
+class AreaDialog;
+class GrayScaleDialog;
+class ImageDocument;
+class PickerDialog;
+class QuantizeDialog;
+class ResizeDialog;
 class TJob;
+class ToolOptionsDialog;
 
 // Where the program lives and how it asks questions; tests supply their own.
 struct MoskEnvironment {
@@ -65,11 +64,11 @@ struct MoskEnvironment {
     std::vector<std::string> installedPixiaFolders;
 };
 
-class TForm1 : public QMainWindow, public MoskHost {
+class MainWindow : public QMainWindow, public MoskHost {
     Q_OBJECT
 public:
-    explicit TForm1(MoskEnvironment environment, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(MoskEnvironment environment, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Command state.
     void SetDocumentCommandsEnabled(bool enabled);
@@ -88,7 +87,7 @@ public:
     // The same, repainted at once (the filter holds the event loop).
     void ShowFilterStatus(std::uintptr_t wParam, std::intptr_t lParam) override;
 
-    // Filter plug-ins (mosk/plugins/tform1_pixia.cpp): the two plug-in menus
+    // Filter plug-ins (mosk/plugins/qt_pixia_menus.cpp): the two plug-in menus
     // are built once at the first show; the handlers serve their items.
     void LoadPixiaPlugins();
     void RunPixiaFilter(QAction* sender);
@@ -96,12 +95,12 @@ public:
     const std::vector<TLmPixiaInfo>& pixiaPlugins() const { return m_pixia.plugins(); }
 
     // Documents.
-    TForm2* AddDocument(const common::TNkDIB& image, const std::string& baseName,
+    ImageDocument* AddDocument(const common::TNkDIB& image, const std::string& baseName,
                         const std::string& extension, const std::string& label,
                         int sourceBitDepth = -1) override;
-    void SetDocumentCaption(TForm2* document, const std::string& label) override;
-    TForm2* activeDocument() const override;
-    std::vector<TForm2*> documents() const override;
+    void SetDocumentCaption(ImageDocument* document, const std::string& label) override;
+    ImageDocument* activeDocument() const override;
+    std::vector<ImageDocument*> documents() const override;
 
     // Opening files (the common sequence of every file path): the open
     // dialog reads unknown extensions as bitmaps and its plug-in entries
@@ -152,14 +151,14 @@ public:
     // Writes mosk.ini as the program ends (once).
     void FormDestroy();
 
-    TForm_prop* formProp() const override { return m_formProp; }
-    TForm3* form3() const override { return m_form3; }
-    TForm4* form4() const override { return m_form4; }
-    TForm5* form5() const override { return m_form5; }
+    QuantizeDialog* quantizeDialog() const override { return m_quantizeDialog; }
+    GrayScaleDialog* grayScaleDialog() const override { return m_grayScaleDialog; }
+    PickerDialog* pickerDialog() const override { return m_pickerDialog; }
+    ResizeDialog* resizeDialog() const override { return m_resizeDialog; }
     // The spline component of the spline resampler.
     ops::TInterpolate& interpolate() override { return m_interpolate1; }
-    TForm6* form6() const { return m_form6; }
-    TForm7* form7() const { return m_form7; }
+    ToolOptionsDialog* toolOptionsDialog() const { return m_toolOptionsDialog; }
+    AreaDialog* areaDialog() const { return m_areaDialog; }
     QMdiArea* mdiArea() const { return m_mdiArea; }
     // Where a new document of the given frame size goes: one title bar
     // further down and right than the last, back at the top left once the
@@ -189,13 +188,13 @@ private:
     void buildTabStrip(QWidget* panel);
     void refreshRecentMenu();
     QToolButton* addToolButton(QToolBar* bar, const char* name, const QString& hint, const QString& icon,
-                               const QString& statusText, bool enabled, void (TForm1::*handler)());
+                               const QString& statusText, bool enabled, void (MainWindow::*handler)());
     QAction* addMenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
-                         bool enabled, void (TForm1::*handler)());
-    void onDocumentClosed(TForm2* document);
+                         bool enabled, void (MainWindow::*handler)());
+    void onDocumentClosed(ImageDocument* document);
     void onSubWindowActivated(QMdiSubWindow* window);
     void TabControl_childrenMouseDown(Qt::MouseButton button, const QPoint& pos);
-    int tabIndexOf(const TForm2* document) const;
+    int tabIndexOf(const ImageDocument* document) const;
     void reportSettingsWriteFailure(const common::Error& error);
     void startProgram(const std::string& path);
     void startJob(TJob* job, QPointer<TJob>& handle);
@@ -215,12 +214,12 @@ private:
     QPointer<TJob> m_resizeJob;
     std::vector<QPointer<TJob>> m_uniqueSaves;  // one-button saves still writing
 
-    TForm_prop* m_formProp = nullptr;
-    TForm3* m_form3 = nullptr;
-    TForm4* m_form4 = nullptr;
-    TForm6* m_form6 = nullptr;
-    TForm7* m_form7 = nullptr;
-    TForm5* m_form5 = nullptr;
+    QuantizeDialog* m_quantizeDialog = nullptr;
+    GrayScaleDialog* m_grayScaleDialog = nullptr;
+    PickerDialog* m_pickerDialog = nullptr;
+    ToolOptionsDialog* m_toolOptionsDialog = nullptr;
+    AreaDialog* m_areaDialog = nullptr;
+    ResizeDialog* m_resizeDialog = nullptr;
     ops::TInterpolate m_interpolate1;
 
     QToolBar* m_toolBarMain = nullptr;

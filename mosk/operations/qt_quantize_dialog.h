@@ -24,10 +24,12 @@ class QTabWidget;
 class ColorShape;
 class RadioGroup;
 
-class TForm_prop : public QDialog {
+namespace mosk {
+
+class QuantizeDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm_prop(QWidget* parent = nullptr);
+    explicit QuantizeDialog(QWidget* parent = nullptr);
 
     // Values the controls cannot hold come back clipped (combo boxes: -1).
     void setSettings(const mosk::QuantDialogSettings& settings);
@@ -96,3 +98,5 @@ private:
     RadioGroup* m_transRadio = nullptr;
     RadioGroup* m_priority = nullptr;
 };
+
+} // namespace mosk

@@ -1,4 +1,4 @@
-#include "mosk/operations/tform_prop.h"
+#include "mosk/operations/qt_quantize_dialog.h"
 
 #include "mosk/operations/quant_options.h"
 
@@ -16,6 +16,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+namespace mosk {
 
 namespace {
 
@@ -92,9 +94,9 @@ QWidget* colorCell(QCheckBox* check, ColorShape* shape, QWidget* parent)
 
 } // namespace
 
-TForm_prop::TForm_prop(QWidget* parent) : QDialog(parent)
+QuantizeDialog::QuantizeDialog(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("TForm_prop"));
+    setObjectName(QStringLiteral("QuantizeDialog"));
     setWindowTitle(QStringLiteral("Quantize Option"));
 
     m_pages = new QTabWidget(this);
@@ -109,9 +111,9 @@ TForm_prop::TForm_prop(QWidget* parent) : QDialog(parent)
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("Button_Cancel"));
-    connect(ok, &QPushButton::clicked, this, &TForm_prop::Button_OKClick);
-    connect(cancel, &QPushButton::clicked, this, &TForm_prop::Button2Click);
-    connect(m_fromFile, &RadioGroup::itemIndexChanged, this, &TForm_prop::RadioGroup_FromFileClick);
+    connect(ok, &QPushButton::clicked, this, &QuantizeDialog::Button_OKClick);
+    connect(cancel, &QPushButton::clicked, this, &QuantizeDialog::Button2Click);
+    connect(m_fromFile, &RadioGroup::itemIndexChanged, this, &QuantizeDialog::RadioGroup_FromFileClick);
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_benchMark);
@@ -130,7 +132,7 @@ TForm_prop::TForm_prop(QWidget* parent) : QDialog(parent)
     }
 }
 
-QWidget* TForm_prop::buildMainPage()
+QWidget* QuantizeDialog::buildMainPage()
 {
     auto* page = new QWidget;
 
@@ -226,7 +228,7 @@ QWidget* TForm_prop::buildMainPage()
     return page;
 }
 
-QWidget* TForm_prop::buildEnginePage()
+QWidget* QuantizeDialog::buildEnginePage()
 {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
@@ -279,7 +281,7 @@ QWidget* TForm_prop::buildEnginePage()
     return page;
 }
 
-QWidget* TForm_prop::buildTransparentPage()
+QWidget* QuantizeDialog::buildTransparentPage()
 {
     auto* page = new QWidget;
     m_transPixel = makeCheck(QStringLiteral("CheckBox_alpha"),
@@ -295,7 +297,7 @@ QWidget* TForm_prop::buildTransparentPage()
     return page;
 }
 
-QWidget* TForm_prop::buildThreadPage()
+QWidget* QuantizeDialog::buildThreadPage()
 {
     auto* page = new QWidget;
     m_priority = makeRadio("RadioGroup_priority", QStringLiteral("Thread Priority"),
@@ -308,7 +310,7 @@ QWidget* TForm_prop::buildThreadPage()
     return page;
 }
 
-void TForm_prop::setSettings(const mosk::QuantDialogSettings& s)
+void QuantizeDialog::setSettings(const mosk::QuantDialogSettings& s)
 {
     m_benchMark->setChecked(s.BenchMark);
     m_colorRadio->setItemIndex(s.ColorRadio);
@@ -335,7 +337,7 @@ void TForm_prop::setSettings(const mosk::QuantDialogSettings& s)
     m_priority->setItemIndex(s.Priority);
 }
 
-mosk::QuantDialogSettings TForm_prop::settings() const
+mosk::QuantDialogSettings QuantizeDialog::settings() const
 {
     mosk::QuantDialogSettings s;
     s.BenchMark = m_benchMark->isChecked();
@@ -363,19 +365,19 @@ mosk::QuantDialogSettings TForm_prop::settings() const
     return s;
 }
 
-void TForm_prop::Button_AllOnClick()
+void QuantizeDialog::Button_AllOnClick()
 {
     for (QCheckBox* check : m_fixedChecks)
         check->setChecked(true);
 }
 
-void TForm_prop::Button_AllOffClick()
+void QuantizeDialog::Button_AllOffClick()
 {
     for (QCheckBox* check : m_fixedChecks)
         check->setChecked(false);
 }
 
-void TForm_prop::Button_resetClick()
+void QuantizeDialog::Button_resetClick()
 {
     for (QSlider* slider : {m_weightWB, m_weightYB, m_weightCR, m_weightGM})
         slider->setValue(10);
@@ -383,7 +385,7 @@ void TForm_prop::Button_resetClick()
     m_inLevel->setCurrentIndex(3);
 }
 
-void TForm_prop::Button_OKClick()
+void QuantizeDialog::Button_OKClick()
 {
     const mosk::QuantDialogSettings chosen = settings();
     m_request = mosk::quantizeRequestFromDialog(chosen, m_fromFile->itemIndex() == 0, m_paletteFile);
@@ -392,12 +394,12 @@ void TForm_prop::Button_OKClick()
     accept();
 }
 
-void TForm_prop::Button2Click()
+void QuantizeDialog::Button2Click()
 {
     reject();
 }
 
-void TForm_prop::RadioGroup_FromFileClick(int index)
+void QuantizeDialog::RadioGroup_FromFileClick(int index)
 {
     if (index != 0)
         return;
@@ -413,8 +415,10 @@ void TForm_prop::RadioGroup_FromFileClick(int index)
         m_fromFile->setItemIndex(1);
 }
 
-void TForm_prop::setFreeColor(int index, std::uint32_t colour)
+void QuantizeDialog::setFreeColor(int index, std::uint32_t colour)
 {
     if (index >= 0 && index < kColorCount)
         m_freeShapes[std::size_t(index)]->setBrushColor(colour);
 }
+
+} // namespace mosk

@@ -1,4 +1,4 @@
-#include "mosk/shell/tform6.h"
+#include "mosk/shell/qt_tool_options_dialog.h"
 
 #include "common_qt/pb_super_spin.h"
 #include "common_qt/radio_group.h"
@@ -13,6 +13,8 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+namespace mosk {
 
 namespace {
 
@@ -52,9 +54,9 @@ const QStringList& pngCompressItems()
 
 } // namespace
 
-TForm6::TForm6(QWidget* parent) : QDialog(parent)
+ToolOptionsDialog::ToolOptionsDialog(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("TForm6"));
+    setObjectName(QStringLiteral("ToolOptionsDialog"));
     setWindowTitle(QStringLiteral("tool option"));
 
     m_pages = named(new QTabWidget(this), "PageControl_tooloption");
@@ -72,7 +74,7 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-QWidget* TForm6::buildImagePage()
+QWidget* ToolOptionsDialog::buildImagePage()
 {
     auto* page = named(new QWidget, "TabSheet_image");
     auto* grid = new QGridLayout(page);
@@ -125,7 +127,7 @@ QWidget* TForm6::buildImagePage()
     return page;
 }
 
-QWidget* TForm6::buildImage2Page()
+QWidget* ToolOptionsDialog::buildImage2Page()
 {
     auto* page = named(new QWidget, "image2");
     auto* grid = new QGridLayout(page);
@@ -179,8 +181,8 @@ QWidget* TForm6::buildImage2Page()
     return page;
 }
 
-QLineEdit* TForm6::addPathRow(QGridLayout* grid, int row, const char* labelName, const QString& labelText,
-                              const char* editName, const char* buttonName, void (TForm6::*handler)())
+QLineEdit* ToolOptionsDialog::addPathRow(QGridLayout* grid, int row, const char* labelName, const QString& labelText,
+                              const char* editName, const char* buttonName, void (ToolOptionsDialog::*handler)())
 {
     QWidget* page = grid->parentWidget();
     auto* edit = named(new QLineEdit(page), editName);
@@ -194,25 +196,25 @@ QLineEdit* TForm6::addPathRow(QGridLayout* grid, int row, const char* labelName,
     return edit;
 }
 
-QWidget* TForm6::buildFilePage()
+QWidget* ToolOptionsDialog::buildFilePage()
 {
     auto* page = named(new QWidget, "TabSheet_file");
     auto* grid = new QGridLayout(page);
     m_pixiaPluginDir = addPathRow(grid, 0, "Label_PixiaPluginDir", QStringLiteral("Pixia Plug-in Directory"),
-                                  "Edit_PixiaPluginDir", "Button_PixiaPluginDir", &TForm6::Button_PixiaPluginDirClick);
+                                  "Edit_PixiaPluginDir", "Button_PixiaPluginDir", &ToolOptionsDialog::Button_PixiaPluginDirClick);
     m_pixiaPluginOptionDir = addPathRow(grid, 1, "Label_PixiaPluginOptionDir",
                                         QStringLiteral("Pixia Plug-in Option Directory"), "Edit_PixiaPluginOptionDir",
-                                        "Button_PixiaPluginOptionDir", &TForm6::Button_PixiaPluginOptionDirClick);
+                                        "Button_PixiaPluginOptionDir", &ToolOptionsDialog::Button_PixiaPluginOptionDirClick);
     m_sifterPNGPath = addPathRow(grid, 2, "Label_SifterPNGPath",
                                  QStringLiteral("Path of SifterPNG, not existing at the same directory of MOSK."),
-                                 "Edit_SifterPNGPath", "Button_SifterPNGPath", &TForm6::Button_SifterPNGPathClick);
+                                 "Edit_SifterPNGPath", "Button_SifterPNGPath", &ToolOptionsDialog::Button_SifterPNGPathClick);
     m_spiDirectory = addPathRow(grid, 3, "Label_SpiDirectory", QStringLiteral("Folder of Susie Plug-in"),
-                                "Edit_SpiDirectory", "Button_SpiDirectory", &TForm6::Button_SpiDirectoryClick);
+                                "Edit_SpiDirectory", "Button_SpiDirectory", &ToolOptionsDialog::Button_SpiDirectoryClick);
     grid->setRowStretch(8, 1);
     return page;
 }
 
-void TForm6::setToolOption(const mosk::TLmToolOption& o)
+void ToolOptionsDialog::setToolOption(const mosk::TLmToolOption& o)
 {
     m_jpegQuality->setValue(o.JPEGQuality);
     m_progressiveJPEG->setChecked(o.JPEGProgressive);
@@ -235,7 +237,7 @@ void TForm6::setToolOption(const mosk::TLmToolOption& o)
     m_spiDirectory->setText(QString::fromStdString(o.SpiDirectory));
 }
 
-mosk::TLmToolOption TForm6::toolOptionFromControls() const
+mosk::TLmToolOption ToolOptionsDialog::toolOptionFromControls() const
 {
     mosk::TLmToolOption o;
     o.JPEGQuality = m_jpegQuality->value();
@@ -260,7 +262,7 @@ mosk::TLmToolOption TForm6::toolOptionFromControls() const
     return o;
 }
 
-void TForm6::chooseFolderInto(QLineEdit* edit)
+void ToolOptionsDialog::chooseFolderInto(QLineEdit* edit)
 {
     if (!m_folderChooser)
         return;
@@ -268,27 +270,27 @@ void TForm6::chooseFolderInto(QLineEdit* edit)
         edit->setText(*folder);
 }
 
-void TForm6::TrackBar_JPEGQualityChange()
+void ToolOptionsDialog::TrackBar_JPEGQualityChange()
 {
     m_jpegQualityLabel->setText(QString::number(m_jpegQuality->value()));
 }
 
-void TForm6::Button_PixiaPluginDirClick()
+void ToolOptionsDialog::Button_PixiaPluginDirClick()
 {
     chooseFolderInto(m_pixiaPluginDir);
 }
 
-void TForm6::Button_PixiaPluginOptionDirClick()
+void ToolOptionsDialog::Button_PixiaPluginOptionDirClick()
 {
     chooseFolderInto(m_pixiaPluginOptionDir);
 }
 
-void TForm6::Button_SpiDirectoryClick()
+void ToolOptionsDialog::Button_SpiDirectoryClick()
 {
     chooseFolderInto(m_spiDirectory);
 }
 
-void TForm6::Button_SifterPNGPathClick()
+void ToolOptionsDialog::Button_SifterPNGPathClick()
 {
     if (!m_fileChooser)
         return;
@@ -297,9 +299,11 @@ void TForm6::Button_SifterPNGPathClick()
         m_sifterPNGPath->setText(*file);
 }
 
-void TForm6::Button_OKClick()
+void ToolOptionsDialog::Button_OKClick()
 {
     m_result = toolOptionFromControls();
     emit toolOptionAccepted(m_result);
     accept();
 }
+
+} // namespace mosk

@@ -11,10 +11,12 @@ class QCheckBox;
 class QLabel;
 class TPBSuperSpin;
 
-class TForm7 : public QDialog {
+namespace mosk {
+
+class AreaDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm7(QWidget* parent = nullptr);
+    explicit AreaDialog(QWidget* parent = nullptr);
 
     // Fills the editors for an image of imageWidth x imageHeight from the
     // current selection, or from the whole image when there is none.
@@ -59,3 +61,5 @@ private:
     int m_imageHeight = 0;
     mosk::SelectionRect m_selectedArea;
 };
+
+} // namespace mosk

@@ -13,6 +13,8 @@
 
 class QLabel;
 
+namespace mosk {
+
 // A grid of 16 x 16 cells of 16 x 16 pixels with 1-pixel lines between them;
 // the owner paints each cell. A left click selects a cell.
 class PaletteGrid : public QWidget {
@@ -42,10 +44,10 @@ private:
     int m_row = 0;
 };
 
-class TForm8 : public QDialog {
+class PropertyDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm8(QWidget* parent = nullptr);
+    explicit PropertyDialog(QWidget* parent = nullptr);
 
     // Shows the properties of image and keeps a copy of it for the colour
     // count.
@@ -78,3 +80,5 @@ private:
     common::TNkDIB m_image;
     std::function<void(const std::string&)> m_notify;
 };
+
+} // namespace mosk

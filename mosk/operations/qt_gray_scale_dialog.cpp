@@ -1,4 +1,4 @@
-#include "mosk/operations/tform3.h"
+#include "mosk/operations/qt_gray_scale_dialog.h"
 
 #include "common_qt/radio_group.h"
 
@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QPushButton>
 
-TForm3::TForm3(QWidget* parent) : QDialog(parent)
+namespace mosk {
+
+GrayScaleDialog::GrayScaleDialog(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("TForm3"));
+    setObjectName(QStringLiteral("GrayScaleDialog"));
     setWindowTitle(QStringLiteral("0"));
 
     auto* engine = new RadioGroup(QStringLiteral("Engine"), this);
@@ -41,8 +43,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     ok->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("Button_cancel"));
-    connect(ok, &QPushButton::clicked, this, &TForm3::Button_OKClick);
-    connect(cancel, &QPushButton::clicked, this, &TForm3::Button_cancelClick);
+    connect(ok, &QPushButton::clicked, this, &GrayScaleDialog::Button_OKClick);
+    connect(cancel, &QPushButton::clicked, this, &GrayScaleDialog::Button_cancelClick);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(ok);
@@ -57,7 +59,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     grid->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void TForm3::Button_OKClick()
+void GrayScaleDialog::Button_OKClick()
 {
     const int method = findChild<RadioGroup*>(QStringLiteral("RadioGroup_engine"))->itemIndex();
     const int priority = findChild<RadioGroup*>(QStringLiteral("RadioGroup_priority"))->itemIndex();
@@ -69,7 +71,9 @@ void TForm3::Button_OKClick()
     accept();
 }
 
-void TForm3::Button_cancelClick()
+void GrayScaleDialog::Button_cancelClick()
 {
     reject();
 }
+
+} // namespace mosk

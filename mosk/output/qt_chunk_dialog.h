@@ -11,10 +11,10 @@ class QTableWidget;
 
 namespace mosk {
 
-class TForm_Kordo : public QDialog {
+class ChunkDialog : public QDialog {
     Q_OBJECT
 public:
-    TForm_Kordo(common::Prompts& prompts, QWidget* parent = nullptr);
+    ChunkDialog(common::Prompts& prompts, QWidget* parent = nullptr);
 
     // Fills the chunk list and the rows from a file; nothing when the file
     // does not exist. A file that cannot be read is reported and leaves the

@@ -1,4 +1,4 @@
-#include "mosk/shell/tform1.h"
+#include "mosk/shell/qt_main_window.h"
 
 #include "common/image/bmp_codec.h"
 #include "common/image/count_colors.h"
@@ -9,25 +9,25 @@
 #include "common_qt/image_adapter.h"
 #include "mosk/documents/copy_area.h"
 #include "mosk/documents/document_caption.h"
-#include "mosk/documents/tform2.h"
-#include "mosk/documents/tform4.h"
-#include "mosk/documents/tform7.h"
-#include "mosk/documents/tform8.h"
+#include "mosk/documents/qt_image_document.h"
+#include "mosk/documents/qt_picker_dialog.h"
+#include "mosk/documents/qt_area_dialog.h"
+#include "mosk/documents/qt_property_dialog.h"
 #include "ops/kanso_door.h"
 #include "mosk/operations/qt_gray_scale_thread.h"
 #include "mosk/operations/qt_quant_thread.h"
 #include "mosk/operations/qt_resize_thread.h"
 #include "mosk/operations/resize_settings.h"
-#include "mosk/operations/tform3.h"
-#include "mosk/operations/tform5.h"
-#include "mosk/operations/tform_prop.h"
+#include "mosk/operations/qt_gray_scale_dialog.h"
+#include "mosk/operations/qt_resize_dialog.h"
+#include "mosk/operations/qt_quantize_dialog.h"
 #include "mosk/output/qt_save_document.h"
 #include "mosk/output/qt_unique_png_thread.h"
-#include "mosk/output/tform_kordo.h"
+#include "mosk/output/qt_chunk_dialog.h"
 #include "mosk/scanner/qt_scanner.h"
 #include "mosk/shell/about_text.h"
 #include "mosk/shell/qt_icons.h"
-#include "mosk/shell/tform6.h"
+#include "mosk/shell/qt_tool_options_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -82,13 +82,13 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-TForm1::TForm1(MoskEnvironment environment, QWidget* parent)
+MainWindow::MainWindow(MoskEnvironment environment, QWidget* parent)
     : QMainWindow(parent), m_env(std::move(environment)), m_plugIns(std::make_unique<common::SusieLoader>()),
       m_openFilter(common::kOpenDialogFilter)
 {
     if (!m_env.launch)
         m_env.launch = defaultLaunch;
-    setObjectName("TForm1");
+    setObjectName("MainWindow");
     setWindowTitle("Pavona");
 
     auto* central = new QWidget(this);
@@ -113,7 +113,7 @@ TForm1::TForm1(MoskEnvironment environment, QWidget* parent)
     m_mdiArea->setBackground(palette().color(QPalette::Dark));
     m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &TForm1::onSubWindowActivated);
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &MainWindow::onSubWindowActivated);
     column->addWidget(m_mdiArea, 1);
     setCentralWidget(central);
 
@@ -128,7 +128,7 @@ TForm1::TForm1(MoskEnvironment environment, QWidget* parent)
     createDialogs();
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
     // A job still running is stopped and waited for; the steps it runs on
     // this thread are served meanwhile, and its end handler no longer
@@ -154,14 +154,14 @@ TForm1::~TForm1()
     // Children outlive this part of the object; their signals must not
     // reach it while the base classes tear them down.
     disconnect(m_mdiArea, nullptr, this, nullptr);
-    for (TForm2* document : documents())
+    for (ImageDocument* document : documents())
         disconnect(document, nullptr, this, nullptr);
 }
 
 // ---------------------------------------------------------------- layout
 
-QToolButton* TForm1::addToolButton(QToolBar* bar, const char* name, const QString& hint, const QString& icon,
-                                   const QString& statusText, bool enabled, void (TForm1::*handler)())
+QToolButton* MainWindow::addToolButton(QToolBar* bar, const char* name, const QString& hint, const QString& icon,
+                                   const QString& statusText, bool enabled, void (MainWindow::*handler)())
 {
     auto* button = new QToolButton(bar);
     button->setObjectName(name);
@@ -180,7 +180,7 @@ QToolButton* TForm1::addToolButton(QToolBar* bar, const char* name, const QStrin
     return button;
 }
 
-void TForm1::buildToolbars(QWidget* panel)
+void MainWindow::buildToolbars(QWidget* panel)
 {
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(2, 2, 2, 2);
@@ -191,37 +191,37 @@ void TForm1::buildToolbars(QWidget* panel)
     m_toolBarMain->setIconSize(QSize(20, 20));
     m_toolBarMain->setMovable(false);
     auto* bar = m_toolBarMain;
-    addToolButton(bar, "ToolButton_open", "Open", "open", "Open", true, &TForm1::O1Click);
-    auto* save = addToolButton(bar, "ToolButton_save", "Save", "save", "Save", false, &TForm1::ToolButton_saveClick);
+    addToolButton(bar, "ToolButton_open", "Open", "open", "Open", true, &MainWindow::O1Click);
+    auto* save = addToolButton(bar, "ToolButton_save", "Save", "save", "Save", false, &MainWindow::ToolButton_saveClick);
     auto* unique = addToolButton(bar, "ToolButton_saveUniquePNG",
                                  "Save as a PNG Image with a automatical unique Filename", "saveUnique",
                                  "save a new PNG Image file with an unique filename", false,
-                                 &TForm1::menuitem_saveUniqueNameClick);
-    addToolButton(bar, "ToolButton_TWAIN", "open TWAIN", "twain", "open TWAIN", true, &TForm1::ToolButton_TWAINClick);
+                                 &MainWindow::menuitem_saveUniqueNameClick);
+    addToolButton(bar, "ToolButton_TWAIN", "open TWAIN", "twain", "open TWAIN", true, &MainWindow::ToolButton_TWAINClick);
     bar->addSeparator();
-    auto* copy = addToolButton(bar, "ToolButton_copy", "Copy", "copy", "Copy", false, &TForm1::ToolButton_copyClick);
-    addToolButton(bar, "ToolButton_paste", "Paste", "paste", "Paste", true, &TForm1::ToolButton_pasteClick);
+    auto* copy = addToolButton(bar, "ToolButton_copy", "Copy", "copy", "Copy", false, &MainWindow::ToolButton_copyClick);
+    addToolButton(bar, "ToolButton_paste", "Paste", "paste", "Paste", true, &MainWindow::ToolButton_pasteClick);
     bar->addSeparator();
     auto* zoomIn = addToolButton(bar, "ToolButton_largesize", "Zoom in", "zoomIn", "Zoom in", false,
-                                 &TForm1::ToolButton_largesizeClick);
+                                 &MainWindow::ToolButton_largesizeClick);
     auto* zoomOut = addToolButton(bar, "ToolButton_smallsize", "Zoom out", "zoomOut", "Zoom out", false,
-                                  &TForm1::ToolButton_smallsizeClick);
+                                  &MainWindow::ToolButton_smallsizeClick);
     auto* orig = addToolButton(bar, "ToolButton_origsize", "Original size", "origSize", "Original size", false,
-                               &TForm1::ToolButton_origsizeClick);
+                               &MainWindow::ToolButton_origsizeClick);
     bar->addSeparator();
     auto* quant = addToolButton(bar, "ToolButton_execute", "Quantize", "quantize", "Quantize", false,
-                                &TForm1::reducecolorClick);
+                                &MainWindow::reducecolorClick);
     auto* gray = addToolButton(bar, "ToolButton_GrayScale", "Gray-scale", "gray", "Gray-scale", false,
-                               &TForm1::ToolButton_GrayScaleClick);
+                               &MainWindow::ToolButton_GrayScaleClick);
     auto* fc = addToolButton(bar, "ToolButton_FCCopy", "Fullcolor duplication", "fullColor",
-                             "Fullcolor Duplication", false, &TForm1::ToolButton_FCCopyClick);
+                             "Fullcolor Duplication", false, &MainWindow::ToolButton_FCCopyClick);
     auto* resize = addToolButton(bar, "ToolButton_resize", "resize", "resize", "Resize", false,
-                                 &TForm1::ToolButton_resizeClick);
+                                 &MainWindow::ToolButton_resizeClick);
     auto* trim = addToolButton(bar, "ToolButton_trim", "triming", "trim", "Triming", false,
-                               &TForm1::ToolButton_trimClick);
+                               &MainWindow::ToolButton_trimClick);
     bar->addSeparator();
     addToolButton(bar, "ToolButton_ToolOption", "Tool Option", "toolOption", QString(), true,
-                  &TForm1::MenuItem_ToolOptionClick);
+                  &MainWindow::MenuItem_ToolOptionClick);
     m_documentCommands = {trim, resize, quant, gray, save, copy, zoomIn, orig, zoomOut, fc, unique};
 
     m_toolBarExecuting = new QToolBar(panel);
@@ -229,7 +229,7 @@ void TForm1::buildToolbars(QWidget* panel)
     m_toolBarExecuting->setIconSize(QSize(20, 20));
     m_toolBarExecuting->setMovable(false);
     addToolButton(m_toolBarExecuting, "ToolButton_stop", "Cancel", "stop", "Cancel", false,
-                  &TForm1::ToolButton_stopClick);
+                  &MainWindow::ToolButton_stopClick);
     m_progressBar = new QProgressBar(m_toolBarExecuting);
     m_progressBar->setObjectName("ProgressBar1");
     m_progressBar->setFixedWidth(113);
@@ -244,8 +244,8 @@ void TForm1::buildToolbars(QWidget* panel)
     row->addStretch(1);
 }
 
-QAction* TForm1::addMenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
-                             bool enabled, void (TForm1::*handler)())
+QAction* MainWindow::addMenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut,
+                             bool enabled, void (MainWindow::*handler)())
 {
     auto* action = new QAction(caption, menu);
     action->setObjectName(name);
@@ -260,7 +260,7 @@ QAction* TForm1::addMenuItem(QMenu* menu, const char* name, const QString& capti
     return action;
 }
 
-void TForm1::buildMenus()
+void MainWindow::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu1");
@@ -272,14 +272,14 @@ void TForm1::buildMenus()
     };
 
     QMenu* file = makeMenu("N1", "File(&F)");
-    addMenuItem(file, "O1", "Open(&O)", QKeySequence("Ctrl+O"), true, &TForm1::O1Click);
+    addMenuItem(file, "O1", "Open(&O)", QKeySequence("Ctrl+O"), true, &MainWindow::O1Click);
     auto* a1 = addMenuItem(file, "A1", "Save as a new file(&A)", QKeySequence("Ctrl+S"), false,
-                           &TForm1::ToolButton_saveClick);
+                           &MainWindow::ToolButton_saveClick);
     auto* uniqueItem = addMenuItem(file, "menuitem_saveUniqueName", "Save as an auto-unique-name PNG(&U)",
-                                   QKeySequence("Ctrl+Alt+S"), false, &TForm1::menuitem_saveUniqueNameClick);
+                                   QKeySequence("Ctrl+Alt+S"), false, &MainWindow::menuitem_saveUniqueNameClick);
     file->addSeparator()->setObjectName("N5");
     addMenuItem(file, "MENUITEM_OPENTWAIN", "OPEN TWAIN (&T)", QKeySequence("Ctrl+Alt+T"), true,
-                &TForm1::ToolButton_TWAINClick);
+                &MainWindow::ToolButton_TWAINClick);
     m_recentSeparator = file->addSeparator();
     m_recentSeparator->setObjectName("N3");
     m_recentSeparator->setVisible(false);
@@ -297,40 +297,40 @@ void TForm1::buildMenus()
 
     QMenu* edit = makeMenu("E1", QStringLiteral("Edit（&E）"));
     auto* quant = addMenuItem(edit, "reducecolor", QStringLiteral("Quantize（&R）"), QKeySequence("Ctrl+R"), false,
-                              &TForm1::reducecolorClick);
+                              &MainWindow::reducecolorClick);
     auto* gray = addMenuItem(edit, "menuitem_grayscale", "Gray-scale(&G)", QKeySequence("Ctrl+G"), false,
-                             &TForm1::ToolButton_GrayScaleClick);
+                             &MainWindow::ToolButton_GrayScaleClick);
     auto* full = addMenuItem(edit, "menuitem_Fullcolor", "Fullcolor Duplication(&F)", QKeySequence("Ctrl+F"), false,
-                             &TForm1::ToolButton_FCCopyClick);
-    addMenuItem(edit, "reduce_cancel", "stop(&L)", QKeySequence("Ctrl+E"), false, &TForm1::ToolButton_stopClick);
+                             &MainWindow::ToolButton_FCCopyClick);
+    addMenuItem(edit, "reduce_cancel", "stop(&L)", QKeySequence("Ctrl+E"), false, &MainWindow::ToolButton_stopClick);
     edit->addSeparator()->setObjectName("N4");
     auto* copy = addMenuItem(edit, "imagecopy", "Copy(&C)", QKeySequence("Ctrl+C"), false,
-                             &TForm1::ToolButton_copyClick);
-    addMenuItem(edit, "imagepaste", "Paste(&P)", QKeySequence("Ctrl+V"), true, &TForm1::ToolButton_pasteClick);
+                             &MainWindow::ToolButton_copyClick);
+    addMenuItem(edit, "imagepaste", "Paste(&P)", QKeySequence("Ctrl+V"), true, &MainWindow::ToolButton_pasteClick);
 
     QMenu* view = makeMenu("MainMenu_VIEW", "View(&V)");
     auto* zoomIn = addMenuItem(view, "MenuItem_ZOOMIN", "Zoom-in( &I )", QKeySequence("Ctrl+Alt+I"), false,
-                               &TForm1::ToolButton_largesizeClick);
+                               &MainWindow::ToolButton_largesizeClick);
     auto* zoomOut = addMenuItem(view, "MenuItem_ZoomOut", "Zoom-out( &O )", QKeySequence("Ctrl+Alt+O"), false,
-                                &TForm1::ToolButton_smallsizeClick);
+                                &MainWindow::ToolButton_smallsizeClick);
     auto* orig = addMenuItem(view, "MenuItem_OriginSize", "Original Size(&A)", QKeySequence("Ctrl+Alt+K"), false,
-                             &TForm1::ToolButton_origsizeClick);
+                             &MainWindow::ToolButton_origsizeClick);
 
     makeMenu("mainmenu_plugin", "Pixia-Plugin(&P)");
     makeMenu("mainmenu_pixiaPluginOp", "Pixia-Plugin option(&Q)");
 
     QMenu* tools = makeMenu("Mainmenu_Tools", "Tools(&T)");
-    addMenuItem(tools, "MenuItem_Kordo", "&Kordo", QKeySequence(), true, &TForm1::MenuItem_KordoClick);
-    addMenuItem(tools, "Menuitem_OptiPNG", "&SifterPNG", QKeySequence(), true, &TForm1::Menuitem_OptiPNGClick);
+    addMenuItem(tools, "MenuItem_Kordo", "&Kordo", QKeySequence(), true, &MainWindow::MenuItem_KordoClick);
+    addMenuItem(tools, "Menuitem_OptiPNG", "&SifterPNG", QKeySequence(), true, &MainWindow::Menuitem_OptiPNGClick);
 
     QMenu* help = makeMenu("Mainmenu_Help", "Help(&H)");
     addMenuItem(help, "MenuItem_HelpFile", "Open a Help-file (&O)", QKeySequence("F1"), true,
-                &TForm1::MenuItem_HelpFileClick);
+                &MainWindow::MenuItem_HelpFileClick);
     addMenuItem(help, "MenuItem_ToolOption", "Tool Option (&T)", QKeySequence("Ctrl+T"), true,
-                &TForm1::MenuItem_ToolOptionClick);
+                &MainWindow::MenuItem_ToolOptionClick);
     help->addSeparator()->setObjectName("N6_separator");
     addMenuItem(help, "MenuItem_VerInf", "About this program(&A)", QKeySequence(), true,
-                &TForm1::MenuItem_VerInfClick);
+                &MainWindow::MenuItem_VerInfClick);
 
     m_mainMenus = {file->menuAction(), edit->menuAction(), view->menuAction(), help->menuAction()};
     m_documentMenuCommands = {quant, gray, a1, copy, zoomOut, zoomIn, orig, full, uniqueItem};
@@ -338,30 +338,30 @@ void TForm1::buildMenus()
     // The documents' context menu, shared by the tabs and the documents.
     m_popupTab = new QMenu(this);
     m_popupTab->setObjectName("PopupMenu_tab");
-    addMenuItem(m_popupTab, "PopupMenuItem_copy", "&Copy", QKeySequence(), true, &TForm1::ToolButton_copyClick);
+    addMenuItem(m_popupTab, "PopupMenuItem_copy", "&Copy", QKeySequence(), true, &MainWindow::ToolButton_copyClick);
     addMenuItem(m_popupTab, "PopupMenuItem_moveorigin", "&Move the origin", QKeySequence(), true,
-                &TForm1::PopupMenuItem_moveoriginClick);
+                &MainWindow::PopupMenuItem_moveoriginClick);
     addMenuItem(m_popupTab, "PopupMenuItem_save", "&Save as a new file", QKeySequence(), true,
-                &TForm1::ToolButton_saveClick);
+                &MainWindow::ToolButton_saveClick);
     addMenuItem(m_popupTab, "popMenuItem_selectArea", "Select &Area", QKeySequence(), true,
-                &TForm1::popMenuItem_selectAreaClick);
+                &MainWindow::popMenuItem_selectAreaClick);
     addMenuItem(m_popupTab, "PopmenuItem_ColorCount", "Count Color (&W)", QKeySequence("Ctrl+P"), true,
-                &TForm1::PopmenuItem_ColorCountClick);
+                &MainWindow::PopmenuItem_ColorCountClick);
     addMenuItem(m_popupTab, "PopmenuItem_property", "&Property", QKeySequence(), true,
-                &TForm1::PopmenuItem_propertyClick);
+                &MainWindow::PopmenuItem_propertyClick);
     addMenuItem(m_popupTab, "PopupMenuItem_close", "C&lose", QKeySequence("Ctrl+W"), true,
-                &TForm1::PopupMenuItem_closeClick);
+                &MainWindow::PopupMenuItem_closeClick);
     addActions(m_popupTab->actions());  // their shortcuts act anywhere in the window
 
     m_popupForm1 = new QMenu(this);
     m_popupForm1->setObjectName("PopupMenu_form1");
-    addMenuItem(m_popupForm1, "PopupMenuItem_paste", "&Paste", QKeySequence(), true, &TForm1::ToolButton_pasteClick);
+    addMenuItem(m_popupForm1, "PopupMenuItem_paste", "&Paste", QKeySequence(), true, &MainWindow::ToolButton_pasteClick);
     m_mdiArea->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_mdiArea, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_popupForm1->exec(m_mdiArea->mapToGlobal(pos)); });
 }
 
-void TForm1::buildTabStrip(QWidget* panel)
+void MainWindow::buildTabStrip(QWidget* panel)
 {
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
@@ -388,21 +388,21 @@ void TForm1::buildTabStrip(QWidget* panel)
     }
 }
 
-void TForm1::createDialogs()
+void MainWindow::createDialogs()
 {
-    m_formProp = new TForm_prop(this);
-    m_form3 = new TForm3(this);
-    m_form4 = new TForm4(this);
-    m_form6 = new TForm6(this);
-    m_form7 = new TForm7(this);
-    m_form5 = new TForm5(this);
-    m_form6->setFolderChooser([this](const QString& current) -> std::optional<QString> {
+    m_quantizeDialog = new QuantizeDialog(this);
+    m_grayScaleDialog = new GrayScaleDialog(this);
+    m_pickerDialog = new PickerDialog(this);
+    m_toolOptionsDialog = new ToolOptionsDialog(this);
+    m_areaDialog = new AreaDialog(this);
+    m_resizeDialog = new ResizeDialog(this);
+    m_toolOptionsDialog->setFolderChooser([this](const QString& current) -> std::optional<QString> {
         auto folder = prompts().chooseFolder("", current.toStdString());
         if (!folder)
             return std::nullopt;
         return q(*folder);
     });
-    m_form6->setFileChooser([this](const QString& filter, const QString& current) -> std::optional<QString> {
+    m_toolOptionsDialog->setFileChooser([this](const QString& filter, const QString& current) -> std::optional<QString> {
         common::FileDialogRequest request;
         request.filter = filter.toStdString();
         request.initialPath = current.toStdString();
@@ -411,17 +411,17 @@ void TForm1::createDialogs()
             return std::nullopt;
         return q(file->path);
     });
-    m_form4->setColourDialog([this](std::uint32_t initial) { return prompts().pickColour(initial); });
-    m_form5->setColourPicker([this]() -> std::optional<std::uint32_t> {
-        TForm2* document = activeDocument();
+    m_pickerDialog->setColourDialog([this](std::uint32_t initial) { return prompts().pickColour(initial); });
+    m_resizeDialog->setColourPicker([this]() -> std::optional<std::uint32_t> {
+        ImageDocument* document = activeDocument();
         if (document == nullptr)
             return std::nullopt;
-        m_form4->LoadPickerImage(document->image());
-        if (m_form4->exec() != QDialog::Accepted)
+        m_pickerDialog->LoadPickerImage(document->image());
+        if (m_pickerDialog->exec() != QDialog::Accepted)
             return std::nullopt;
-        return m_form4->color();
+        return m_pickerDialog->color();
     });
-    m_formProp->setPaletteFileChooser([this]() -> std::optional<std::string> {
+    m_quantizeDialog->setPaletteFileChooser([this]() -> std::optional<std::string> {
         common::FileDialogRequest request;
         request.filter = "Windows Bitmap File (*.bmp)|*.bmp";
         auto file = prompts().chooseOpenFile(request);
@@ -429,14 +429,14 @@ void TForm1::createDialogs()
             return std::nullopt;
         return file->path;
     });
-    connect(m_formProp, &TForm_prop::freeColorSwatchClicked, this, &TForm1::Shape_freecolor00MouseDown);
-    connect(m_form6, &TForm6::toolOptionAccepted, this,
+    connect(m_quantizeDialog, &QuantizeDialog::freeColorSwatchClicked, this, &MainWindow::Shape_freecolor00MouseDown);
+    connect(m_toolOptionsDialog, &ToolOptionsDialog::toolOptionAccepted, this,
             [this](const TLmToolOption& options) { m_toolOptions = options; });
 }
 
 // ---------------------------------------------------------------- start and end
 
-void TForm1::FormCreate()
+void MainWindow::FormCreate()
 {
     setAcceptDrops(true);
     common::IniFile ini(m_env.iniPath);
@@ -453,7 +453,7 @@ void TForm1::FormCreate()
     QDir::setCurrent(q(m_env.programDir));
 }
 
-void TForm1::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (!m_shown) {
@@ -462,17 +462,17 @@ void TForm1::showEvent(QShowEvent* event)
     }
 }
 
-void TForm1::FormShow()
+void MainWindow::FormShow()
 {
     common::IniFile ini(m_env.iniPath);
-    m_formProp->setSettings(readQuantSettings(ini));
+    m_quantizeDialog->setSettings(readQuantSettings(ini));
 
     TLmToolOption read = readToolOption(ini);
     if (!common::directoryExists(read.SpiDirectory))
         read.SpiDirectory = m_env.programDir + "spi/";
-    m_form6->setToolOption(read);
+    m_toolOptionsDialog->setToolOption(read);
     // Values with a control range come back as the controls hold them.
-    const TLmToolOption shown = m_form6->toolOptionFromControls();
+    const TLmToolOption shown = m_toolOptionsDialog->toolOptionFromControls();
     m_toolOptions = read;
     m_toolOptions.TiffCompress = shown.TiffCompress;
     m_toolOptions.TiffZipLevel = shown.TiffZipLevel;
@@ -481,7 +481,7 @@ void TForm1::FormShow()
     m_toolOptions.ActiveTab = shown.ActiveTab;
     m_toolOptions.JPEG2000Rate = 0;
 
-    m_form5->setMethodIndex(readResizeMethod(ini));
+    m_resizeDialog->setMethodIndex(readResizeMethod(ini));
 
     std::string spiFolder = m_toolOptions.SpiDirectory;
     if (!spiFolder.empty() && spiFolder.back() != '/')
@@ -501,7 +501,7 @@ void TForm1::FormShow()
     }
 }
 
-void TForm1::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     // A running job is asked to stop first; the window closes when it ends.
     if (jobRunning()) {
@@ -514,25 +514,25 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void TForm1::reportSettingsWriteFailure(const common::Error& error)
+void MainWindow::reportSettingsWriteFailure(const common::Error& error)
 {
     prompts().messageBox("settings attention",
                          "The settings file " + m_env.iniPath + " cannot be written.\n" + error.message,
                          common::PromptButtons::Ok);
 }
 
-void TForm1::FormDestroy()
+void MainWindow::FormDestroy()
 {
     if (m_destroyed)
         return;
     m_destroyed = true;
 
     // The dialogs write first, in the reverse order of their creation.
-    if (auto written = writeResizeMethod(m_env.iniPath, m_form5->methodIndex()); !written)
+    if (auto written = writeResizeMethod(m_env.iniPath, m_resizeDialog->methodIndex()); !written)
         reportSettingsWriteFailure(written.error());
     {
         common::IniFile ini(m_env.iniPath);
-        if (auto written = writeQuantSettings(ini, m_formProp->settings()); !written)
+        if (auto written = writeQuantSettings(ini, m_quantizeDialog->settings()); !written)
             reportSettingsWriteFailure(written.error());
     }
 
@@ -557,7 +557,7 @@ void TForm1::FormDestroy()
 
 // ---------------------------------------------------------------- command state
 
-void TForm1::SetDocumentCommandsEnabled(bool enabled)
+void MainWindow::SetDocumentCommandsEnabled(bool enabled)
 {
     for (QWidget* w : m_documentCommands)
         w->setEnabled(enabled);
@@ -565,13 +565,13 @@ void TForm1::SetDocumentCommandsEnabled(bool enabled)
         a->setEnabled(enabled);
 }
 
-void TForm1::SetMainMenusVisible(bool visible)
+void MainWindow::SetMainMenusVisible(bool visible)
 {
     for (QAction* menu : m_mainMenus)
         menu->setVisible(visible);
 }
 
-void TForm1::EnterBusyState()
+void MainWindow::EnterBusyState()
 {
     m_busy = true;
     findChild<QToolButton*>("ToolButton_stop")->setEnabled(true);
@@ -581,7 +581,7 @@ void TForm1::EnterBusyState()
     SetMainMenusVisible(false);
 }
 
-void TForm1::JobFinished()
+void MainWindow::JobFinished()
 {
     setStatusText("100 %");
     m_progressBar->setValue(0);
@@ -593,12 +593,12 @@ void TForm1::JobFinished()
     m_busy = false;
 }
 
-void TForm1::reduce_cancelClick()
+void MainWindow::reduce_cancelClick()
 {
     ToolButton_stopClick();
 }
 
-void TForm1::ToolButton_stopClick()
+void MainWindow::ToolButton_stopClick()
 {
     for (TJob* job : {m_quantJob.data(), m_grayJob.data(), m_resizeJob.data()})
         if (job != nullptr)
@@ -606,19 +606,19 @@ void TForm1::ToolButton_stopClick()
     emit stopRequested();
 }
 
-bool TForm1::jobRunning() const
+bool MainWindow::jobRunning() const
 {
     return !m_quantJob.isNull() || !m_grayJob.isNull() || !m_resizeJob.isNull();
 }
 
-void TForm1::ShowJobProgress(int position, int percent)
+void MainWindow::ShowJobProgress(int position, int percent)
 {
     m_progressBar->setValue(position);
     m_progressBar->repaint();
     setStatusText(" " + QString::number(percent) + " %");
 }
 
-void TForm1::startJob(TJob* job, QPointer<TJob>& handle)
+void MainWindow::startJob(TJob* job, QPointer<TJob>& handle)
 {
     handle = job;
     // The end-of-job handler runs on this thread once the work has returned,
@@ -634,26 +634,26 @@ void TForm1::startJob(TJob* job, QPointer<TJob>& handle)
     job->start();
 }
 
-void TForm1::reducecolorClick()
+void MainWindow::reducecolorClick()
 {
     if (jobRunning() || m_busy || activeDocument() == nullptr)
         return;
     startJob(new TQuantThread(*this, this), m_quantJob);
 }
 
-void TForm1::Shape_freecolor00MouseDown(int index)
+void MainWindow::Shape_freecolor00MouseDown(int index)
 {
-    TForm2* document = activeDocument();
+    ImageDocument* document = activeDocument();
     if (document == nullptr)
         return;
-    m_form4->LoadPickerImage(document->image());
-    if (m_form4->exec() == QDialog::Accepted)
-        m_formProp->setFreeColor(index, m_form4->color());
+    m_pickerDialog->LoadPickerImage(document->image());
+    if (m_pickerDialog->exec() == QDialog::Accepted)
+        m_quantizeDialog->setFreeColor(index, m_pickerDialog->color());
 }
 
-void TForm1::ToolButton_resizeClick()
+void MainWindow::ToolButton_resizeClick()
 {
-    TForm2* document = activeDocument();
+    ImageDocument* document = activeDocument();
     if (jobRunning() || m_busy || document == nullptr)
         return;
     // The angle proposed is the slope of the selection's diagonal.
@@ -662,23 +662,23 @@ void TForm1::ToolButton_resizeClick()
     if (!sel.isNone() && std::abs(sel.right - sel.left) > 4 && std::abs(sel.bottom - sel.top) > 4)
         degrees = std::atan(std::fabs(static_cast<long double>(sel.top - sel.bottom) / (sel.right - sel.left))) *
                   180 / std::numbers::pi_v<long double>;
-    m_form5->proposeRotation(degrees);
+    m_resizeDialog->proposeRotation(degrees);
     startJob(new TLmResizeThread(*this, this), m_resizeJob);
 }
 
-void TForm1::MenuItem_KordoClick()
+void MainWindow::MenuItem_KordoClick()
 {
     // A fresh dialog each time: nothing is kept from one use to the next.
-    TForm_Kordo dialog(prompts(), this);
+    ChunkDialog dialog(prompts(), this);
     dialog.exec();
 }
 
-void TForm1::ToolButton_saveClick()
+void MainWindow::ToolButton_saveClick()
 {
     SaveDocumentAs(*this, activeDocument());
 }
 
-void TForm1::menuitem_saveUniqueNameClick()
+void MainWindow::menuitem_saveUniqueNameClick()
 {
     if (activeDocument() == nullptr)
         return;
@@ -689,7 +689,7 @@ void TForm1::menuitem_saveUniqueNameClick()
     job->start();
 }
 
-void TForm1::ToolButton_GrayScaleClick()
+void MainWindow::ToolButton_GrayScaleClick()
 {
     // One job at a time: the commands do nothing while one runs.
     if (jobRunning() || m_busy || activeDocument() == nullptr)
@@ -697,17 +697,17 @@ void TForm1::ToolButton_GrayScaleClick()
     startJob(new TGrayScaleThread(*this, this), m_grayJob);
 }
 
-QString TForm1::statusText() const
+QString MainWindow::statusText() const
 {
     return m_statusLabel->text();
 }
 
-void TForm1::setStatusText(const QString& text)
+void MainWindow::setStatusText(const QString& text)
 {
     m_statusLabel->setText(text);
 }
 
-void TForm1::PixiaStatusMessage(quintptr wParam, qintptr lParam)
+void MainWindow::PixiaStatusMessage(quintptr wParam, qintptr lParam)
 {
     switch (wParam) {
     case 0:
@@ -727,29 +727,29 @@ void TForm1::PixiaStatusMessage(quintptr wParam, qintptr lParam)
     }
 }
 
-void TForm1::ShowFilterStatus(std::uintptr_t wParam, std::intptr_t lParam)
+void MainWindow::ShowFilterStatus(std::uintptr_t wParam, std::intptr_t lParam)
 {
     PixiaStatusMessage(quintptr(wParam), qintptr(lParam));
     statusBar()->repaint();
 }
 
-void TForm1::LoadPixiaPlugins()
+void MainWindow::LoadPixiaPlugins()
 {
     m_pixia.Load(findChild<QMenu*>("mainmenu_plugin"), findChild<QMenu*>("mainmenu_pixiaPluginOp"), this,
                  m_env.installedPixiaFolders);
 }
 
-void TForm1::RunPixiaFilter(QAction* sender)
+void MainWindow::RunPixiaFilter(QAction* sender)
 {
     m_pixia.RunFilter(sender);
 }
 
-void TForm1::ShowPixiaFilterOption(QAction* sender)
+void MainWindow::ShowPixiaFilterOption(QAction* sender)
 {
     m_pixia.ShowOption(sender);
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Enter) {
         const QVariant hint = watched->property(kStatusHintProperty);
@@ -768,15 +768,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 // ---------------------------------------------------------------- documents
 
-TForm2* TForm1::AddDocument(const common::TNkDIB& image, const std::string& baseName, const std::string& extension,
+ImageDocument* MainWindow::AddDocument(const common::TNkDIB& image, const std::string& baseName, const std::string& extension,
                             const std::string& label, int sourceBitDepth)
 {
-    auto* document = new TForm2();
+    auto* document = new ImageDocument();
     document->setContextMenu(m_popupTab);
     const int tab = m_tabs->addTab(QString());
     m_tabs->setTabData(tab, QVariant::fromValue(reinterpret_cast<quintptr>(document)));
-    connect(document, &TForm2::documentClosed, this, &TForm1::onDocumentClosed);
-    connect(document, &TForm2::mainCaptionRequested, this, &QWidget::setWindowTitle);
+    connect(document, &ImageDocument::documentClosed, this, &MainWindow::onDocumentClosed);
+    connect(document, &ImageDocument::mainCaptionRequested, this, &QWidget::setWindowTitle);
 
     document->setNames(baseName, extension);
     document->setSourceBitDepth(sourceBitDepth);
@@ -792,7 +792,7 @@ TForm2* TForm1::AddDocument(const common::TNkDIB& image, const std::string& base
     return document;
 }
 
-QPoint TForm1::NextDocumentPlace(QSize frameSize)
+QPoint MainWindow::NextDocumentPlace(QSize frameSize)
 {
     const QSize area = m_mdiArea->viewport()->size();
     const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
@@ -807,7 +807,7 @@ QPoint TForm1::NextDocumentPlace(QSize frameSize)
     return QPoint(place, place);
 }
 
-void TForm1::SetDocumentCaption(TForm2* document, const std::string& label)
+void MainWindow::SetDocumentCaption(ImageDocument* document, const std::string& label)
 {
     document->setLabel(label);
     const int tab = tabIndexOf(document);
@@ -815,7 +815,7 @@ void TForm1::SetDocumentCaption(TForm2* document, const std::string& label)
         m_tabs->setTabText(tab, document->windowTitle());
 }
 
-int TForm1::tabIndexOf(const TForm2* document) const
+int MainWindow::tabIndexOf(const ImageDocument* document) const
 {
     for (int i = 0; i < m_tabs->count(); ++i)
         if (m_tabs->tabData(i).value<quintptr>() == reinterpret_cast<quintptr>(document))
@@ -823,36 +823,36 @@ int TForm1::tabIndexOf(const TForm2* document) const
     return -1;
 }
 
-TForm2* TForm1::activeDocument() const
+ImageDocument* MainWindow::activeDocument() const
 {
-    return qobject_cast<TForm2*>(m_mdiArea->activeSubWindow());
+    return qobject_cast<ImageDocument*>(m_mdiArea->activeSubWindow());
 }
 
-std::vector<TForm2*> TForm1::documents() const
+std::vector<ImageDocument*> MainWindow::documents() const
 {
-    std::vector<TForm2*> out;
+    std::vector<ImageDocument*> out;
     for (QMdiSubWindow* window : m_mdiArea->subWindowList(QMdiArea::CreationOrder))
-        if (auto* document = qobject_cast<TForm2*>(window))
+        if (auto* document = qobject_cast<ImageDocument*>(window))
             out.push_back(document);
     return out;
 }
 
-void TForm1::onDocumentClosed(TForm2* document)
+void MainWindow::onDocumentClosed(ImageDocument* document)
 {
     const int tab = tabIndexOf(document);
     if (tab >= 0)
         m_tabs->removeTab(tab);
     int others = 0;
-    for (TForm2* d : documents())
+    for (ImageDocument* d : documents())
         if (d != document)
             ++others;
     if (others == 0)
         SetDocumentCommandsEnabled(false);
 }
 
-void TForm1::onSubWindowActivated(QMdiSubWindow* window)
+void MainWindow::onSubWindowActivated(QMdiSubWindow* window)
 {
-    auto* document = qobject_cast<TForm2*>(window);
+    auto* document = qobject_cast<ImageDocument*>(window);
     if (document == nullptr)
         return;
     const int tab = tabIndexOf(document);
@@ -862,12 +862,12 @@ void TForm1::onSubWindowActivated(QMdiSubWindow* window)
     }
 }
 
-void TForm1::TabControl_childrenMouseDown(Qt::MouseButton button, const QPoint& pos)
+void MainWindow::TabControl_childrenMouseDown(Qt::MouseButton button, const QPoint& pos)
 {
     const int tab = m_tabs->tabAt(pos);
     if (tab < 0 || (button != Qt::LeftButton && button != Qt::RightButton))
         return;
-    auto* document = reinterpret_cast<TForm2*>(m_tabs->tabData(tab).value<quintptr>());
+    auto* document = reinterpret_cast<ImageDocument*>(m_tabs->tabData(tab).value<quintptr>());
     m_mdiArea->setActiveSubWindow(document);
     {
         const QSignalBlocker blocker(m_tabs);
@@ -877,37 +877,37 @@ void TForm1::TabControl_childrenMouseDown(Qt::MouseButton button, const QPoint& 
         m_popupTab->popup(m_tabs->mapToGlobal(pos));
 }
 
-void TForm1::ToolButton_FCCopyClick()
+void MainWindow::ToolButton_FCCopyClick()
 {
     if (m_busy)
         return;
-    TForm2* source = activeDocument();
+    ImageDocument* source = activeDocument();
     if (source == nullptr)
         return;
     AddDocument(source->image().toFullColor(), source->baseName() + "f", source->extension(), kLabelFromHere);
 }
 
-void TForm1::ToolButton_largesizeClick()
+void MainWindow::ToolButton_largesizeClick()
 {
-    if (TForm2* document = activeDocument())
+    if (ImageDocument* document = activeDocument())
         document->ZoomIn();
 }
 
-void TForm1::ToolButton_smallsizeClick()
+void MainWindow::ToolButton_smallsizeClick()
 {
-    if (TForm2* document = activeDocument())
+    if (ImageDocument* document = activeDocument())
         document->ZoomOut();
 }
 
-void TForm1::ToolButton_origsizeClick()
+void MainWindow::ToolButton_origsizeClick()
 {
-    if (TForm2* document = activeDocument())
+    if (ImageDocument* document = activeDocument())
         document->ShowOriginalSize();
 }
 
-void TForm1::ToolButton_trimClick()
+void MainWindow::ToolButton_trimClick()
 {
-    TForm2* source = activeDocument();
+    ImageDocument* source = activeDocument();
     if (source == nullptr || source->GetSelection().isNone())
         return;
     const TrimResult trimmed = trimSelection(source->image(), source->GetSelection(), source->baseName());
@@ -916,52 +916,52 @@ void TForm1::ToolButton_trimClick()
     AddDocument(trimmed.image, trimmed.baseName, extension, kLabelFromHere);
 }
 
-void TForm1::popMenuItem_selectAreaClick()
+void MainWindow::popMenuItem_selectAreaClick()
 {
-    TForm2* document = activeDocument();
+    ImageDocument* document = activeDocument();
     if (document == nullptr)
         return;
     const SelectionRect current = document->GetSelection();
-    m_form7->prepare(document->image().width(), document->image().height(), current, !current.isNone());
-    if (m_form7->exec() != QDialog::Accepted)
+    m_areaDialog->prepare(document->image().width(), document->image().height(), current, !current.isNone());
+    if (m_areaDialog->exec() != QDialog::Accepted)
         return;
-    document->setSelection(m_form7->selectedArea());
+    document->setSelection(m_areaDialog->selectedArea());
 }
 
-void TForm1::PopmenuItem_propertyClick()
+void MainWindow::PopmenuItem_propertyClick()
 {
-    TForm2* document = activeDocument();
+    ImageDocument* document = activeDocument();
     if (document == nullptr)
         return;
-    TForm8 dialog(this);
+    PropertyDialog dialog(this);
     dialog.setNotify([this](const std::string& text) { prompts().notify(text); });
     dialog.LoadImageProperties(document->image());
     dialog.exec();
 }
 
-void TForm1::PopmenuItem_ColorCountClick()
+void MainWindow::PopmenuItem_ColorCountClick()
 {
-    TForm2* document = activeDocument();
+    ImageDocument* document = activeDocument();
     if (document == nullptr)
         return;
     prompts().notify(common::colorCountText(common::CountColors(&document->image())));
 }
 
-void TForm1::PopupMenuItem_moveoriginClick()
+void MainWindow::PopupMenuItem_moveoriginClick()
 {
-    if (TForm2* document = activeDocument())
+    if (ImageDocument* document = activeDocument())
         document->move(0, 0);
 }
 
-void TForm1::PopupMenuItem_closeClick()
+void MainWindow::PopupMenuItem_closeClick()
 {
-    if (TForm2* document = activeDocument())
+    if (ImageDocument* document = activeDocument())
         document->close();
 }
 
-void TForm1::ToolButton_copyClick()
+void MainWindow::ToolButton_copyClick()
 {
-    TForm2* document = activeDocument();
+    ImageDocument* document = activeDocument();
     if (document == nullptr)
         return;
     auto* data = new QMimeData;
@@ -973,7 +973,7 @@ void TForm1::ToolButton_copyClick()
     findChild<QAction*>("imagepaste")->setEnabled(true);
 }
 
-void TForm1::ToolButton_TWAINClick()
+void MainWindow::ToolButton_TWAINClick()
 {
     ScannerRequest request;
     request.parent = this;
@@ -990,7 +990,7 @@ void TForm1::ToolButton_TWAINClick()
     SetDocumentCommandsEnabled(true);
 }
 
-void TForm1::ToolButton_pasteClick()
+void MainWindow::ToolButton_pasteClick()
 {
     const QMimeData* data = QApplication::clipboard()->mimeData();
     if (data == nullptr)
@@ -1019,7 +1019,7 @@ void TForm1::ToolButton_pasteClick()
 
 // ---------------------------------------------------------------- opening files
 
-bool TForm1::openImageFile(const std::string& path, RecentUpdate update, ReadVia via)
+bool MainWindow::openImageFile(const std::string& path, RecentUpdate update, ReadVia via)
 {
     auto loaded = via == ReadVia::OpenDialogPlugIn ? common::LoadWithPlugIns(path, m_plugIns.get())
                   : via == ReadVia::OpenDialog
@@ -1039,7 +1039,7 @@ bool TForm1::openImageFile(const std::string& path, RecentUpdate update, ReadVia
     return true;
 }
 
-void TForm1::refreshRecentMenu()
+void MainWindow::refreshRecentMenu()
 {
     for (int k = 0; k < RecentFiles::kCount; ++k) {
         m_recentItems[k]->setText(q(m_recent.menuCaption(k)));
@@ -1050,7 +1050,7 @@ void TForm1::refreshRecentMenu()
         m_recentSeparator->setVisible(true);
 }
 
-void TForm1::O1Click()
+void MainWindow::O1Click()
 {
     if (m_busy)
         return;
@@ -1066,13 +1066,13 @@ void TForm1::O1Click()
                   chosen->filterIndex > common::kBuiltInFilterEntries ? ReadVia::OpenDialogPlugIn : ReadVia::OpenDialog);
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent* event)
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
 }
 
-void TForm1::dropEvent(QDropEvent* event)
+void MainWindow::dropEvent(QDropEvent* event)
 {
     for (const QUrl& url : event->mimeData()->urls()) {
         if (!url.isLocalFile())
@@ -1084,7 +1084,7 @@ void TForm1::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
 }
 
-void TForm1::N01Click(QAction* sender)
+void MainWindow::N01Click(QAction* sender)
 {
     if (sender == nullptr)
         return;
@@ -1096,34 +1096,34 @@ void TForm1::N01Click(QAction* sender)
 
 // ---------------------------------------------------------------- help, about, tools
 
-void TForm1::startProgram(const std::string& path)
+void MainWindow::startProgram(const std::string& path)
 {
     m_env.launch(path);
 }
 
-void TForm1::MenuItem_HelpFileClick()
+void MainWindow::MenuItem_HelpFileClick()
 {
     const std::string help = m_env.programDir + "PavonaNote.chm";
     if (common::fileExists(help))
         startProgram(help);
 }
 
-void TForm1::MenuItem_VerInfClick()
+void MainWindow::MenuItem_VerInfClick()
 {
     const ops::engine::EngineInfo info = ops::engine::engineInfo();
     prompts().messageBox("version info.", aboutText(info.name, info.version), common::PromptButtons::Ok);
 }
 
-void TForm1::Menuitem_OptiPNGClick()
+void MainWindow::Menuitem_OptiPNGClick()
 {
     QCoreApplication::processEvents();
     const std::string beside = m_env.programDir + "SifterPNG";
     startProgram(common::fileExists(beside) ? beside : m_toolOptions.SifterPNGPath);
 }
 
-void TForm1::MenuItem_ToolOptionClick()
+void MainWindow::MenuItem_ToolOptionClick()
 {
-    m_form6->exec();
+    m_toolOptionsDialog->exec();
 }
 
 } // namespace mosk

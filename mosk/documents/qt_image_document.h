@@ -1,5 +1,5 @@
 #pragma once
-// TForm2: a document, an MDI child that owns one image and never changes it
+// ImageDocument: a document, an MDI child that owns one image and never changes it
 // in place. Its size follows the image and the zoom; the user cannot
 // resize it.
 
@@ -50,12 +50,12 @@ private:
     double m_ratio = 1.0;
 };
 
-class TForm2 : public QMdiSubWindow {
+class ImageDocument : public QMdiSubWindow {
     Q_OBJECT
 public:
     static constexpr char kSelectionMarker = 'R';
 
-    explicit TForm2(QWidget* parent = nullptr);
+    explicit ImageDocument(QWidget* parent = nullptr);
 
     const common::TNkDIB& image() const { return m_image; }
     // Copies image into the document's buffer and shows it.
@@ -103,7 +103,7 @@ public:
     void SelShape_electedMouseMove();
 
 signals:
-    void documentClosed(mosk::TForm2* document);
+    void documentClosed(mosk::ImageDocument* document);
     // Text for the main window's caption while selecting.
     void mainCaptionRequested(const QString& caption);
 

@@ -1,4 +1,4 @@
-#include "mosk/documents/tform7.h"
+#include "mosk/documents/qt_area_dialog.h"
 
 #include "common_qt/pb_super_spin.h"
 
@@ -9,10 +9,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TForm7::TForm7(QWidget* parent)
+namespace mosk {
+
+AreaDialog::AreaDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
-    setObjectName(QStringLiteral("TForm7"));
+    setObjectName(QStringLiteral("AreaDialog"));
     setWindowTitle(QStringLiteral("Area"));
 
     m_left = makeSpin("PBSuperSpin_left");
@@ -65,18 +67,18 @@ TForm7::TForm7(QWidget* parent)
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(m_width, &TPBSuperSpin::valueChanged, this, &TForm7::PBSuperSpin_widthChange);
-    connect(m_height, &TPBSuperSpin::valueChanged, this, &TForm7::PBSuperSpin_heightChange);
-    connect(m_left, &TPBSuperSpin::valueChanged, this, &TForm7::PBSuperSpin_leftChange);
-    connect(m_right, &TPBSuperSpin::valueChanged, this, &TForm7::PBSuperSpin_rightChange);
-    connect(m_top, &TPBSuperSpin::valueChanged, this, &TForm7::PBSuperSpin_topChange);
-    connect(m_bottom, &TPBSuperSpin::valueChanged, this, &TForm7::PBSuperSpin_bottomChange);
-    connect(m_fixAspect, &QCheckBox::toggled, this, &TForm7::CheckBox_fixAspectRateClick);
-    connect(ok, &QPushButton::clicked, this, &TForm7::Button_OKClick);
+    connect(m_width, &TPBSuperSpin::valueChanged, this, &AreaDialog::PBSuperSpin_widthChange);
+    connect(m_height, &TPBSuperSpin::valueChanged, this, &AreaDialog::PBSuperSpin_heightChange);
+    connect(m_left, &TPBSuperSpin::valueChanged, this, &AreaDialog::PBSuperSpin_leftChange);
+    connect(m_right, &TPBSuperSpin::valueChanged, this, &AreaDialog::PBSuperSpin_rightChange);
+    connect(m_top, &TPBSuperSpin::valueChanged, this, &AreaDialog::PBSuperSpin_topChange);
+    connect(m_bottom, &TPBSuperSpin::valueChanged, this, &AreaDialog::PBSuperSpin_bottomChange);
+    connect(m_fixAspect, &QCheckBox::toggled, this, &AreaDialog::CheckBox_fixAspectRateClick);
+    connect(ok, &QPushButton::clicked, this, &AreaDialog::Button_OKClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TPBSuperSpin* TForm7::makeSpin(const char* name)
+TPBSuperSpin* AreaDialog::makeSpin(const char* name)
 {
     auto* spin = new TPBSuperSpin(this);
     spin->setObjectName(QString::fromLatin1(name));
@@ -88,7 +90,7 @@ TPBSuperSpin* TForm7::makeSpin(const char* name)
     return spin;
 }
 
-void TForm7::prepare(int imageWidth, int imageHeight, const mosk::SelectionRect& current, bool hasSelection)
+void AreaDialog::prepare(int imageWidth, int imageHeight, const mosk::SelectionRect& current, bool hasSelection)
 {
     m_updating = true;
     m_message->hide();
@@ -108,7 +110,7 @@ void TForm7::prepare(int imageWidth, int imageHeight, const mosk::SelectionRect&
     m_updating = false;
 }
 
-void TForm7::readEdits()
+void AreaDialog::readEdits()
 {
     mosk::AreaEdits& e = m_state.edits;
     e.left = m_left->value();
@@ -120,7 +122,7 @@ void TForm7::readEdits()
     m_state.fixedAspect = m_fixAspect->isChecked();
 }
 
-void TForm7::writeEdits()
+void AreaDialog::writeEdits()
 {
     const mosk::AreaEdits& e = m_state.edits;
     m_width->setValue(e.width);
@@ -131,7 +133,7 @@ void TForm7::writeEdits()
     m_bottom->setValue(e.bottom);
 }
 
-void TForm7::runChange(void (*change)(mosk::AreaState&))
+void AreaDialog::runChange(void (*change)(mosk::AreaState&))
 {
     if (m_updating)
         return;
@@ -142,37 +144,37 @@ void TForm7::runChange(void (*change)(mosk::AreaState&))
     m_updating = false;
 }
 
-void TForm7::PBSuperSpin_widthChange()
+void AreaDialog::PBSuperSpin_widthChange()
 {
     runChange(mosk::widthChanged);
 }
 
-void TForm7::PBSuperSpin_heightChange()
+void AreaDialog::PBSuperSpin_heightChange()
 {
     runChange(mosk::heightChanged);
 }
 
-void TForm7::PBSuperSpin_leftChange()
+void AreaDialog::PBSuperSpin_leftChange()
 {
     runChange(mosk::leftChanged);
 }
 
-void TForm7::PBSuperSpin_rightChange()
+void AreaDialog::PBSuperSpin_rightChange()
 {
     runChange(mosk::rightChanged);
 }
 
-void TForm7::PBSuperSpin_topChange()
+void AreaDialog::PBSuperSpin_topChange()
 {
     runChange(mosk::topChanged);
 }
 
-void TForm7::PBSuperSpin_bottomChange()
+void AreaDialog::PBSuperSpin_bottomChange()
 {
     runChange(mosk::bottomChanged);
 }
 
-void TForm7::CheckBox_fixAspectRateClick()
+void AreaDialog::CheckBox_fixAspectRateClick()
 {
     m_state.fixedAspect = m_fixAspect->isChecked();
     if (!m_state.fixedAspect)
@@ -182,7 +184,7 @@ void TForm7::CheckBox_fixAspectRateClick()
     mosk::fixAspectTicked(m_state);
 }
 
-void TForm7::Button_OKClick()
+void AreaDialog::Button_OKClick()
 {
     readEdits();
     // An area past the image stays in the dialog with the reason, instead of
@@ -197,3 +199,5 @@ void TForm7::Button_OKClick()
     m_selectedArea = mosk::areaSelection(m_state.edits, m_imageWidth, m_imageHeight);
     accept();
 }
+
+} // namespace mosk

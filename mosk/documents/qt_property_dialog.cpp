@@ -1,4 +1,4 @@
-#include "mosk/documents/tform8.h"
+#include "mosk/documents/qt_property_dialog.h"
 
 #include "common/image/count_colors.h"
 #include "common_qt/color_shape.h"
@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace mosk {
 
 namespace {
 
@@ -65,10 +67,10 @@ void PaletteGrid::mousePressEvent(QMouseEvent* event)
     emit cellSelected(column, row);
 }
 
-TForm8::TForm8(QWidget* parent)
+PropertyDialog::PropertyDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
-    setObjectName(QStringLiteral("TForm8"));
+    setObjectName(QStringLiteral("PropertyDialog"));
     setWindowTitle(QStringLiteral("Property"));
 
     m_size = named(new QLabel(this), "Label_size");
@@ -96,20 +98,20 @@ TForm8::TForm8(QWidget* parent)
     m_grid->setCellPainter([this](QPainter& painter, int column, int row, const QRect& cell) {
         DrawGrid1DrawCell(painter, column, row, cell);
     });
-    connect(m_grid, &PaletteGrid::cellSelected, this, &TForm8::DrawGrid1SelectCell);
-    connect(count, &QPushButton::clicked, this, &TForm8::Button_ColCountClick);
-    connect(ok, &QPushButton::clicked, this, &TForm8::Button_OKClick);
+    connect(m_grid, &PaletteGrid::cellSelected, this, &PropertyDialog::DrawGrid1SelectCell);
+    connect(count, &QPushButton::clicked, this, &PropertyDialog::Button_ColCountClick);
+    connect(ok, &QPushButton::clicked, this, &PropertyDialog::Button_OKClick);
 
     LoadImageProperties(m_image);
 }
 
-QString TForm8::colorText(std::uint32_t color)
+QString PropertyDialog::colorText(std::uint32_t color)
 {
     const std::uint32_t rgb = (color & 0xFFu) << 16 | (color & 0xFF00u) | (color >> 16 & 0xFFu);
     return QStringLiteral("%1").arg(rgb, 6, 16, QLatin1Char('0')).toUpper();
 }
 
-void TForm8::LoadImageProperties(const common::TNkDIB& image)
+void PropertyDialog::LoadImageProperties(const common::TNkDIB& image)
 {
     if (&image != &m_image)
         m_image = image;
@@ -132,25 +134,27 @@ void TForm8::LoadImageProperties(const common::TNkDIB& image)
     m_grid->update();
 }
 
-void TForm8::DrawGrid1DrawCell(QPainter& painter, int column, int row, const QRect& cell)
+void PropertyDialog::DrawGrid1DrawCell(QPainter& painter, int column, int row, const QRect& cell)
 {
     painter.fillRect(cell, ColorShape::toQColor(m_gridColors[std::size_t(column + 16 * row)]));
 }
 
-void TForm8::DrawGrid1SelectCell(int column, int row)
+void PropertyDialog::DrawGrid1SelectCell(int column, int row)
 {
     const int i = column + 16 * row;
     if (i < m_paletteCount)
         m_colors->setText(QStringLiteral("palette RGB-color[%1] : ").arg(i) + colorText(m_gridColors[std::size_t(i)]));
 }
 
-void TForm8::Button_ColCountClick()
+void PropertyDialog::Button_ColCountClick()
 {
     if (m_notify)
         m_notify(common::colorCountText(common::CountColors(&m_image)));
 }
 
-void TForm8::Button_OKClick()
+void PropertyDialog::Button_OKClick()
 {
     accept();
 }
+
+} // namespace mosk

@@ -1,4 +1,4 @@
-#include "mosk/operations/tform5.h"
+#include "mosk/operations/qt_resize_dialog.h"
 
 #include "ops/resize_size.h"
 
@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace mosk {
+
 namespace {
 
 template <class T>
@@ -28,9 +30,9 @@ T* named(T* widget, const char* name)
 
 } // namespace
 
-TForm5::TForm5(QWidget* parent) : QDialog(parent)
+ResizeDialog::ResizeDialog(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("TForm5"));
+    setObjectName(QStringLiteral("ResizeDialog"));
     setWindowTitle(QStringLiteral("resize"));
 
     m_width = named(new TPBSuperSpin(this), "PBSuperSpin_width");
@@ -99,7 +101,7 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     auto* ok = named(new QPushButton(QStringLiteral("OK"), this), "Button_OK");
     ok->setDefault(true);
     auto* cancel = named(new QPushButton(QStringLiteral("cancel"), this), "Button_cancel");
-    connect(ok, &QPushButton::clicked, this, &TForm5::Button_OKClick);
+    connect(ok, &QPushButton::clicked, this, &ResizeDialog::Button_OKClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* bottom = new QHBoxLayout;
     m_benchmark = named(new QCheckBox(QStringLiteral("Benchmark"), this), "CheckBox_benchmark");
@@ -116,20 +118,20 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent)
     layout->addLayout(bottom);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(m_method, &QComboBox::currentIndexChanged, this, &TForm5::ComboBox_methodChange);
-    connect(m_width, &TPBSuperSpin::valueChanged, this, &TForm5::PBSuperSpin_widthChange);
-    connect(m_height, &TPBSuperSpin::valueChanged, this, &TForm5::PBSuperSpin_heightChange);
-    connect(m_unit, &QComboBox::currentIndexChanged, this, &TForm5::ComboBox_unitChange);
-    connect(select, &QPushButton::clicked, this, &TForm5::Button_SelectColorClick);
+    connect(m_method, &QComboBox::currentIndexChanged, this, &ResizeDialog::ComboBox_methodChange);
+    connect(m_width, &TPBSuperSpin::valueChanged, this, &ResizeDialog::PBSuperSpin_widthChange);
+    connect(m_height, &TPBSuperSpin::valueChanged, this, &ResizeDialog::PBSuperSpin_heightChange);
+    connect(m_unit, &QComboBox::currentIndexChanged, this, &ResizeDialog::ComboBox_unitChange);
+    connect(select, &QPushButton::clicked, this, &ResizeDialog::Button_SelectColorClick);
     ComboBox_methodChange();
 }
 
-void TForm5::setMethodIndex(int index)
+void ResizeDialog::setMethodIndex(int index)
 {
     m_method->setCurrentIndex(index >= 0 && index < m_method->count() ? index : -1);
 }
 
-int TForm5::methodIndex() const
+int ResizeDialog::methodIndex() const
 {
     return m_method->currentIndex();
 }
@@ -143,7 +145,7 @@ QString decimalText(long double v)
 
 } // namespace
 
-void TForm5::setSourceSize(int width, int height)
+void ResizeDialog::setSourceSize(int width, int height)
 {
     m_sourceWidth = std::max(width, 1);
     m_sourceHeight = std::max(height, 1);
@@ -151,35 +153,35 @@ void TForm5::setSourceSize(int width, int height)
     m_sourceHeightLabel->setText(QString::number(height));
 }
 
-void TForm5::proposeRotation(long double degrees)
+void ResizeDialog::proposeRotation(long double degrees)
 {
     // The box keeps one decimal; the value is what it shows.
     m_angle->setValue(std::round(double(degrees) * 10.0) / 10.0);
     m_rotation->setChecked(true);
 }
 
-int TForm5::toPixels(double value, int source) const
+int ResizeDialog::toPixels(double value, int source) const
 {
     return ops::ResizeSideToPixels(ops::ResizeSide{value, m_unit->currentIndex()}, source);
 }
 
-double TForm5::fromPixels(int pixels, int source) const
+double ResizeDialog::fromPixels(int pixels, int source) const
 {
     return ops::ResizeSideFromPixels(pixels, m_unit->currentIndex(), source);
 }
 
-void TForm5::showAspectRate()
+void ResizeDialog::showAspectRate()
 {
     m_aspectLabel->setText(decimalText(m_ratio));
 }
 
-void TForm5::showEvent(QShowEvent* event)
+void ResizeDialog::showEvent(QShowEvent* event)
 {
     FormShow();
     QDialog::showEvent(event);
 }
 
-void TForm5::FormShow()
+void ResizeDialog::FormShow()
 {
     m_specifyColour->setChecked(false);
     m_targetWidth = m_sourceWidth;
@@ -207,7 +209,7 @@ void TForm5::FormShow()
     m_inWidth = m_inHeight = false;
 }
 
-void TForm5::ComboBox_methodChange()
+void ResizeDialog::ComboBox_methodChange()
 {
     const int index = m_method->currentIndex();
     const bool colourAllowed = index == 1 || index == 2 || index == 3 || index >= 6;
@@ -220,7 +222,7 @@ void TForm5::ComboBox_methodChange()
     m_rotation->setEnabled(rotationAllowed);
 }
 
-void TForm5::PBSuperSpin_widthChange()
+void ResizeDialog::PBSuperSpin_widthChange()
 {
     if (m_inHeight)
         return;
@@ -236,7 +238,7 @@ void TForm5::PBSuperSpin_widthChange()
     m_inWidth = false;
 }
 
-void TForm5::PBSuperSpin_heightChange()
+void ResizeDialog::PBSuperSpin_heightChange()
 {
     if (m_inWidth || m_height->value() == 0)
         return;
@@ -252,7 +254,7 @@ void TForm5::PBSuperSpin_heightChange()
     m_inHeight = false;
 }
 
-void TForm5::ComboBox_unitChange()
+void ResizeDialog::ComboBox_unitChange()
 {
     // Only the shown values change; the pixel targets stay as they are.
     m_inWidth = m_inHeight = true;
@@ -261,7 +263,7 @@ void TForm5::ComboBox_unitChange()
     m_inWidth = m_inHeight = false;
 }
 
-void TForm5::Button_SelectColorClick()
+void ResizeDialog::Button_SelectColorClick()
 {
     if (!m_picker)
         return;
@@ -269,7 +271,7 @@ void TForm5::Button_SelectColorClick()
         m_colour->setBrushColor(*picked);
 }
 
-void TForm5::Button_OKClick()
+void ResizeDialog::Button_OKClick()
 {
     // The method list is in the methods' order; with none chosen the area
     // average is used.
@@ -286,3 +288,5 @@ void TForm5::Button_OKClick()
     m_benchmarkChosen = m_benchmark->isChecked();
     accept();
 }
+
+} // namespace mosk

@@ -16,6 +16,8 @@ class ColorShape;
 class QLabel;
 class QScrollArea;
 
+namespace mosk {
+
 // The picture inside the picker: the image at 1:1 with a cross-hair cursor;
 // reports presses and drags in image pixels.
 class PickerImage : public QWidget {
@@ -38,14 +40,14 @@ private:
     QImage m_image;
 };
 
-class TForm4 : public QDialog {
+class PickerDialog : public QDialog {
     Q_OBJECT
 public:
     // Given the current colour, the chosen one; nothing when cancelled.
     // Colour values 0x00BBGGRR.
     using ColourDialog = std::function<std::optional<std::uint32_t>(std::uint32_t)>;
 
-    explicit TForm4(QWidget* parent = nullptr);
+    explicit PickerDialog(QWidget* parent = nullptr);
 
     // Shows a 24-bit copy of image at the top-left of the scroll box, resets
     // the picked position to (0, 0) and chooses the top-left pixel's colour
@@ -78,3 +80,5 @@ private:
     QPoint m_dragOrigin;
     ColourDialog m_colourDialog;
 };
+
+} // namespace mosk

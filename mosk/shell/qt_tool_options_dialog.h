@@ -18,7 +18,9 @@ class QSlider;
 class QTabWidget;
 class RadioGroup;
 
-class TForm6 : public QDialog {
+namespace mosk {
+
+class ToolOptionsDialog : public QDialog {
     Q_OBJECT
 public:
     // Given the edit's current text; nothing means the user cancelled.
@@ -28,7 +30,7 @@ public:
 
     static constexpr const char* kSifterPngFilter = "SifterPNG|SifterPNG";
 
-    explicit TForm6(QWidget* parent = nullptr);
+    explicit ToolOptionsDialog(QWidget* parent = nullptr);
 
     void setFolderChooser(FolderChooser chooser) { m_folderChooser = std::move(chooser); }
     void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
@@ -51,7 +53,7 @@ private:
     QWidget* buildImage2Page();
     QWidget* buildFilePage();
     QLineEdit* addPathRow(QGridLayout* grid, int row, const char* labelName, const QString& labelText,
-                          const char* editName, const char* buttonName, void (TForm6::*handler)());
+                          const char* editName, const char* buttonName, void (ToolOptionsDialog::*handler)());
     void chooseFolderInto(QLineEdit* edit);
 
     void TrackBar_JPEGQualityChange();
@@ -86,3 +88,5 @@ private:
     FileChooser m_fileChooser;
     mosk::TLmToolOption m_result;
 };
+
+} // namespace mosk

@@ -1,4 +1,4 @@
-#include "mosk/documents/tform2.h"
+#include "mosk/documents/qt_image_document.h"
 
 #include "common_qt/image_adapter.h"
 #include "mosk/documents/document_caption.h"
@@ -117,9 +117,9 @@ void DibView::mouseReleaseEvent(QMouseEvent* event)
     emit mouseReleased(event);
 }
 
-TForm2::TForm2(QWidget* parent) : QMdiSubWindow(parent)
+ImageDocument::ImageDocument(QWidget* parent) : QMdiSubWindow(parent)
 {
-    setObjectName("TForm2");
+    setObjectName("ImageDocument");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -144,40 +144,40 @@ TForm2::TForm2(QWidget* parent) : QMdiSubWindow(parent)
         Image_dibMouseMove(e->buttons(), e->modifiers(), toView(e->position()));
     });
     connect(m_view, &DibView::mouseReleased, this, [this](QMouseEvent*) { Image_dibMouseUp(); });
-    connect(m_selShape, &TSelShape::frameMouseMove, this, &TForm2::SelShape_electedMouseMove);
+    connect(m_selShape, &TSelShape::frameMouseMove, this, &ImageDocument::SelShape_electedMouseMove);
 }
 
-ViewPoint TForm2::toView(const QPointF& local) const
+ViewPoint ImageDocument::toView(const QPointF& local) const
 {
     return ViewPoint{std::int32_t(std::floor(local.x() * m_viewScale)),
                      std::int32_t(std::floor(local.y() * m_viewScale))};
 }
 
-void TForm2::setImage(const common::TNkDIB& image)
+void ImageDocument::setImage(const common::TNkDIB& image)
 {
     m_image = image;
     m_view->setImage(commonqt::toQImage(m_image));
 }
 
-void TForm2::setNames(const std::string& baseName, const std::string& extension)
+void ImageDocument::setNames(const std::string& baseName, const std::string& extension)
 {
     m_baseName = baseName;
     m_extension = extension;
 }
 
-QString TForm2::captionFor(const std::string& label)
+QString ImageDocument::captionFor(const std::string& label)
 {
     return QString::fromStdString(documentCaption(label, m_image.width(), m_image.height(),
                                                   captionDepth(m_sourceBitDepth, m_image.bitCount())));
 }
 
-void TForm2::setLabel(const std::string& label)
+void ImageDocument::setLabel(const std::string& label)
 {
     m_label = label;
     setWindowTitle(captionFor(label));
 }
 
-void TForm2::ZoomIn()
+void ImageDocument::ZoomIn()
 {
     if (m_zoomIndex >= kZoomLast)
         return;
@@ -185,7 +185,7 @@ void TForm2::ZoomIn()
     relayout();
 }
 
-void TForm2::ZoomOut()
+void ImageDocument::ZoomOut()
 {
     if (m_zoomIndex == 0)
         return;
@@ -193,13 +193,13 @@ void TForm2::ZoomOut()
     relayout();
 }
 
-void TForm2::ShowOriginalSize()
+void ImageDocument::ShowOriginalSize()
 {
     m_zoomIndex = kZoomOriginal;
     relayout();
 }
 
-void TForm2::relayout()
+void ImageDocument::relayout()
 {
     const std::int32_t z = zoom();
     m_viewScale = std::max(1.0, devicePixelRatioF());
@@ -219,19 +219,19 @@ void TForm2::relayout()
     setFixedSize(sizeHint().expandedTo(minimumSizeHint()));
 }
 
-SelectionRect TForm2::GetSelection() const
+SelectionRect ImageDocument::GetSelection() const
 {
     return !m_selShape->isHidden() ? m_selection : SelectionRect{};
 }
 
-void TForm2::ClearSelection()
+void ImageDocument::ClearSelection()
 {
     m_selShape->hide();
     m_selection = SelectionRect{};
     removeSelectionMarker();
 }
 
-void TForm2::setSelection(const SelectionRect& rect)
+void ImageDocument::setSelection(const SelectionRect& rect)
 {
     m_selection = rect;
     m_selShape->setFrame(frameForSelection(rect, zoom()));
@@ -239,21 +239,21 @@ void TForm2::setSelection(const SelectionRect& rect)
     addSelectionMarker();
 }
 
-void TForm2::addSelectionMarker()
+void ImageDocument::addSelectionMarker()
 {
     const QString title = windowTitle();
     if (!title.endsWith(QChar(kSelectionMarker)))
         setWindowTitle(title + QChar(kSelectionMarker));
 }
 
-void TForm2::removeSelectionMarker()
+void ImageDocument::removeSelectionMarker()
 {
     const QString title = windowTitle();
     if (title.endsWith(QChar(kSelectionMarker)))
         setWindowTitle(title.left(title.size() - 1));
 }
 
-void TForm2::Image_dibMouseDown(Qt::MouseButton button, ViewPoint point)
+void ImageDocument::Image_dibMouseDown(Qt::MouseButton button, ViewPoint point)
 {
     const std::int32_t z = zoom();
     m_selShape->limits.maxBottom = (m_image.height() + 1) * z / 100 - 1;
@@ -274,7 +274,7 @@ void TForm2::Image_dibMouseDown(Qt::MouseButton button, ViewPoint point)
     removeSelectionMarker();
 }
 
-void TForm2::Image_dibMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers keys, ViewPoint point)
+void ImageDocument::Image_dibMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers keys, ViewPoint point)
 {
     if (m_selShape->isHidden() || !(buttons & Qt::LeftButton) || (buttons & Qt::RightButton))
         return;
@@ -291,14 +291,14 @@ void TForm2::Image_dibMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers 
     addSelectionMarker();
 }
 
-void TForm2::Image_dibMouseUp()
+void ImageDocument::Image_dibMouseUp()
 {
     const ViewRect& frame = m_selShape->frame();
     if (frame.width == 0 && frame.height == 0)
         ClearSelection();
 }
 
-void TForm2::SelShape_electedMouseMove()
+void ImageDocument::SelShape_electedMouseMove()
 {
     if (m_selShape->isHidden())
         return;
@@ -306,18 +306,18 @@ void TForm2::SelShape_electedMouseMove()
     emit mainCaptionRequested(QString::fromStdString(selectionCaption(m_selection)));
 }
 
-void TForm2::closeEvent(QCloseEvent* event)
+void ImageDocument::closeEvent(QCloseEvent* event)
 {
     FormClose();
     QMdiSubWindow::closeEvent(event);
 }
 
-void TForm2::FormClose()
+void ImageDocument::FormClose()
 {
     emit documentClosed(this);
 }
 
-void TForm2::contextMenuEvent(QContextMenuEvent* event)
+void ImageDocument::contextMenuEvent(QContextMenuEvent* event)
 {
     if (m_contextMenu != nullptr) {
         m_contextMenu->popup(event->globalPos());

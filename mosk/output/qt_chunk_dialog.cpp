@@ -1,4 +1,4 @@
-#include "mosk/output/tform_kordo.h"
+#include "mosk/output/qt_chunk_dialog.h"
 
 #include "common/platform/files.h"
 
@@ -34,10 +34,10 @@ QString crcText(std::uint32_t crc)
 
 } // namespace
 
-TForm_Kordo::TForm_Kordo(common::Prompts& prompts, QWidget* parent)
+ChunkDialog::ChunkDialog(common::Prompts& prompts, QWidget* parent)
     : QDialog(parent), m_prompts(prompts), m_crcTable(ops::MakeCrcTable())
 {
-    setObjectName(QStringLiteral("TForm_Kordo"));
+    setObjectName(QStringLiteral("ChunkDialog"));
     setWindowTitle(QStringLiteral("Kordo"));
 
     m_list = new QTableWidget(0, 5, this);
@@ -56,10 +56,10 @@ TForm_Kordo::TForm_Kordo(common::Prompts& prompts, QWidget* parent)
     auto* all = button(this, "Button_selectAll", "Select All");
     auto* treat = button(this, "Button_treat", "treat");
     auto* save = button(this, "Button_save", "save");
-    connect(load, &QPushButton::clicked, this, &TForm_Kordo::Button_loadPNGClick);
-    connect(all, &QPushButton::clicked, this, &TForm_Kordo::Button_selectAllClick);
-    connect(treat, &QPushButton::clicked, this, &TForm_Kordo::Button_treatClick);
-    connect(save, &QPushButton::clicked, this, &TForm_Kordo::Button_saveClick);
+    connect(load, &QPushButton::clicked, this, &ChunkDialog::Button_loadPNGClick);
+    connect(all, &QPushButton::clicked, this, &ChunkDialog::Button_selectAllClick);
+    connect(treat, &QPushButton::clicked, this, &ChunkDialog::Button_treatClick);
+    connect(save, &QPushButton::clicked, this, &ChunkDialog::Button_saveClick);
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {load, all, treat, save})
@@ -70,7 +70,7 @@ TForm_Kordo::TForm_Kordo(common::Prompts& prompts, QWidget* parent)
     resize(460, 360);
 }
 
-void TForm_Kordo::showRows(const std::vector<bool>& selected)
+void ChunkDialog::showRows(const std::vector<bool>& selected)
 {
     m_list->clearContents();
     m_list->setRowCount(int(m_chunks.size()));
@@ -91,7 +91,7 @@ void TForm_Kordo::showRows(const std::vector<bool>& selected)
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-void TForm_Kordo::LoadPng(const std::string& fileName)
+void ChunkDialog::LoadPng(const std::string& fileName)
 {
     if (!common::fileExists(fileName))
         return;
@@ -108,7 +108,7 @@ void TForm_Kordo::LoadPng(const std::string& fileName)
     showRows({});
 }
 
-void TForm_Kordo::Button_loadPNGClick()
+void ChunkDialog::Button_loadPNGClick()
 {
     common::FileDialogRequest request;
     request.filter = kPngFilter;
@@ -120,13 +120,13 @@ void TForm_Kordo::Button_loadPNGClick()
     Button_selectAllClick();
 }
 
-void TForm_Kordo::Button_selectAllClick()
+void ChunkDialog::Button_selectAllClick()
 {
     m_list->selectAll();
     m_list->setFocus();
 }
 
-void TForm_Kordo::Button_treatClick()
+void ChunkDialog::Button_treatClick()
 {
     std::vector<bool> selected(m_chunks.size(), false);
     for (const QModelIndex& index : m_list->selectionModel()->selectedRows())
@@ -139,7 +139,7 @@ void TForm_Kordo::Button_treatClick()
     showRows(selected);
 }
 
-void TForm_Kordo::Button_saveClick()
+void ChunkDialog::Button_saveClick()
 {
     if (m_list->rowCount() == 0)
         return;

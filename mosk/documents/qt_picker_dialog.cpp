@@ -1,4 +1,4 @@
-#include "mosk/documents/tform4.h"
+#include "mosk/documents/qt_picker_dialog.h"
 
 #include "common_qt/color_shape.h"
 #include "common_qt/image_adapter.h"
@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QVBoxLayout>
+
+namespace mosk {
 
 namespace {
 
@@ -57,9 +59,9 @@ void PickerImage::mouseMoveEvent(QMouseEvent* event)
     event->accept();
 }
 
-TForm4::TForm4(QWidget* parent) : QDialog(parent)
+PickerDialog::PickerDialog(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("TForm4"));
+    setObjectName(QStringLiteral("PickerDialog"));
     setWindowTitle(QStringLiteral("select transparent color"));
 
     auto* top = new QWidget(this);
@@ -103,14 +105,14 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent)
     setFixedSize(560, 440);
     splitter->setSizes({kTopAreaHeight, height() - kTopAreaHeight});
 
-    connect(m_image, &PickerImage::mousePressed, this, &TForm4::Image_dibMouseDown);
-    connect(m_image, &PickerImage::mouseMoved, this, &TForm4::Image_dibMouseMove);
-    connect(colourButton, &QPushButton::clicked, this, &TForm4::Button_colorDialogClick);
-    connect(ok, &QPushButton::clicked, this, &TForm4::Button_OKClick);
-    connect(cancel, &QPushButton::clicked, this, &TForm4::Button_cancelClick);
+    connect(m_image, &PickerImage::mousePressed, this, &PickerDialog::Image_dibMouseDown);
+    connect(m_image, &PickerImage::mouseMoved, this, &PickerDialog::Image_dibMouseMove);
+    connect(colourButton, &QPushButton::clicked, this, &PickerDialog::Button_colorDialogClick);
+    connect(ok, &QPushButton::clicked, this, &PickerDialog::Button_OKClick);
+    connect(cancel, &QPushButton::clicked, this, &PickerDialog::Button_cancelClick);
 }
 
-void TForm4::LoadPickerImage(const common::TNkDIB& image)
+void PickerDialog::LoadPickerImage(const common::TNkDIB& image)
 {
     m_image->setImage(commonqt::toQImage(image.toFullColor()));
     m_scrollBox->horizontalScrollBar()->setValue(0);
@@ -121,23 +123,23 @@ void TForm4::LoadPickerImage(const common::TNkDIB& image)
     setColor(image.empty() ? 0u : image.colorAt(0, 0));
 }
 
-std::uint32_t TForm4::color() const
+std::uint32_t PickerDialog::color() const
 {
     return m_color->brushColor();
 }
 
-void TForm4::setColor(std::uint32_t color)
+void PickerDialog::setColor(std::uint32_t color)
 {
     m_color->setBrushColor(color);
 }
 
-void TForm4::showPosition()
+void PickerDialog::showPosition()
 {
     m_tcx->setText(QStringLiteral("x : %1").arg(m_picked.x()));
     m_tcy->setText(QStringLiteral("y : %1").arg(m_picked.y()));
 }
 
-void TForm4::Image_dibMouseDown(Qt::MouseButton, QPoint position)
+void PickerDialog::Image_dibMouseDown(Qt::MouseButton, QPoint position)
 {
     const QImage& shown = m_image->image();
     if (!shown.valid(position))
@@ -150,7 +152,7 @@ void TForm4::Image_dibMouseDown(Qt::MouseButton, QPoint position)
 
 // Pans by scrolling, so that the grabbed pixel follows the mouse as far as
 // the image reaches; the picture never leaves the box.
-void TForm4::Image_dibMouseMove(Qt::MouseButtons buttons, QPoint position)
+void PickerDialog::Image_dibMouseMove(Qt::MouseButtons buttons, QPoint position)
 {
     if (!(buttons & Qt::LeftButton))
         return;
@@ -161,7 +163,7 @@ void TForm4::Image_dibMouseMove(Qt::MouseButtons buttons, QPoint position)
     vertical->setValue(vertical->value() - moved.y());
 }
 
-void TForm4::Button_colorDialogClick()
+void PickerDialog::Button_colorDialogClick()
 {
     if (!m_colourDialog)
         return;
@@ -169,12 +171,14 @@ void TForm4::Button_colorDialogClick()
         setColor(*chosen & 0x00FFFFFFu);
 }
 
-void TForm4::Button_OKClick()
+void PickerDialog::Button_OKClick()
 {
     accept();
 }
 
-void TForm4::Button_cancelClick()
+void PickerDialog::Button_cancelClick()
 {
     reject();
 }
+
+} // namespace mosk

@@ -16,14 +16,16 @@ class QLabel;
 class RadioGroup;
 class TPBSuperSpin;
 
-class TForm5 : public QDialog {
+namespace mosk {
+
+class ResizeDialog : public QDialog {
     Q_OBJECT
 public:
     // Picks a colour from the active document (0x00BBGGRR); nothing when
     // cancelled.
     using ColourPicker = std::function<std::optional<std::uint32_t>()>;
 
-    explicit TForm5(QWidget* parent = nullptr);
+    explicit ResizeDialog(QWidget* parent = nullptr);
 
     // An index outside the method list selects nothing (-1).
     void setMethodIndex(int index);
@@ -90,3 +92,5 @@ private:
     ops::ResizeOptions m_options;
     bool m_benchmarkChosen = false;
 };
+
+} // namespace mosk

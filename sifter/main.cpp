@@ -5,6 +5,7 @@
 #include "common/platform/app_folders.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
+#include "sifter/batch_settings.h"
 #include "sifter/console_run.h"
 
 #if PAVONA_SIFTER_WINDOW

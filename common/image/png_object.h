@@ -83,11 +83,12 @@ public:
     Result<void> loadFromFile(const std::string& path);
 
     // Colour types 2, 3, 4 and 6 only. Type 3 is written at its header
-    // depth, types 2, 4 and 6 at 8 bits. The file is replaced atomically.
+    // depth, types 2, 4 and 6 at 8 bits.
     Result<std::vector<std::uint8_t>> saveToBytes() const;
     // The same with the given settings in place of the object's own; calls
     // on one object may run side by side.
     Result<std::vector<std::uint8_t>> saveToBytes(const PngWriterSettings& settings) const;
+    // saveToBytes written to path; the file is replaced atomically.
     Result<void> saveToFile(const std::string& path) const;
 
     const PngHeader& header() const { return m_header; }

@@ -25,9 +25,10 @@ typedef int32_t (*KansoProgressProc)(int32_t value);
  * Colours are 0x00RRGGBB. */
 typedef struct KansoQuantOptions {
     int32_t PaletteSize;        /* 2..256 */
-    int32_t PresetColors[256];  /* slots 1..PresetCount used */
+    int32_t PresetColors[256];  /* slots 0..PresetCount - 1 used */
     int32_t PresetCount;        /* 0..256 */
-    int32_t DitherMode;         /* 0 none, 1 gPeanos, 2 error diffusion, 3 mean error, 4 animation-like */
+    int32_t DitherMode;         /* 0 none, 1 Riemersma (Hilbert curve), 2 Floyd-Steinberg,
+                                   3 Jarvis-Judice-Ninke, 4 ordered (Bayer); level 0 is none */
     int32_t DitherLevel;        /* 0..10 */
     int32_t WeightWB;           /* 0..20, neutral 10 */
     int32_t WeightYB;
@@ -40,16 +41,19 @@ typedef struct KansoQuantOptions {
     int32_t Benchmark;          /* -1 when set, else 0; used by the caller's job */
 } KansoQuantOptions;
 
-/* Parameter record of the Lanczos8 (7) and Lanczos16 (8) methods. */
+/* Parameter record of the Lanczos8 (7) and Lanczos16 (8) methods. Of a
+ * Table the engine checks only that its first entry is 16384 (L(0) L(0) in
+ * 2.14 fixed point; a one-entry array will do) and works its kernels out
+ * itself. Methods 6 and 9 take such a table as their whole record. */
 typedef struct KansoLanczosParams {
     int32_t Lobes;              /* 8 or 16 */
     int32_t Reserved;           /* 10 */
-    const int32_t* Table;       /* 1024 x 1024 entries */
+    const int32_t* Table;       /* first entry 16384 */
 } KansoLanczosParams;
 
 /* Parameter record of the resize-then-rotate methods (256 + k). */
 typedef struct KansoRotateParams {
-    const int32_t* Table;       /* the 3-lobe table */
+    const int32_t* Table;       /* first entry 16384, as above */
     int32_t CanvasWidth;
     int32_t CanvasHeight;
     int32_t Reserved;

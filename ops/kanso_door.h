@@ -5,6 +5,7 @@
 // speak the typed requests of requests.h; buffers are owned by the callers,
 // never by the engine.
 
+#include "common/image/nkdib.h"
 #include "ops/requests.h"
 
 #include <array>
@@ -77,22 +78,10 @@ bool resample(const PlaneRefs& src, const MutablePlaneRefs& dst, ResampleMethod 
 bool rotate(const PlaneRefs& src, int targetWidth, int targetHeight, const MutablePlaneRefs& canvas, double angle,
             ResampleMethod method, std::optional<Rgb> keptColour, const Progress& progress);
 
-// What the TIFF writer takes. pixels holds all rows top first with nothing
-// at row ends: 1 and 4 bits pack pixel k from the most significant bits of
-// byte k * bits / 8 on; 8 bits are one index per byte; 24 bits the bytes
-// red, green, blue. palette holds image colour values (2, 16 or 256 of
-// them), or nothing for 24 bits.
-struct TiffPicture {
-    std::vector<std::uint8_t> pixels;
-    std::vector<std::uint32_t> palette;
-    int width = 0;
-    int height = 0;
-    int bits = 24;
-};
-
-// Writes a TIFF file (created or replaced; a failed write leaves an
-// existing file as it was). quality is the JPEG quality (0..100) for Jpeg
+// Writes an image of 1, 4, 8 or 24 bits as a TIFF file (created or
+// replaced; a failed write leaves an existing file as it was); palette
+// images keep their indices. quality is the JPEG quality (0..100) for Jpeg
 // and the deflate level (0..9) for Deflate, else unused.
-bool writeTiff(const TiffPicture& picture, TiffCompression compression, int quality, const std::string& fileName);
+bool writeTiff(const common::TNkDIB& image, TiffCompression compression, int quality, const std::string& fileName);
 
 } // namespace ops::engine

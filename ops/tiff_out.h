@@ -1,6 +1,6 @@
 #pragma once
-// Saving an image as TIFF: lays the image out as the engine's TIFF writer
-// wants it and tells the user when the write fails.
+// Saving an image as TIFF through the engine's writer, telling the user
+// when the write fails.
 
 #include "common/image/nkdib.h"
 #include "common/prompts/prompts.h"
@@ -13,12 +13,9 @@ namespace ops {
 
 inline constexpr const char* kTiffCannotWrite = "cannot write.";
 
-// The writer's picture for the image as it is: palette images keep their
-// indices, the palette padded with black to 2, 16 or 256 entries.
-engine::TiffPicture BuildTiffPicture(const common::TNkDIB& image);
-// The picture for a save with this compression: JPEG takes full colour
+// The image a save with this compression writes: JPEG takes full colour
 // only, so indexed images go through their palette to 24 bits first.
-engine::TiffPicture PrepareTiffPicture(const common::TNkDIB& image, TiffCompression compression);
+common::TNkDIB TiffImageFor(const common::TNkDIB& image, TiffCompression compression);
 
 class TVxTiffOut {
 public:

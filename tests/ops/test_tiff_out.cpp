@@ -2,6 +2,7 @@
 // engine, the JPEG switch to full colour, and the message on a failed write.
 
 #include "common/prompts/scripted_prompts.h"
+#include "ops/kanso_records.h"
 #include "ops/tiff_out.h"
 
 #include "support/temp_dir.h"
@@ -51,7 +52,7 @@ TEST(TiffBuffers, PixelStreamHasNothingAtRowEnds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const engine::TiffPicture b = BuildTiffPicture(c.image);
+        const engine::TiffPicture b = engine::tiffPictureOf(c.image);
         EXPECT_EQ(b.pixels, c.pixels);
         EXPECT_EQ(b.bits, c.bits);
     }
@@ -64,25 +65,25 @@ TEST(TiffBuffers, PaletteIsPaddedToTheFullCount)
     };
     for (const Case c : {Case{1, 2}, Case{4, 16}, Case{8, 256}}) {
         SCOPED_TRACE(c.bits);
-        const engine::TiffPicture b = BuildTiffPicture(makeImage(1, 1, c.bits, {0}, {0x00112233}));
+        const engine::TiffPicture b = engine::tiffPictureOf(makeImage(1, 1, c.bits, {0}, {0x00112233}));
         std::vector<std::uint32_t> expected(std::size_t(c.count), 0);
         expected[0] = 0x00112233;
         EXPECT_EQ(b.palette, expected);
     }
-    const engine::TiffPicture full = BuildTiffPicture(makeImage(1, 1, 24, {0}));
+    const engine::TiffPicture full = engine::tiffPictureOf(makeImage(1, 1, 24, {0}));
     EXPECT_TRUE(full.palette.empty());
 }
 
 TEST(TiffBuffers, JpegTurnsIndexedImagesIntoFullColour)
 {
     const common::TNkDIB image = makeImage(2, 1, 8, {1, 0}, {0x00030201, 0x00060504});
-    const engine::TiffPicture jpeg = PrepareTiffPicture(image, TiffCompression::Jpeg);
+    const engine::TiffPicture jpeg = engine::tiffPictureOf(TiffImageFor(image, TiffCompression::Jpeg));
     EXPECT_EQ(jpeg.bits, 24);
     EXPECT_TRUE(jpeg.palette.empty());
     EXPECT_EQ(jpeg.pixels, (std::vector<std::uint8_t>{4, 5, 6, 1, 2, 3}));
 
     // Other compressions keep the indices.
-    const engine::TiffPicture lzw = PrepareTiffPicture(image, TiffCompression::Lzw);
+    const engine::TiffPicture lzw = engine::tiffPictureOf(TiffImageFor(image, TiffCompression::Lzw));
     EXPECT_EQ(lzw.bits, 8);
     EXPECT_EQ(lzw.pixels, (std::vector<std::uint8_t>{1, 0}));
 }

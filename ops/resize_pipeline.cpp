@@ -2,6 +2,7 @@
 
 #include "common/text/text.h"
 
+#include "ops/picture.h"
 #include "ops/resize.h"
 
 #include <algorithm>
@@ -117,13 +118,13 @@ ColourPlanes ResampleByMethod(const common::TNkDIB& image, const ResizeRequest& 
     return dst;
 }
 
-ColourPlanes ResampleRgbaByMethod(const common::RgbaImage& image, const ResizeRequest& request,
-                                  const Progress& progress, TInterpolate* interpolate)
+namespace {
+
+// A picture with alpha as two 24-bit images (blue, green, red per pixel):
+// the colours times alpha, and alpha in all three samples, so that every
+// method and the engine see ordinary images.
+std::pair<common::TNkDIB, common::TNkDIB> premultipliedImages(const common::RgbaImage& image)
 {
-    if (image.empty() || request.targetWidth < 1 || request.targetHeight < 1)
-        throw std::invalid_argument("resize: empty source or target");
-    // Both as 24-bit images (blue, green, red per pixel); alpha fills all
-    // three samples, so every method sees an ordinary image.
     common::TNkDIB colours(image.width, image.height, 24);
     common::TNkDIB alpha(image.width, image.height, 24);
     for (int y = 0; y < image.height; ++y) {
@@ -139,6 +140,36 @@ ColourPlanes ResampleRgbaByMethod(const common::RgbaImage& image, const ResizeRe
             alphaRow[3 * x] = alphaRow[3 * x + 1] = alphaRow[3 * x + 2] = std::uint8_t(a);
         }
     }
+    return {std::move(colours), std::move(alpha)};
+}
+
+// Premultiplied planes and their alpha planes back to colours with alpha.
+ColourPlanes unpremultiplied(ColourPlanes colours, ColourPlanes&& alpha)
+{
+    colours.alpha = std::move(alpha.red);
+    for (std::size_t i = 0; i < colours.alpha.size(); ++i) {
+        const unsigned a = colours.alpha[i];
+        if (a == 255)
+            continue;
+        if (a == 0) {
+            colours.red[i] = colours.green[i] = colours.blue[i] = 0;
+            continue;
+        }
+        colours.red[i] = unpremultiply(colours.red[i], a);
+        colours.green[i] = unpremultiply(colours.green[i], a);
+        colours.blue[i] = unpremultiply(colours.blue[i], a);
+    }
+    return colours;
+}
+
+} // namespace
+
+ColourPlanes ResampleRgbaByMethod(const common::RgbaImage& image, const ResizeRequest& request,
+                                  const Progress& progress, TInterpolate* interpolate)
+{
+    if (image.empty() || request.targetWidth < 1 || request.targetHeight < 1)
+        throw std::invalid_argument("resize: empty source or target");
+    const auto [colours, alpha] = premultipliedImages(image);
     ResizeRequest plain = request;
     plain.keptColour.reset();
     ColourPlanes out = ResampleByMethod(colours, plain, progress, interpolate);
@@ -147,20 +178,7 @@ ColourPlanes ResampleRgbaByMethod(const common::RgbaImage& image, const ResizeRe
     ColourPlanes alphaPlanes = ResampleByMethod(alpha, plain, progress, interpolate);
     if (alphaPlanes.empty())
         return {};
-    out.alpha = std::move(alphaPlanes.red);
-    for (std::size_t i = 0; i < out.alpha.size(); ++i) {
-        const unsigned a = out.alpha[i];
-        if (a == 255)
-            continue;
-        if (a == 0) {
-            out.red[i] = out.green[i] = out.blue[i] = 0;
-            continue;
-        }
-        out.red[i] = unpremultiply(out.red[i], a);
-        out.green[i] = unpremultiply(out.green[i], a);
-        out.blue[i] = unpremultiply(out.blue[i], a);
-    }
-    return out;
+    return unpremultiplied(std::move(out), std::move(alphaPlanes));
 }
 
 std::pair<int, int> RotatedCanvasSize(int width, int height, double theta)
@@ -247,6 +265,102 @@ std::optional<common::TNkDIB> ResizeDocumentImage(const common::TNkDIB& image, c
     if (options.rotate && d % 360 != 0)
         return TurnRightAngle(result, d, right);
     return result;
+}
+
+namespace {
+
+// Planes with alpha as a picture; alpha dropped when all opaque.
+Picture planesToPicture(const ColourPlanes& planes)
+{
+    Picture out;
+    out.image = PlanesToImage(planes);
+    if (std::any_of(planes.alpha.begin(), planes.alpha.end(), [](std::uint8_t a) { return a < 255; }))
+        out.alpha = planes.alpha;
+    return out;
+}
+
+// An alpha plane as a 24-bit image and back, for the quarter turns.
+common::TNkDIB alphaImage(const std::vector<std::uint8_t>& alpha, int width, int height)
+{
+    common::TNkDIB image(width, height, 24);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = alpha[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
+    return image;
+}
+
+std::vector<std::uint8_t> alphaOfImage(const common::TNkDIB& image)
+{
+    std::vector<std::uint8_t> alpha(std::size_t(image.width()) * std::size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* row = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            alpha[std::size_t(y) * std::size_t(image.width()) + std::size_t(x)] = row[3 * x];
+    }
+    return alpha;
+}
+
+Picture turnPicture(const Picture& picture, int d, bool right)
+{
+    Picture out;
+    out.image = TurnRightAngle(picture.image, d, right);
+    out.alpha = alphaOfImage(
+        TurnRightAngle(alphaImage(picture.alpha, picture.image.width(), picture.image.height()), d, right));
+    return out;
+}
+
+} // namespace
+
+std::optional<Picture> ResizeDocumentPicture(const Picture& picture, const ResizeOptions& options,
+                                             const Progress& progress, TInterpolate* interpolate)
+{
+    if (!picture.hasAlpha()) {
+        std::optional<common::TNkDIB> image = ResizeDocumentImage(picture.image, options, progress, interpolate);
+        if (!image)
+            return std::nullopt;
+        return Picture{std::move(*image), {}};
+    }
+    const bool right = options.right;
+    const int d = int(std::fmod(roundHalfEven(options.angle), 360.0L));
+    ResizeRequest plain = options.resize;
+    plain.keptColour.reset();
+    switch (ChooseResizePath(options, picture.image.width(), picture.image.height())) {
+    case ResizePath::TurnOnly:
+        return turnPicture(picture, d, right);
+    case ResizePath::FreeRotation: {
+        // Colours premultiplied and alpha turn apart. The engine fills the
+        // corners the turn uncovers with white: alpha turns inverted, so
+        // that white there comes back as alpha 0, clear.
+        auto [colours, alpha] = premultipliedImages(PictureToRgba(picture));
+        for (int y = 0; y < alpha.height(); ++y) {
+            std::uint8_t* row = alpha.scanLine(y);
+            for (int x = 0; x < 3 * alpha.width(); ++x)
+                row[x] = std::uint8_t(255 - row[x]);
+        }
+        ColourPlanes turned = EngineRotate(colours, plain, options.angle, right, progress);
+        if (turned.empty())
+            return std::nullopt;
+        ColourPlanes turnedAlpha = EngineRotate(alpha, plain, options.angle, right, progress);
+        if (turnedAlpha.empty())
+            return std::nullopt;
+        for (std::uint8_t& a : turnedAlpha.red)
+            a = std::uint8_t(255 - a);
+        return planesToPicture(unpremultiplied(std::move(turned), std::move(turnedAlpha)));
+    }
+    case ResizePath::Resample:
+        break;
+    }
+    const ColourPlanes planes = ResampleRgbaByMethod(PictureToRgba(picture), plain, progress, interpolate);
+    if (planes.empty())
+        return std::nullopt;
+    Picture out = planesToPicture(planes);
+    if (options.rotate && d % 360 != 0 && out.hasAlpha())
+        return turnPicture(out, d, right);
+    if (options.rotate && d % 360 != 0)
+        out.image = TurnRightAngle(out.image, d, right);
+    return out;
 }
 
 common::TNkDIB TurnRightAngle(const common::TNkDIB& image, int d, bool right)

@@ -7,6 +7,7 @@
 #include "common/image/rgba_image.h"
 #include "ops/kanso_door.h"
 #include "ops/interpolate.h"
+#include "ops/picture.h"
 #include "ops/requests.h"
 
 #include <cstdint>
@@ -86,6 +87,13 @@ ResizePath ChooseResizePath(const ResizeOptions& options, int sourceWidth, int s
 // quarter turn of a same-size image does not observe the stop.
 std::optional<common::TNkDIB> ResizeDocumentImage(const common::TNkDIB& image, const ResizeOptions& options,
                                                   const Progress& progress, TInterpolate* interpolate = nullptr);
+
+// The resize command on a document's picture: as ResizeDocumentImage for
+// an opaque one; with alpha, resampled and turned premultiplied (the
+// corners a free rotation uncovers are clear), quarter turns moving alpha
+// with the colours. A picture whose result is all opaque has no alpha.
+std::optional<Picture> ResizeDocumentPicture(const Picture& picture, const ResizeOptions& options,
+                                             const Progress& progress, TInterpolate* interpolate = nullptr);
 
 // Turns by a multiple of 90 degrees: d degrees to the right, or to the left
 // when right is false. Other values give an unchanged 24-bit copy.

@@ -41,6 +41,7 @@ int main(int argc, char** argv)
     environment.prompts = &prompts;
     const QStringList arguments = QApplication::arguments();
     environment.commandLineFiles = arguments.mid(1);
+    environment.workingDir = QDir::currentPath().toStdString();
 
     mosk::MainWindow form1(environment);
     prompts.setParent(&form1);

@@ -117,6 +117,32 @@ void putTranslucentEntriesFirst(QuantizedRgba& picture)
     picture.alpha = std::move(alpha);
 }
 
+common::Result<Picture> quantizePicture(const Picture& picture, const QuantizeRequest& request,
+                                        const engine::Progress& progress)
+{
+    if (!picture.hasAlpha()) {
+        common::Result<common::TNkDIB> image = quantizeImage(picture.image.toFullColor(), request, progress);
+        if (!image)
+            return image.error();
+        return Picture{std::move(*image), {}};
+    }
+    common::Result<QuantizedRgba> reduced = quantizeRgbaImage(PictureToRgba(picture), request, progress);
+    if (!reduced)
+        return reduced.error();
+    putTranslucentEntriesFirst(*reduced);
+    Picture out{std::move(reduced->image), {}};
+    const std::vector<std::uint8_t>& entries = reduced->alpha;
+    if (std::any_of(entries.begin(), entries.end(), [](std::uint8_t a) { return a < 255; })) {
+        out.alpha.reserve(std::size_t(out.image.width()) * std::size_t(out.image.height()));
+        for (int y = 0; y < out.image.height(); ++y)
+            for (int x = 0; x < out.image.width(); ++x) {
+                const std::uint32_t index = out.image.pixel(x, y);
+                out.alpha.push_back(index < entries.size() ? entries[index] : 255);
+            }
+    }
+    return out;
+}
+
 std::optional<std::vector<Rgb>> loadPaletteFile(const std::string& path)
 {
     if (common::lowerExtension(path) != ".bmp" || !common::fileExists(path))

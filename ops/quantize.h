@@ -6,6 +6,7 @@
 #include "common/image/rgba_image.h"
 #include "common/result.h"
 #include "ops/kanso_door.h"
+#include "ops/picture.h"
 #include "ops/requests.h"
 
 #include <cstdint>
@@ -39,6 +40,12 @@ common::Result<QuantizedRgba> quantizeRgbaImage(const common::RgbaImage& image, 
 // Moves every entry whose alpha is below 255 before the opaque ones, each
 // group keeping its order, and renumbers the pixels to match.
 void putTranslucentEntriesFirst(QuantizedRgba& picture);
+
+// Quantizes a document's picture: an opaque one by quantizeImage; one with
+// alpha through the alpha-aware path, translucent entries first, each pixel
+// keeping its entry's alpha (no alpha when every entry is opaque).
+common::Result<Picture> quantizePicture(const Picture& picture, const QuantizeRequest& request,
+                                        const engine::Progress& progress);
 
 // The palette of a bitmap file of at most 8 bits per pixel with the
 // extension ".bmp" (any case), for a request's presets; nothing for any

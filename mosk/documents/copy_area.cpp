@@ -29,6 +29,23 @@ void copyPackedRow(const std::uint8_t* src, std::size_t srcBytes, std::uint8_t* 
 
 } // namespace
 
+std::vector<std::uint8_t> CopyAlphaArea(const std::vector<std::uint8_t>& alpha, int width, int height,
+                                        const SelectionRect& area)
+{
+    if (alpha.empty())
+        return {};
+    const int left = std::max(std::min(area.left, area.right), 0);
+    const int right = std::min(std::max(area.left, area.right), width - 1);
+    const int top = std::max(std::min(area.top, area.bottom), 0);
+    const int bottom = std::min(std::max(area.top, area.bottom), height - 1);
+    std::vector<std::uint8_t> out;
+    for (int y = top; y <= bottom && left <= right; ++y) {
+        const auto row = alpha.begin() + std::ptrdiff_t(y) * width;
+        out.insert(out.end(), row + left, row + right + 1);
+    }
+    return out;
+}
+
 common::TNkDIB CopyArea(const common::TNkDIB& source, const SelectionRect& area)
 {
     const int bitCount = source.bitCount();

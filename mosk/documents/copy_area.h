@@ -5,7 +5,9 @@
 #include "common/image/nkdib.h"
 #include "mosk/documents/view_geometry.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mosk {
 
@@ -15,6 +17,11 @@ namespace mosk {
 // out, so nothing outside the image is read. An area that misses the image
 // entirely gives a 0 x 0 image.
 common::TNkDIB CopyArea(const common::TNkDIB& source, const SelectionRect& area);
+
+// The alpha values (one a pixel of a width x height picture) of the same
+// area as CopyArea takes; empty for an empty plane.
+std::vector<std::uint8_t> CopyAlphaArea(const std::vector<std::uint8_t>& alpha, int width, int height,
+                                        const SelectionRect& area);
 
 struct TrimResult {
     common::TNkDIB image;

@@ -31,9 +31,10 @@ public:
     // a new one from an image, and a document's caption label.
     virtual ImageDocument* activeDocument() const = 0;
     virtual std::vector<ImageDocument*> documents() const = 0;
+    // alpha: one value a pixel, or empty for an opaque picture.
     virtual ImageDocument* AddDocument(const common::TNkDIB& image, const std::string& baseName,
-                                const std::string& extension, const std::string& label,
-                                int sourceBitDepth = -1) = 0;
+                                       const std::string& extension, const std::string& label,
+                                       int sourceBitDepth = -1, std::vector<std::uint8_t> alpha = {}) = 0;
     virtual void SetDocumentCaption(ImageDocument* document, const std::string& label) = 0;
 
     // The busy state of a running job and its progress: bar position

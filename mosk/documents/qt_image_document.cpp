@@ -23,8 +23,9 @@ DibView::DibView(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void DibView::setImage(const QImage& image)
+void DibView::setImage(const QImage& image, std::vector<std::uint8_t> alpha)
 {
+    m_alpha = std::move(alpha);
     // Rows are read as 24-bit colour or as 8-bit indices.
     m_image = image.format() == QImage::Format_RGB888 || image.format() == QImage::Format_Indexed8
                   ? image
@@ -96,6 +97,18 @@ void DibView::paintEvent(QPaintEvent* event)
                 const uchar* p = src + 3 * x;
                 dst[c] = qRgb(p[0], p[1], p[2]);
             }
+            if (!m_alpha.empty()) {
+                const unsigned a = m_alpha[std::size_t(rows[std::size_t(k)]) * std::size_t(m_image.width()) +
+                                           std::size_t(x)];
+                if (a != 255) {
+                    // Light and dark squares of 8 device pixels behind.
+                    const bool dark = (((area.left() + c) >> 3) + ((area.top() + k) >> 3)) % 2 == 1;
+                    const unsigned back = dark ? 0xCC : 0xFF;
+                    auto over = [a, back](unsigned v) { return (v * a + back * (255 - a) + 127) / 255; };
+                    dst[c] = qRgb(int(over(unsigned(qRed(dst[c])))), int(over(unsigned(qGreen(dst[c])))),
+                                  int(over(unsigned(qBlue(dst[c])))));
+                }
+            }
         }
     }
     part.setDevicePixelRatio(m_ratio);
@@ -153,10 +166,12 @@ ViewPoint ImageDocument::toView(const QPointF& local) const
                      std::int32_t(std::floor(local.y() * m_viewScale))};
 }
 
-void ImageDocument::setImage(const common::TNkDIB& image)
+void ImageDocument::setImage(const common::TNkDIB& image, std::vector<std::uint8_t> alpha)
 {
     m_image = image;
-    m_view->setImage(commonqt::toQImage(m_image));
+    const std::size_t pixels = std::size_t(image.width()) * std::size_t(image.height());
+    m_alpha = alpha.size() == pixels ? std::move(alpha) : std::vector<std::uint8_t>();
+    m_view->setImage(commonqt::toQImage(m_image), m_alpha);
 }
 
 void ImageDocument::setNames(const std::string& baseName, const std::string& extension)
@@ -167,8 +182,10 @@ void ImageDocument::setNames(const std::string& baseName, const std::string& ext
 
 QString ImageDocument::captionFor(const std::string& label)
 {
-    return QString::fromStdString(documentCaption(label, m_image.width(), m_image.height(),
-                                                  captionDepth(m_sourceBitDepth, m_image.bitCount())));
+    // With alpha the palette cannot carry, the depth says so (32 or 16).
+    const int bits = hasAlpha() ? ops::CaptionBitDepth(picture()) : m_image.bitCount();
+    return QString::fromStdString(
+        documentCaption(label, m_image.width(), m_image.height(), captionDepth(m_sourceBitDepth, bits)));
 }
 
 void ImageDocument::setLabel(const std::string& label)

@@ -5,12 +5,14 @@
 
 #include "common/image/nkdib.h"
 #include "mosk/documents/view_geometry.h"
+#include "ops/picture.h"
 
 #include <QImage>
 #include <QMdiSubWindow>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QMenu;
 
@@ -25,7 +27,10 @@ class DibView : public QWidget {
     Q_OBJECT
 public:
     explicit DibView(QWidget* parent = nullptr);
-    void setImage(const QImage& image);
+    // alpha: one value a pixel of image, rows top first, or empty when the
+    // picture is opaque. Transparency shows over a checkerboard of 8 x 8
+    // device-pixel squares.
+    void setImage(const QImage& image, std::vector<std::uint8_t> alpha = {});
     const QImage& image() const { return m_image; }
     // deviceSize is the zoomed image in device pixels; the control holds it
     // at the screen's ratio, and what a whole logical pixel adds beyond it
@@ -45,6 +50,7 @@ protected:
 
 private:
     QImage m_image;
+    std::vector<std::uint8_t> m_alpha;
     std::int32_t m_zoom = 0;
     QSize m_deviceSize;
     double m_ratio = 1.0;
@@ -58,8 +64,15 @@ public:
     explicit ImageDocument(QWidget* parent = nullptr);
 
     const common::TNkDIB& image() const { return m_image; }
-    // Copies image into the document's buffer and shows it.
-    void setImage(const common::TNkDIB& image);
+    // One alpha value a pixel (rows top first), empty when the picture is
+    // opaque.
+    const std::vector<std::uint8_t>& alpha() const { return m_alpha; }
+    bool hasAlpha() const { return !m_alpha.empty(); }
+    // The image with its alpha, copied.
+    ops::Picture picture() const { return ops::Picture{m_image, m_alpha}; }
+    // Copies image (and its alpha, one value a pixel or nothing) into the
+    // document's buffer and shows it.
+    void setImage(const common::TNkDIB& image, std::vector<std::uint8_t> alpha = {});
 
     std::uint8_t zoomIndex() const { return m_zoomIndex; }
     std::int32_t zoom() const { return kZoomTable[m_zoomIndex]; }
@@ -127,6 +140,7 @@ private:
     std::string m_extension;
     std::string m_label;
     common::TNkDIB m_image{0, 0, 24};
+    std::vector<std::uint8_t> m_alpha;
     std::int32_t m_clientWidth = 0;
     std::int32_t m_clientHeight = 0;
     double m_viewScale = 1.0;

@@ -31,7 +31,11 @@ void TGrayScaleThread::Execute()
     auto gray = ops::grayScaleImage(source.image, request);
     if (!gray)
         return failed(gray.error().message);
-    Synchronize([&] { main.AddDocument(gray.value(), source.baseName, source.extension, kLabelFromHere); });
+    // Gray with the same alpha: the conversion sees colour only.
+    Synchronize([&] {
+        main.AddDocument(gray.value(), source.baseName, source.extension, kLabelFromHere, -1,
+                         std::move(source.alpha));
+    });
 }
 
 } // namespace mosk

@@ -28,6 +28,7 @@ bool TJob::fetchSource(char suffix, Source& source)
         if (document == nullptr)
             return;
         source.image = document->image();
+        source.alpha = document->alpha();
         source.baseName = document->baseName() + suffix;
         source.extension = document->extension();
         fetched = true;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QDialog;
 
@@ -38,6 +39,7 @@ protected:
     // What a job takes from the active document at its start.
     struct Source {
         common::TNkDIB image;
+        std::vector<std::uint8_t> alpha;  // one value a pixel, empty when opaque
         std::string baseName;   // the document's base name + the job's suffix
         std::string extension;
     };

@@ -32,7 +32,8 @@ void TQuantThread::Execute()
     if (!fetchSource('q', source))
         return;
 
-    auto result = ops::quantizeImage(source.image.toFullColor(), request, jobProgress(JobProgressUnit::PerMille));
+    auto result = ops::quantizePicture(ops::Picture{std::move(source.image), std::move(source.alpha)}, request,
+                                       jobProgress(JobProgressUnit::PerMille));
     if (!result)
         return failed(result.error().message);
     if (benchmark) {
@@ -41,7 +42,10 @@ void TQuantThread::Execute()
             main.prompts().messageBox("time", std::to_string(elapsed) + " ms", common::PromptButtons::Ok);
         });
     }
-    Synchronize([&] { main.AddDocument(result.value(), source.baseName, source.extension, kLabelFromHere); });
+    Synchronize([&] {
+        main.AddDocument(result->image, source.baseName, source.extension, kLabelFromHere, -1,
+                         std::move(result->alpha));
+    });
 }
 
 } // namespace mosk

@@ -28,18 +28,24 @@ void TLmResizeThread::Execute()
         options = dialog->options();
         benchmark = dialog->benchmark();
     });
+    // A size past what an image may hold is refused before any work.
+    const std::int64_t pixels = std::int64_t(options.resize.targetWidth) * options.resize.targetHeight;
+    if (pixels > common::TNkDIB::kMaxPixels)
+        return failed("the new size " + std::to_string(options.resize.targetWidth) + " x " +
+                      std::to_string(options.resize.targetHeight) + " has more pixels than an image may hold (" +
+                      std::to_string(common::TNkDIB::kMaxPixels) + ")");
     Synchronize([&] { main.EnterBusyState(); });
 
     Source source;
     if (!fetchSource('r', source))
         return;
-    const common::TNkDIB image = source.image.toFullColor();
+    const ops::Picture picture{source.image.toFullColor(), std::move(source.alpha)};
     std::uint32_t start = 0;
     if (benchmark)
         start = timeGetTime();
 
-    const std::optional<common::TNkDIB> result =
-        ops::ResizeDocumentImage(image, options, jobProgress(JobProgressUnit::Percent), &main.interpolate());
+    std::optional<ops::Picture> result =
+        ops::ResizeDocumentPicture(picture, options, jobProgress(JobProgressUnit::Percent), &main.interpolate());
     if (!result)
         return failed("the engine gave no result");
     if (benchmark) {
@@ -48,7 +54,10 @@ void TLmResizeThread::Execute()
             main.prompts().notify(std::to_string(elapsed) + " ms");
         });
     }
-    Synchronize([&] { main.AddDocument(*result, source.baseName, source.extension, kLabelFromHere); });
+    Synchronize([&] {
+        main.AddDocument(result->image, source.baseName, source.extension, kLabelFromHere, -1,
+                         std::move(result->alpha));
+    });
 }
 
 } // namespace mosk

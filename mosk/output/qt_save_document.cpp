@@ -68,6 +68,12 @@ void SaveDocumentAs(MoskHost& main, ImageDocument* document)
         choices.alphaSource = &*alphaSource;
     }
 
+    if (document->hasAlpha()) {
+        choices.alpha = &document->alpha();
+        if (const std::optional<std::string> notice = AlphaSaveNotice(type, document->picture()))
+            prompts.notify(*notice);
+    }
+
     // The options are read now: the dialog's "option" button may have
     // changed them while it was open.
     const common::Result<void> written = WriteSaveFile(type, path, image, main.ToolOptions(), choices, prompts);

@@ -15,7 +15,7 @@ namespace mosk {
 void TLmUniquePNGThread::Execute()
 {
     MoskHost& main = host();
-    common::TNkDIB image;
+    ops::Picture picture;
     QPointer<ImageDocument> document;
     std::string baseName;
     TLmToolOption options;
@@ -23,7 +23,7 @@ void TLmUniquePNGThread::Execute()
         document = main.activeDocument();
         if (document.isNull())
             return;
-        image = document->image();
+        picture = document->picture();
         baseName = document->baseName();
         options = main.ToolOptions();
     });
@@ -35,7 +35,7 @@ void TLmUniquePNGThread::Execute()
     if (!reserved)
         return;
     const std::string path = reserved.value() + ".png";
-    if (!WriteUniquePng(image, options, path))
+    if (!WriteUniquePng(picture, options, path))
         return;
 
     Synchronize([&] {

@@ -132,12 +132,78 @@ std::optional<SaveMessage> SaveFullColourQuestion(SaveType type, int bitCount)
     }
 }
 
-common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const common::TNkDIB& image,
+namespace {
+
+// The one fully clear entry of an indexed picture whose other pixels are
+// all opaque, or nothing.
+std::optional<std::size_t> singleClearEntry(const ops::Picture& picture)
+{
+    const std::optional<std::vector<std::uint8_t>> entries = ops::EntryAlpha(picture);
+    if (!entries)
+        return std::nullopt;
+    std::optional<std::size_t> clear;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        if ((*entries)[i] == 255)
+            continue;
+        if ((*entries)[i] != 0 || clear)
+            return std::nullopt;
+        clear = i;
+    }
+    return clear;
+}
+
+} // namespace
+
+std::optional<std::string> AlphaSaveNotice(SaveType type, const ops::Picture& picture)
+{
+    if (!picture.hasAlpha())
+        return std::nullopt;
+    switch (type) {
+    case SaveType::NormalPng:
+    case SaveType::TransparentPng:
+    case SaveType::AlphaPng:
+    case SaveType::AlphaBmp:
+        return std::nullopt;
+    case SaveType::NormalGif:
+    case SaveType::TransparentGif:
+        if (singleClearEntry(picture))
+            return std::nullopt;
+        if (picture.image.isIndexed())
+            return std::string("GIF cannot keep partial transparency: the picture is written without it.");
+        return std::nullopt;  // refused as full colour anyway
+    case SaveType::Jpeg:
+        return std::string("JPEG cannot keep transparency: the picture is laid over white.");
+    case SaveType::NormalBmp:
+        return std::string("This bitmap type cannot keep transparency: the picture is laid over white.");
+    case SaveType::Tiff:
+        return std::string("TIFF is written without transparency: the picture is laid over white.");
+    case SaveType::Jpeg2000:
+        return std::string("JPEG 2000 is written without transparency: the picture is laid over white.");
+    }
+    return std::nullopt;
+}
+
+common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const common::TNkDIB& source,
                                    const TLmToolOption& options, const SaveChoices& choices,
                                    common::Prompts& prompts)
 {
+    const ops::Picture picture{source, choices.alpha != nullptr ? *choices.alpha : std::vector<std::uint8_t>()};
+    // The types that cannot keep alpha write the picture laid over white;
+    // GIF keeps its palette (and one clear entry where it can).
+    const bool composite = picture.hasAlpha() && type != SaveType::NormalGif && type != SaveType::TransparentGif &&
+                           type != SaveType::TransparentPng && type != SaveType::AlphaPng &&
+                           type != SaveType::AlphaBmp;
+    const common::TNkDIB composited = composite ? ops::CompositeOver(picture, kCompositeBackground) : common::TNkDIB();
+    const common::TNkDIB& image = composite ? composited : source;
     switch (type) {
     case SaveType::NormalPng:
+        if (picture.hasAlpha()) {
+            auto png = ops::PictureToPng(picture);
+            if (!png)
+                return png.error();
+            common::ApplyPngWriterSettings(&png.value(), options.PNGCompress, options.PNGFilter, options.InterlacePNG);
+            return png->saveToFile(path);
+        }
         return writePng(path, image, options, std::nullopt);
     case SaveType::TransparentPng:
         return writePng(path, image, options, choices.transparentColour);
@@ -156,6 +222,8 @@ common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const
         gif.interlace = options.InterlaceGIF;
         if (type == SaveType::TransparentGif)
             gif.transparentColour = choices.transparentColour;
+        else if (const std::optional<std::size_t> clear = singleClearEntry(picture))
+            gif.transparentColour = image.palette()[*clear];
         return common::writeBytesAtomically(path, common::encodeGif(image, gif));
     }
     case SaveType::Jpeg: {

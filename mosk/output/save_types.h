@@ -6,6 +6,7 @@
 #include "common/prompts/prompts.h"
 #include "common/result.h"
 #include "mosk/output/tool_options.h"
+#include "ops/picture.h"
 #include "ops/requests.h"
 
 #include <cstdint>
@@ -65,7 +66,20 @@ inline constexpr const char* kOverwriteText = "A file with same name already exi
 struct SaveChoices {
     std::uint32_t transparentColour = 0;         // 0x00BBGGRR (types 2 and 5)
     const common::TNkDIB* alphaSource = nullptr; // types 3 and 8
+    // The document's own alpha (one value a pixel), or null when opaque.
+    const std::vector<std::uint8_t>* alpha = nullptr;
 };
+
+// The colour a picture with alpha is laid over for the types that cannot
+// keep alpha (white).
+inline constexpr std::uint32_t kCompositeBackground = 0xFFFFFF;
+
+// What saving a picture with alpha as type does to its transparency, told
+// to the user before the write; nothing when the type keeps it (normal PNG
+// always; GIF when the clear pixels are exactly one fully clear palette
+// entry and the rest is opaque) or the type has its own transparency
+// choice (transparent and alpha PNG, alpha BMP).
+std::optional<std::string> AlphaSaveNotice(SaveType type, const ops::Picture& picture);
 
 // Writes image as type to path with the options as they are now. Every type
 // writes through a temporary file, so a failure leaves no partial file and

@@ -20,15 +20,17 @@ common::Result<std::string> ReserveUniquePngName(const std::string& stem)
     }
 }
 
-common::Result<void> WriteUniquePng(const common::TNkDIB& image, const TLmToolOption& options,
+common::Result<void> WriteUniquePng(const ops::Picture& picture, const TLmToolOption& options,
                                     const std::string& path)
 {
-    common::TPNGObject png;
-    common::Result<void> result = common::ImageToPng(&image, &png);
-    if (result) {
-        common::ApplyPngWriterSettings(&png, options.PNGCompress1Button, options.PNGFilter1Button,
+    common::Result<void> result;
+    common::Result<common::TPNGObject> png = ops::PictureToPng(picture);
+    if (!png) {
+        result = png.error();
+    } else {
+        common::ApplyPngWriterSettings(&png.value(), options.PNGCompress1Button, options.PNGFilter1Button,
                                        options.InterlacePNG1Button);
-        result = png.saveToFile(path);
+        result = png->saveToFile(path);
     }
     if (!result)
         common::removeFileQuietly(path);

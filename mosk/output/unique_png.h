@@ -5,6 +5,7 @@
 #include "common/image/nkdib.h"
 #include "common/result.h"
 #include "mosk/output/tool_options.h"
+#include "ops/picture.h"
 
 #include <string>
 
@@ -18,7 +19,13 @@ common::Result<std::string> ReserveUniquePngName(const std::string& stem);
 // Writes image as PNG to path (a reserved name) with the one-button
 // compression, filter and interlace settings. On failure the reserved
 // file is removed again.
-common::Result<void> WriteUniquePng(const common::TNkDIB& image, const TLmToolOption& options,
+// A picture with alpha keeps it (ops::PictureToPng).
+common::Result<void> WriteUniquePng(const ops::Picture& picture, const TLmToolOption& options,
                                     const std::string& path);
+inline common::Result<void> WriteUniquePng(const common::TNkDIB& image, const TLmToolOption& options,
+                                           const std::string& path)
+{
+    return WriteUniquePng(ops::Picture{image, {}}, options, path);
+}
 
 } // namespace mosk

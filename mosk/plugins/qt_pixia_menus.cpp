@@ -121,8 +121,13 @@ void PixiaMenus::RunFilter(QAction* sender)
     const std::int32_t version = plugin->Version;
     std::optional<common::TNkDIB> result = runPixiaFilter(path, version, document->image(), area,
                                                           m_host.ToolOptions().PixiaPluginOptionDir, hostWindow());
+    // Filters see colour only: the picture keeps its alpha as it was when
+    // the filter gives back the same size.
+    std::vector<std::uint8_t> alpha;
+    if (result && result->width() == document->image().width() && result->height() == document->image().height())
+        alpha = document->alpha();
     if (result)
-        m_host.AddDocument(*result, std::string(), std::string(), kLabelFromHere);
+        m_host.AddDocument(*result, std::string(), std::string(), kLabelFromHere, -1, std::move(alpha));
 }
 
 void PixiaMenus::ShowOption(QAction* sender)

@@ -3,6 +3,7 @@
 #include "common/image/bmp_codec.h"
 #include "common/image/count_colors.h"
 #include "common/image/image_loader.h"
+#include "common/image/rgba_image.h"
 #include "common/platform/file_names.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
@@ -14,6 +15,7 @@
 #include "mosk/documents/qt_area_dialog.h"
 #include "mosk/documents/qt_property_dialog.h"
 #include "ops/kanso_door.h"
+#include "ops/picture.h"
 #include "mosk/operations/qt_gray_scale_thread.h"
 #include "mosk/operations/qt_quant_thread.h"
 #include "mosk/operations/qt_resize_thread.h"
@@ -493,12 +495,18 @@ void MainWindow::FormShow()
         m_openFilter = std::string(common::kOpenDialogFilter) + m_plugIns->dialogFilterEntries();
     LoadPixiaPlugins();
 
+    // Relative names are the starting folder's, as with every program.
+    const QDir base(q(m_env.workingDir.empty() ? m_env.programDir : m_env.workingDir));
+    std::vector<std::string> failures;
     for (const QString& argument : m_env.commandLineFiles) {
-        QDir::setCurrent(q(m_env.programDir));
-        const QFileInfo info(argument);
+        const QFileInfo info(base, argument);
         if (info.isFile())
-            openImageFile(info.absoluteFilePath().toStdString(), RecentUpdate::AddNewest);
+            openImageFile(info.absoluteFilePath().toStdString(), RecentUpdate::AddNewest, ReadVia::PlugInLoader,
+                          &failures);
+        else
+            failures.push_back(argument.toStdString() + ": " + (info.exists() ? "not a file" : "no such file"));
     }
+    reportOpenFailures(failures);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -768,8 +776,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 // ---------------------------------------------------------------- documents
 
-ImageDocument* MainWindow::AddDocument(const common::TNkDIB& image, const std::string& baseName, const std::string& extension,
-                            const std::string& label, int sourceBitDepth)
+ImageDocument* MainWindow::AddDocument(const common::TNkDIB& image, const std::string& baseName,
+                                       const std::string& extension, const std::string& label, int sourceBitDepth,
+                                       std::vector<std::uint8_t> alpha)
 {
     auto* document = new ImageDocument();
     document->setContextMenu(m_popupTab);
@@ -780,7 +789,7 @@ ImageDocument* MainWindow::AddDocument(const common::TNkDIB& image, const std::s
 
     document->setNames(baseName, extension);
     document->setSourceBitDepth(sourceBitDepth);
-    document->setImage(image);
+    document->setImage(image, std::move(alpha));
     m_mdiArea->addSubWindow(document);
     document->ShowOriginalSize();
     document->move(NextDocumentPlace(document->size()));
@@ -884,7 +893,8 @@ void MainWindow::ToolButton_FCCopyClick()
     ImageDocument* source = activeDocument();
     if (source == nullptr)
         return;
-    AddDocument(source->image().toFullColor(), source->baseName() + "f", source->extension(), kLabelFromHere);
+    AddDocument(source->image().toFullColor(), source->baseName() + "f", source->extension(), kLabelFromHere, -1,
+                source->alpha());
 }
 
 void MainWindow::ToolButton_largesizeClick()
@@ -911,9 +921,11 @@ void MainWindow::ToolButton_trimClick()
     if (source == nullptr || source->GetSelection().isNone())
         return;
     const TrimResult trimmed = trimSelection(source->image(), source->GetSelection(), source->baseName());
+    std::vector<std::uint8_t> alpha = CopyAlphaArea(source->alpha(), source->image().width(),
+                                                    source->image().height(), source->GetSelection());
     const std::string extension = source->extension();
     source->ClearSelection();
-    AddDocument(trimmed.image, trimmed.baseName, extension, kLabelFromHere);
+    AddDocument(trimmed.image, trimmed.baseName, extension, kLabelFromHere, -1, std::move(alpha));
 }
 
 void MainWindow::popMenuItem_selectAreaClick()
@@ -1019,18 +1031,53 @@ void MainWindow::ToolButton_pasteClick()
 
 // ---------------------------------------------------------------- opening files
 
-bool MainWindow::openImageFile(const std::string& path, RecentUpdate update, ReadVia via)
+void MainWindow::reportOpenFailures(const std::vector<std::string>& failures)
 {
-    auto loaded = via == ReadVia::OpenDialogPlugIn ? common::LoadWithPlugIns(path, m_plugIns.get())
-                  : via == ReadVia::OpenDialog
-                      ? common::LoadImageFile(path, common::FallbackReader::Bitmap, m_plugIns.get())
-                      : common::LoadImageFile(path, common::FallbackReader::PlugIns, m_plugIns.get());
-    if (!loaded)
+    if (failures.empty())
+        return;
+    std::string text = failures.size() == 1 ? "This file could not be opened:" : "These files could not be opened:";
+    for (const std::string& failure : failures)
+        text += "\n" + failure;
+    prompts().messageBox("Open", text, common::PromptButtons::Ok);
+}
+
+bool MainWindow::openImageFile(const std::string& path, RecentUpdate update, ReadVia via,
+                               std::vector<std::string>* failures)
+{
+    common::TNkDIB image;
+    int sourceBitDepth = -1;
+    std::vector<std::uint8_t> alpha;
+    std::optional<std::string> failure;
+    if (via != ReadVia::OpenDialogPlugIn && common::lowerExtension(path) == ".png") {
+        // A PNG is read once, with its transparency.
+        common::Result<common::PictureFile> picture = common::LoadPictureFile(path, m_plugIns.get());
+        if (picture) {
+            image = std::move(picture->image);
+            alpha = ops::AlphaPlane(picture->rgba);
+        } else {
+            failure = picture.error().message;
+        }
+    } else {
+        auto loaded = via == ReadVia::OpenDialogPlugIn ? common::LoadWithPlugIns(path, m_plugIns.get())
+                      : via == ReadVia::OpenDialog
+                          ? common::LoadImageFile(path, common::FallbackReader::Bitmap, m_plugIns.get())
+                          : common::LoadImageFile(path, common::FallbackReader::PlugIns, m_plugIns.get());
+        if (loaded) {
+            image = std::move(loaded->image);
+            sourceBitDepth = loaded->sourceBitDepth;
+        } else {
+            failure = loaded.error().message;
+        }
+    }
+    if (failure) {
+        if (failures != nullptr)
+            failures->push_back(common::fileNameOnly(path) + ": " + *failure);
         return false;
+    }
     std::string baseName;
     std::string extension;
     common::splitBaseName(path, baseName, extension);
-    AddDocument(loaded->image, baseName, extension, common::fileNameOnly(path), loaded->sourceBitDepth);
+    AddDocument(image, baseName, extension, common::fileNameOnly(path), sourceBitDepth, std::move(alpha));
     if (update == RecentUpdate::AddNewest)
         m_recent.addNewest(path);
     else
@@ -1062,8 +1109,11 @@ void MainWindow::O1Click()
     m_plugIns->setPreviewMode(false);
     if (!chosen)
         return;
+    std::vector<std::string> failures;
     openImageFile(chosen->path, RecentUpdate::AddNewest,
-                  chosen->filterIndex > common::kBuiltInFilterEntries ? ReadVia::OpenDialogPlugIn : ReadVia::OpenDialog);
+                  chosen->filterIndex > common::kBuiltInFilterEntries ? ReadVia::OpenDialogPlugIn : ReadVia::OpenDialog,
+                  &failures);
+    reportOpenFailures(failures);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
@@ -1074,14 +1124,17 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
+    std::vector<std::string> failures;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (!url.isLocalFile())
             continue;
         const QFileInfo info(url.toLocalFile());
         if (info.isFile())
-            openImageFile(info.absoluteFilePath().toStdString(), RecentUpdate::AddNewest);
+            openImageFile(info.absoluteFilePath().toStdString(), RecentUpdate::AddNewest, ReadVia::PlugInLoader,
+                          &failures);
     }
     event->acceptProposedAction();
+    reportOpenFailures(failures);
 }
 
 void MainWindow::N01Click(QAction* sender)
@@ -1091,7 +1144,9 @@ void MainWindow::N01Click(QAction* sender)
     const auto name = RecentFiles::fileNameFromCaption(sender->text().toStdString());
     if (!name || !common::fileExists(*name))
         return;
-    openImageFile(*name, RecentUpdate::MoveToNewest);
+    std::vector<std::string> failures;
+    openImageFile(*name, RecentUpdate::MoveToNewest, ReadVia::PlugInLoader, &failures);
+    reportOpenFailures(failures);
 }
 
 // ---------------------------------------------------------------- help, about, tools

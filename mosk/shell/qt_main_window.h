@@ -53,6 +53,9 @@ struct MoskEnvironment {
     std::string iniPath;             // normally programDir + "mosk.ini"
     common::Prompts* prompts = nullptr;
     QStringList commandLineFiles;
+    // The folder relative command-line names are taken from: the one the
+    // program was started in (empty: the program's folder).
+    std::string workingDir;
     // Starts a program or opens a file with the desktop (batch optimizer,
     // help file); replaced in tests.
     std::function<void(const std::string&)> launch;
@@ -96,8 +99,8 @@ public:
 
     // Documents.
     ImageDocument* AddDocument(const common::TNkDIB& image, const std::string& baseName,
-                        const std::string& extension, const std::string& label,
-                        int sourceBitDepth = -1) override;
+                               const std::string& extension, const std::string& label, int sourceBitDepth = -1,
+                               std::vector<std::uint8_t> alpha = {}) override;
     void SetDocumentCaption(ImageDocument* document, const std::string& label) override;
     ImageDocument* activeDocument() const override;
     std::vector<ImageDocument*> documents() const override;
@@ -108,7 +111,11 @@ public:
     // to the plug-in loader for unknown extensions.
     enum class RecentUpdate { AddNewest, MoveToNewest };
     enum class ReadVia { OpenDialog, OpenDialogPlugIn, PlugInLoader };
-    bool openImageFile(const std::string& path, RecentUpdate update, ReadVia via = ReadVia::PlugInLoader);
+    // A file that cannot be read is added to failures ("name: reason") when
+    // given; reportOpenFailures then names them all in one message.
+    bool openImageFile(const std::string& path, RecentUpdate update, ReadVia via = ReadVia::PlugInLoader,
+                       std::vector<std::string>* failures = nullptr);
+    void reportOpenFailures(const std::vector<std::string>& failures);
     // The open dialog's filter: the built-in entries and one per plug-in format.
     const std::string& openDialogFilter() const { return m_openFilter; }
     const common::SusieLoader* plugIns() const { return m_plugIns.get(); }

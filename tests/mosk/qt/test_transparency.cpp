@@ -1,0 +1,258 @@
+// Transparency through MOSK: a PNG with alpha or tRNS opens with its alpha
+// (caption x 32, or the palette depth when tRNS carries it), the view shows
+// it over a checkerboard, quantize, gray-scale, resize and trim keep it, a
+// normal PNG save writes it back pixel for pixel and the types that cannot
+// hold it are laid over white with a word to the user. Also what the window
+// now says: files that cannot be opened, relative command-line names, a
+// resize past the pixel limit.
+
+#include "common/image/image_loader.h"
+#include "common/image/png_conversions.h"
+#include "common/image/rgba_image.h"
+#include "common/prompts/scripted_prompts.h"
+#include "common_qt/pb_super_spin.h"
+#include "mosk/documents/qt_image_document.h"
+#include "mosk/operations/qt_gray_scale_dialog.h"
+#include "mosk/operations/qt_quantize_dialog.h"
+#include "mosk/operations/qt_resize_dialog.h"
+#include "mosk/output/save_types.h"
+#include "mosk/shell/qt_main_window.h"
+#include "ops/picture.h"
+#include "support/fixtures.h"
+#include "support/main_window.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using mosk::GrayScaleDialog;
+using mosk::ImageDocument;
+using mosk::MainWindow;
+using mosk::QuantizeDialog;
+using mosk::ResizeDialog;
+
+namespace {
+
+// A 24 x 16 picture: a clear left third, a soft edge, an opaque right part.
+common::RgbaImage softIcon()
+{
+    common::RgbaImage p{24, 16, {}};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint32_t colour = 0xDC7828u;  // rgb(40, 120, 220) as 0x00BBGGRR
+            const std::uint32_t a = x < 8 ? 0u : x < 12 ? std::uint32_t(x - 7) * 50u : 255u;
+            p.pixels.push_back(a << 24 | colour);
+        }
+    return p;
+}
+
+void writeRgbaPng(const common::RgbaImage& picture, const std::string& path)
+{
+    auto png = ops::PictureToPng(ops::PictureFromRgba(picture));
+    ASSERT_TRUE(png.ok());
+    ASSERT_TRUE(png->saveToFile(path).ok());
+}
+
+class TransparencyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        form = testsupport::makeMainWindow(dir, prompts);
+        iconPath = dir.file("icon.png");
+        writeRgbaPng(softIcon(), iconPath);
+    }
+
+    ImageDocument* openIcon()
+    {
+        EXPECT_TRUE(form->openImageFile(iconPath, MainWindow::RecentUpdate::AddNewest));
+        return form->activeDocument();
+    }
+
+    bool waitForJobEnd()
+    {
+        return QTest::qWaitFor([this] { return !form->jobRunning(); }, 10000);
+    }
+
+    common::RgbaImage documentRgba(const ImageDocument* document)
+    {
+        return ops::PictureToRgba(document->picture());
+    }
+
+    testsupport::TempDir dir;
+    common::ScriptedPrompts prompts;
+    std::unique_ptr<MainWindow> form;
+    std::string iconPath;
+};
+
+TEST_F(TransparencyTest, APngOpensWithItsAlphaAndShowsItOverACheckerboard)
+{
+    ImageDocument* document = openIcon();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->windowTitle(), "icon.png : (24 x 16 x 32)");
+    EXPECT_EQ(documentRgba(document).pixels, softIcon().pixels);
+
+    // The view: the clear part shows the checkerboard (white or light
+    // gray, never black), the opaque part its colour.
+    document->ShowOriginalSize();
+    QApplication::processEvents();
+    const QImage shown = document->imageView()->grab().toImage();
+    ASSERT_FALSE(shown.isNull());
+    const double ratio = shown.devicePixelRatio();
+    const QColor clear = shown.pixelColor(int(2 * ratio), int(2 * ratio));
+    EXPECT_TRUE(clear == QColor(255, 255, 255) || clear == QColor(0xCC, 0xCC, 0xCC)) << clear.name().toStdString();
+    EXPECT_EQ(shown.pixelColor(int(20 * ratio), int(5 * ratio)), QColor(40, 120, 220));
+
+    // A palette PNG with tRNS keeps its depth in the caption.
+    ASSERT_TRUE(form->openImageFile(testsupport::fixture("pngsuite/tbbn3p08.png"),
+                                    MainWindow::RecentUpdate::AddNewest));
+    EXPECT_TRUE(form->activeDocument()->hasAlpha());
+    EXPECT_EQ(form->activeDocument()->windowTitle(), "tbbn3p08.png : (32 x 32 x 8)");
+    // An opaque PNG stays as before.
+    ASSERT_TRUE(form->openImageFile(testsupport::fixture("pngsuite/basn2c08.png"),
+                                    MainWindow::RecentUpdate::AddNewest));
+    EXPECT_FALSE(form->activeDocument()->hasAlpha());
+    EXPECT_EQ(form->activeDocument()->windowTitle(), "basn2c08.png : (32 x 32 x 24)");
+}
+
+TEST_F(TransparencyTest, OperationsKeepAlpha)
+{
+    ImageDocument* icon = openIcon();
+    ASSERT_NE(icon, nullptr);
+
+    // Quantize: the clear pixels share one entry of alpha 0.
+    testsupport::whenShown(form.get(), [this] { return form->quantizeDialog(); },
+                           [](QuantizeDialog* dialog) { dialog->findChild<QPushButton*>("Button_OK")->click(); });
+    form->reducecolorClick();
+    ASSERT_TRUE(waitForJobEnd());
+    QApplication::processEvents();
+    ImageDocument* quantized = form->activeDocument();
+    ASSERT_NE(quantized, icon);
+    ASSERT_TRUE(quantized->hasAlpha());
+    EXPECT_TRUE(quantized->image().isIndexed());
+    EXPECT_EQ(quantized->alpha()[0], 0);
+    EXPECT_EQ(quantized->alpha()[23], 255);
+    EXPECT_EQ(quantized->image().colorAt(23, 0), 0xDC7828u);
+
+    // Gray-scale: the same alpha.
+    form->mdiArea()->setActiveSubWindow(icon);
+    testsupport::whenShown(form.get(), [this] { return form->grayScaleDialog(); },
+                           [](GrayScaleDialog* dialog) { dialog->findChild<QPushButton*>("Button_OK")->click(); });
+    form->ToolButton_GrayScaleClick();
+    ASSERT_TRUE(waitForJobEnd());
+    QApplication::processEvents();
+    ImageDocument* gray = form->activeDocument();
+    ASSERT_NE(gray, icon);
+    EXPECT_EQ(gray->alpha(), icon->alpha());
+    EXPECT_EQ(gray->windowTitle(), "from here : (24 x 16 x 16)");
+
+    // Trim: the selected part's alpha.
+    form->mdiArea()->setActiveSubWindow(icon);
+    icon->setSelection({6, 0, 13, 3});
+    form->ToolButton_trimClick();
+    ImageDocument* trimmed = form->activeDocument();
+    ASSERT_EQ(trimmed->image().width(), 8);
+    EXPECT_EQ(trimmed->alpha()[0], 0);
+    EXPECT_EQ(trimmed->alpha()[7], 255);
+}
+
+TEST_F(TransparencyTest, SavingKeepsAlphaWhereTheFormatCanAndSaysSoWhereItCannot)
+{
+    ImageDocument* icon = openIcon();
+    ASSERT_NE(icon, nullptr);
+    const std::string png = dir.file("out.png");
+    prompts.saveFiles.push_back(common::FileDialogResult{png, int(mosk::SaveType::NormalPng)});
+    form->ToolButton_saveClick();
+    QApplication::processEvents();
+    auto back = common::LoadRgbaImageFile(png, nullptr);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->pixels, softIcon().pixels);
+    EXPECT_TRUE(prompts.messages.empty());
+
+    const std::string jpeg = dir.file("out.jpg");
+    prompts.saveFiles.push_back(common::FileDialogResult{jpeg, int(mosk::SaveType::Jpeg)});
+    form->ToolButton_saveClick();
+    QApplication::processEvents();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].text.find("JPEG cannot keep transparency"), std::string::npos);
+    auto laid = common::LoadImageFile(jpeg, common::FallbackReader::Bitmap, nullptr);
+    ASSERT_TRUE(laid.ok());
+    const std::uint32_t corner = laid->image.colorAt(0, 0);
+    EXPECT_GE(corner & 0xFF, 0xF0u);  // white, give or take JPEG
+    EXPECT_GE(corner >> 16 & 0xFF, 0xF0u);
+
+    // The one-button PNG keeps alpha too.
+    // Its caption names the file once it is written.
+    const std::string before = icon->label();
+    form->menuitem_saveUniqueNameClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return icon->label() != before; }, 10000));
+    auto unique = common::LoadRgbaImageFile(dir.file(icon->label()), nullptr);
+    ASSERT_TRUE(unique.ok()) << icon->label();
+    EXPECT_EQ(unique->pixels, softIcon().pixels);
+}
+
+TEST_F(TransparencyTest, UnreadableFilesAreNamedWithTheirReasonAndTheRestOpen)
+{
+    {
+        std::ofstream cut(dir.file("cut.png"), std::ios::binary);
+        cut << "\x89PNG\r\n\x1a\n";
+    }
+    std::vector<std::string> failures;
+    EXPECT_FALSE(form->openImageFile(dir.file("cut.png"), MainWindow::RecentUpdate::AddNewest,
+                                     MainWindow::ReadVia::PlugInLoader, &failures));
+    EXPECT_TRUE(form->openImageFile(iconPath, MainWindow::RecentUpdate::AddNewest, MainWindow::ReadVia::PlugInLoader,
+                                    &failures));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].rfind("cut.png: ", 0), 0u) << failures[0];
+    form->reportOpenFailures(failures);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].text.find("cut.png: "), std::string::npos);
+    EXPECT_EQ(form->documents().size(), 1u);
+}
+
+TEST(CommandLineNames, RelativeNamesAreTakenFromTheStartingFolder)
+{
+    testsupport::TempDir dir;
+    common::ScriptedPrompts prompts;
+    std::filesystem::create_directory(dir.path() / "pics");
+    writeRgbaPng(softIcon(), dir.file("pics/a.png"));
+    mosk::MoskEnvironment env = testsupport::mainWindowEnvironment(dir, prompts);
+    env.workingDir = dir.file("pics");
+    env.commandLineFiles = {"a.png", "missing.png"};
+    MainWindow form(env);
+    form.show();
+    QApplication::processEvents();
+    ASSERT_EQ(form.documents().size(), 1u);
+    EXPECT_EQ(form.documents()[0]->label(), "a.png");
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].text.find("missing.png: no such file"), std::string::npos);
+}
+
+TEST_F(TransparencyTest, AResizePastThePixelLimitIsRefusedBeforeAnyWork)
+{
+    common::TNkDIB tiny(1, 1, 24);
+    form->AddDocument(tiny, "/t/tiny", ".png", "tiny.png");
+    testsupport::whenShown(form.get(), [this] { return form->resizeDialog(); }, [](ResizeDialog* dialog) {
+        dialog->findChild<QCheckBox*>("CheckBox_fixAspectRate")->setChecked(false);
+        dialog->findChild<TPBSuperSpin*>("PBSuperSpin_width")->setValue(16385);
+        dialog->findChild<TPBSuperSpin*>("PBSuperSpin_height")->setValue(16385);
+        dialog->findChild<QPushButton*>("Button_OK")->click();
+    });
+    form->ToolButton_resizeClick();
+    ASSERT_TRUE(waitForJobEnd());
+    QApplication::processEvents();
+    EXPECT_EQ(form->documents().size(), 1u);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].text.find("Resize: the new size 16385 x 16385"), std::string::npos)
+        << prompts.messages[0].text;
+}
+
+} // namespace

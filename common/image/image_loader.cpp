@@ -6,6 +6,8 @@
 #include "common/image/jpeg_reader.h"
 #include "common/image/png_conversions.h"
 #include "common/image/png_object.h"
+#include "common/image/rgba_image.h"
+#include "common/image/tiff_reader.h"
 #include "common/platform/file_names.h"
 #include "common/plugins/susie_loader.h"
 
@@ -64,6 +66,14 @@ Result<LoadedImage> LoadImageFile(const std::string& path, FallbackReader fallba
         LoadedImage loaded;
         loaded.image = std::move(gif->image);
         loaded.sourceBitDepth = gif->bitsPerPixel;
+        return loaded;
+    }
+    if (extension == ".tif" || extension == ".tiff") {
+        auto tiff = readTiffFile(path);
+        if (!tiff)
+            return tiff.error();
+        LoadedImage loaded;
+        loaded.image = RgbaColours(*tiff);
         return loaded;
     }
     if (extension == ".jp2" || extension == ".jpc" || extension == ".pnm" || extension == ".pgm" ||

@@ -21,17 +21,17 @@ struct LoadedImage {
 // itself and everything else through the import plug-ins.
 enum class FallbackReader { Bitmap, PlugIns };
 
-// The open dialog's built-in filter; its six entries come before the
+// The open dialog's built-in filter; its eight entries come before the
 // plug-ins' entries.
 inline constexpr const char* kOpenDialogFilter =
-    "default support images (*.bmp *.jpg *.jpeg *.png *.gif)|*.bmp;*.jpeg;*.jpg;*.png;*.gif;*.jp2;*.jpc;*.pnm;*.pgm;"
-    "*.ppm;*.pbm;*.ras;*.mis|bitmap (*.bmp)|*.bmp|jpeg (*.jpeg *.jpg)|*.jpeg;*.jpg|png (*.png)|*.png|gif (*.gif)|"
-    "*.gif|jpeg2000 (*.jp2,*.jpc, *.pnm, *.pgm, *.ppm, *.pbm, *.ras, *.mis)|*.jp2;*.jpc;*.pnm;*.pgm;*.ppm;*.pbm;"
-    "*.ras;*.mis";
-inline constexpr int kBuiltInFilterEntries = 6;
+    "default support images (*.bmp *.jpg *.jpeg *.png *.gif *.tif)|*.bmp;*.jpeg;*.jpg;*.png;*.gif;*.tif;*.tiff;"
+    "*.jp2;*.jpc;*.pnm;*.pgm;*.ppm;*.pbm;*.ras;*.mis|bitmap (*.bmp)|*.bmp|jpeg (*.jpeg *.jpg)|*.jpeg;*.jpg|"
+    "png (*.png)|*.png|gif (*.gif)|*.gif|tiff (*.tif *.tiff)|*.tif;*.tiff|jpeg2000 (*.jp2, *.jpc, *.ras, *.mis)|"
+    "*.jp2;*.jpc;*.ras;*.mis|pnm (*.pnm, *.pgm, *.ppm, *.pbm)|*.pnm;*.pgm;*.ppm;*.pbm";
+inline constexpr int kBuiltInFilterEntries = 8;
 
 // Reads path by its extension (compared in lower case): ".png", ".jpg",
-// ".jpeg", ".gif", the JPEG 2000 family ".jp2", ".jpc", ".pnm", ".pgm",
+// ".jpeg", ".gif", ".tif", ".tiff", the JPEG 2000 family ".jp2", ".jpc", ".pnm", ".pgm",
 // ".ppm", ".pbm", ".ras", ".mis" (told apart by content), anything else by
 // the fallback. plugIns may be null when no plug-ins are loaded.
 Result<LoadedImage> LoadImageFile(const std::string& path, FallbackReader fallback,

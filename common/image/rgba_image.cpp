@@ -2,6 +2,7 @@
 
 #include "common/image/image_loader.h"
 #include "common/image/png_conversions.h"
+#include "common/image/tiff_reader.h"
 #include "common/platform/file_names.h"
 
 #include <algorithm>
@@ -163,7 +164,17 @@ bool IsColourKeyed(const RgbaImage& image, std::uint32_t colour)
 Result<PictureFile> LoadPictureFile(const std::string& path, const SusieLoader* plugIns)
 {
     PictureFile out;
-    if (lowerExtension(path) != ".png") {
+    const std::string extension = lowerExtension(path);
+    if (extension == ".tif" || extension == ".tiff") {
+        Result<RgbaImage> tiff = readTiffFile(path);
+        if (!tiff)
+            return tiff.error();
+        out.image = RgbaColours(*tiff);
+        if (tiff->hasTransparency())
+            out.rgba = std::move(tiff).value();
+        return out;
+    }
+    if (extension != ".png") {
         Result<LoadedImage> loaded = LoadImageFile(path, FallbackReader::PlugIns, plugIns);
         if (!loaded)
             return loaded.error();

@@ -64,8 +64,8 @@ struct PictureFile {
     std::optional<std::uint32_t> trnsColour;  // PngTransparentColour of a PNG
 };
 
-// Reads path as LoadImageFile does with plug-ins as the fallback; a PNG is
-// decoded once and gives its transparency too.
+// Reads path as LoadImageFile does with plug-ins as the fallback; a PNG or
+// TIFF is decoded once and gives its transparency too.
 Result<PictureFile> LoadPictureFile(const std::string& path, const SusieLoader* plugIns);
 
 } // namespace common

@@ -1048,8 +1048,9 @@ bool MainWindow::openImageFile(const std::string& path, RecentUpdate update, Rea
     int sourceBitDepth = -1;
     std::vector<std::uint8_t> alpha;
     std::optional<std::string> failure;
-    if (via != ReadVia::OpenDialogPlugIn && common::lowerExtension(path) == ".png") {
-        // A PNG is read once, with its transparency.
+    const std::string extension = common::lowerExtension(path);
+    if (via != ReadVia::OpenDialogPlugIn && (extension == ".png" || extension == ".tif" || extension == ".tiff")) {
+        // A PNG or TIFF is read once, with its transparency.
         common::Result<common::PictureFile> picture = common::LoadPictureFile(path, m_plugIns.get());
         if (picture) {
             image = std::move(picture->image);
@@ -1075,9 +1076,9 @@ bool MainWindow::openImageFile(const std::string& path, RecentUpdate update, Rea
         return false;
     }
     std::string baseName;
-    std::string extension;
-    common::splitBaseName(path, baseName, extension);
-    AddDocument(image, baseName, extension, common::fileNameOnly(path), sourceBitDepth, std::move(alpha));
+    std::string nameExtension;
+    common::splitBaseName(path, baseName, nameExtension);
+    AddDocument(image, baseName, nameExtension, common::fileNameOnly(path), sourceBitDepth, std::move(alpha));
     if (update == RecentUpdate::AddNewest)
         m_recent.addNewest(path);
     else

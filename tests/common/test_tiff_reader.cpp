@@ -1,0 +1,80 @@
+// TIFF reading: colours and alpha as the same picture's PNG holds them, a
+// palette TIFF, and damaged or missing files named with libtiff's reason.
+
+#include "common/image/image_loader.h"
+#include "common/image/rgba_image.h"
+#include "common/image/tiff_reader.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+TEST(TiffReader, AlphaAndColoursMatchThePng)
+{
+    const auto tiff = common::readTiffFile(testsupport::fixture("tiff/alpha_icon.tif"));
+    ASSERT_TRUE(tiff.ok()) << tiff.error().message;
+    const auto png = common::LoadRgbaImageFile(testsupport::fixture("tiff/alpha_icon.png"), nullptr);
+    ASSERT_TRUE(png.ok());
+    ASSERT_EQ(tiff->width, png->width);
+    ASSERT_EQ(tiff->pixels.size(), png->pixels.size());
+    EXPECT_TRUE(tiff->hasTransparency());
+    for (std::size_t i = 0; i < png->pixels.size(); ++i) {
+        const std::uint32_t a = common::alphaOf(png->pixels[i]);
+        ASSERT_EQ(common::alphaOf(tiff->pixels[i]), a) << i;
+        if (a == 0)
+            continue;
+        // Through libtiff's premultiplied values: within what alpha rounds.
+        for (int k = 0; k < 3; ++k) {
+            const int want = int(png->pixels[i] >> (8 * k) & 0xFF);
+            const int got = int(tiff->pixels[i] >> (8 * k) & 0xFF);
+            EXPECT_LE(std::abs(want - got), int(255 / a) + 1) << i;
+        }
+    }
+
+    // Opened as a picture, the alpha comes along; the image loader gives
+    // the colours.
+    const auto picture = common::LoadPictureFile(testsupport::fixture("tiff/alpha_icon.tif"), nullptr);
+    ASSERT_TRUE(picture.ok());
+    EXPECT_FALSE(picture->rgba.empty());
+    EXPECT_EQ(picture->image.bitCount(), 24);
+}
+
+TEST(TiffReader, PaletteTiffGivesThePngsColours)
+{
+    const auto tiff = common::LoadImageFile(testsupport::fixture("tiff/palette.tif"),
+                                            common::FallbackReader::Bitmap, nullptr);
+    const auto png = common::LoadImageFile(testsupport::fixture("tiff/palette.png"),
+                                           common::FallbackReader::Bitmap, nullptr);
+    ASSERT_TRUE(tiff.ok() && png.ok());
+    ASSERT_EQ(tiff->image.width(), png->image.width());
+    // The TIFF's colour map has 16 bits a sample: libtiff takes the high
+    // byte where the PNG was made by rounding, so a level may differ by one.
+    for (int y = 0; y < png->image.height(); ++y)
+        for (int x = 0; x < png->image.width(); ++x)
+            for (int k = 0; k < 3; ++k) {
+                const int want = int(png->image.colorAt(x, y) >> (8 * k) & 0xFF);
+                const int got = int(tiff->image.colorAt(x, y) >> (8 * k) & 0xFF);
+                ASSERT_LE(std::abs(want - got), 1) << x << "," << y;
+            }
+}
+
+TEST(TiffReader, DamagedAndMissingFilesSayWhy)
+{
+    testsupport::TempDir dir;
+    std::ifstream in(testsupport::fixture("tiff/alpha_icon.tif"), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::string cut = dir.file("cut.tif");
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, 200);
+    const auto damaged = common::readTiffFile(cut);
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error().message.rfind("TIFF: ", 0), 0u) << damaged.error().message;
+
+    const auto missing = common::readTiffFile(dir.file("none.tif"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().message.find("none.tif"), std::string::npos) << missing.error().message;
+}

@@ -57,7 +57,9 @@ void prepareArea(AreaState& state, int imageWidth, int imageHeight, const Select
 {
     state.maxRight = imageWidth - 1;
     state.maxBottom = imageHeight - 1;
-    SelectionRect r = selection;
+    // A selection dragged up or to the left has its corners the other way.
+    SelectionRect r{std::min(selection.left, selection.right), std::min(selection.top, selection.bottom),
+                    std::max(selection.left, selection.right), std::max(selection.top, selection.bottom)};
     if (!hasSelection)
         r = SelectionRect{0, 0, imageWidth - 1, imageHeight - 1};
     AreaEdits& e = state.edits;

@@ -325,6 +325,10 @@ void ImageDocument::SelShape_electedMouseMove()
 
 void ImageDocument::closeEvent(QCloseEvent* event)
 {
+    if (m_closeGuard && !m_closeGuard()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     QMdiSubWindow::closeEvent(event);
 }

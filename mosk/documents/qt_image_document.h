@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,8 @@ public:
     DibView* imageView() const { return m_view; }
     TSelShape* selectionFrame() const { return m_selShape; }
     void setContextMenu(QMenu* menu) { m_contextMenu = menu; }
+    // Asked before the document closes; false keeps it open.
+    void setCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
 
     // Mouse handlers of the picture, in view pixels.
     void Image_dibMouseDown(Qt::MouseButton button, ViewPoint point);
@@ -147,6 +150,7 @@ private:
     DibView* m_view = nullptr;
     TSelShape* m_selShape = nullptr;
     QMenu* m_contextMenu = nullptr;
+    std::function<bool()> m_closeGuard;
 };
 
 } // namespace mosk

@@ -29,6 +29,7 @@ TLmToolOption readToolOption(const IniFile& ini)
     o.TiffCompress = ini.readInteger(kTool, "Tiff_format", 0);
     o.TiffZipLevel = ini.readInteger(kTool, "Tiff_zip_level", 3);
     o.ActiveTab = ini.readInteger(kTool, "active_tab", 0);
+    o.AskSaveResults = ini.readBool(kTool, "ask_save_results", true);
     o.PNGCompress = ini.readInteger(kTool, "PNG_compress", 2);
     o.PNGCompress1Button = ini.readInteger(kTool, "PNG_compress_1button", 2);
     o.PNGFilter = ini.readBool(kTool, "PNG_filter", true);
@@ -60,6 +61,7 @@ Result<void> writeToolOptionValues(IniFile& ini, const TLmToolOption& o)
     w.integer("Tiff_format", o.TiffCompress);
     w.integer("Tiff_zip_level", o.TiffZipLevel);
     w.integer("active_tab", o.ActiveTab);
+    w.boolean("ask_save_results", o.AskSaveResults);
     w.integer("PNG_compress", o.PNGCompress);
     w.integer("PNG_compress_1button", o.PNGCompress1Button);
     w.boolean("PNG_filter", o.PNGFilter);

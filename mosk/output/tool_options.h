@@ -35,6 +35,7 @@ struct TLmToolOption {
     bool PNGFilter = true;
     bool PNGFilter1Button = true;
     std::int32_t ActiveTab = 0;        // page of the tool-option dialog
+    bool AskSaveResults = true;        // ask_save_results: ask before closing an unsaved result
     long double JPEG2000Rate = 0;      // 0 = automatic; never stored
     std::string SpiDirectory;
 

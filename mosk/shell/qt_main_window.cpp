@@ -509,6 +509,31 @@ void MainWindow::FormShow()
     reportOpenFailures(failures);
 }
 
+bool MainWindow::isUnsavedResult(const ImageDocument* document)
+{
+    const std::string& label = document->label();
+    return label == kLabelFromHere || label == kLabelFromClipboard || label == kLabelFromTwain;
+}
+
+bool MainWindow::confirmCloseDocument(ImageDocument* document)
+{
+    if (!m_toolOptions.AskSaveResults || !isUnsavedResult(document))
+        return true;
+    const std::string what = "\"" + document->label() + "\" (" + std::to_string(document->image().width()) + " x " +
+                             std::to_string(document->image().height()) + ")";
+    switch (prompts().messageBox("Pavona", what + " has not been saved. Save it before closing?",
+                                 common::PromptButtons::YesNoCancel)) {
+    case common::PromptAnswer::No:
+        return true;
+    case common::PromptAnswer::Yes:
+        SaveDocumentAs(*this, document);
+        // Saved, the caption names the file; a cancelled save keeps it open.
+        return !isUnsavedResult(document);
+    default:
+        return false;
+    }
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // A running job is asked to stop first; the window closes when it ends.
@@ -517,6 +542,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
         ToolButton_stopClick();
         event->ignore();
         return;
+    }
+    // Results not saved are offered for saving, each once.
+    if (!m_quitting) {
+        for (ImageDocument* document : documents())
+            if (!confirmCloseDocument(document)) {
+                event->ignore();
+                return;
+            }
+        m_quitting = true;
     }
     FormDestroy();
     event->accept();
@@ -785,6 +819,7 @@ ImageDocument* MainWindow::AddDocument(const common::TNkDIB& image, const std::s
     const int tab = m_tabs->addTab(QString());
     m_tabs->setTabData(tab, QVariant::fromValue(reinterpret_cast<quintptr>(document)));
     connect(document, &ImageDocument::documentClosed, this, &MainWindow::onDocumentClosed);
+    document->setCloseGuard([this, document] { return m_quitting || confirmCloseDocument(document); });
     connect(document, &ImageDocument::mainCaptionRequested, this, &QWidget::setWindowTitle);
 
     document->setNames(baseName, extension);

@@ -116,6 +116,11 @@ public:
     bool openImageFile(const std::string& path, RecentUpdate update, ReadVia via = ReadVia::PlugInLoader,
                        std::vector<std::string>* failures = nullptr);
     void reportOpenFailures(const std::vector<std::string>& failures);
+    // Whether a document is a result not yet saved (made here, pasted or
+    // scanned), and the question before closing one: Save (the save dialog),
+    // Discard or Cancel; true when it may close.
+    static bool isUnsavedResult(const ImageDocument* document);
+    bool confirmCloseDocument(ImageDocument* document);
     // The open dialog's filter: the built-in entries and one per plug-in format.
     const std::string& openDialogFilter() const { return m_openFilter; }
     const common::SusieLoader* plugIns() const { return m_plugIns.get(); }
@@ -215,6 +220,7 @@ private:
     bool m_destroyed = false;
     bool m_busy = false;
     bool m_closeAfterJob = false;
+    bool m_quitting = false;  // the quit question has been answered
     int m_cascade = 0;  // place of the next document in the cascade
     QPointer<TJob> m_quantJob;
     QPointer<TJob> m_grayJob;

@@ -120,8 +120,10 @@ QWidget* ToolOptionsDialog::buildImagePage()
                                false, page);
     m_progressiveJPEG = makeCheck("CheckBox_progressiveJPEG",
                                   QStringLiteral("save a progressive JPEG, using JPEG format"), false, page);
+    m_askSaveResults = makeCheck("CheckBox_AskSaveResults",
+                                 QStringLiteral("ask before closing a result that has not been saved"), true, page);
     int row = 5;
-    for (QCheckBox* check : {m_interlacePNG, m_interlacePNG1Button, m_interlaceGIF, m_progressiveJPEG})
+    for (QCheckBox* check : {m_interlacePNG, m_interlacePNG1Button, m_interlaceGIF, m_progressiveJPEG, m_askSaveResults})
         grid->addWidget(check, row++, 0, 1, 4);
     grid->setRowStretch(row, 1);
     return page;
@@ -221,6 +223,7 @@ void ToolOptionsDialog::setToolOption(const mosk::TLmToolOption& o)
     m_interlacePNG->setChecked(o.InterlacePNG);
     m_interlacePNG1Button->setChecked(o.InterlacePNG1Button);
     m_interlaceGIF->setChecked(o.InterlaceGIF);
+    m_askSaveResults->setChecked(o.AskSaveResults);
     m_alphaBlackTransPNG->setChecked(o.AlphaBlackTransPNG);
     m_alphaBlackTransBMP32->setChecked(o.AlphaBlackTransBMP32);
     m_pixiaPluginDir->setText(QString::fromStdString(o.PixiaPluginDir));
@@ -245,6 +248,7 @@ mosk::TLmToolOption ToolOptionsDialog::toolOptionFromControls() const
     o.InterlacePNG = m_interlacePNG->isChecked();
     o.InterlacePNG1Button = m_interlacePNG1Button->isChecked();
     o.InterlaceGIF = m_interlaceGIF->isChecked();
+    o.AskSaveResults = m_askSaveResults->isChecked();
     o.AlphaBlackTransPNG = m_alphaBlackTransPNG->isChecked();
     o.AlphaBlackTransBMP32 = m_alphaBlackTransBMP32->isChecked();
     o.PixiaPluginDir = m_pixiaPluginDir->text().toStdString();

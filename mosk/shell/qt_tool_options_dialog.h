@@ -71,6 +71,7 @@ private:
     QCheckBox* m_interlacePNG = nullptr;
     QCheckBox* m_interlacePNG1Button = nullptr;
     QCheckBox* m_interlaceGIF = nullptr;
+    QCheckBox* m_askSaveResults = nullptr;
     QCheckBox* m_progressiveJPEG = nullptr;
     RadioGroup* m_pngCompress = nullptr;
     QCheckBox* m_pngFilter = nullptr;

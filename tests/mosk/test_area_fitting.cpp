@@ -56,6 +56,7 @@ TEST(AreaFittingTest, OpeningTakesTheSelectionOrTheWholeImage)
         {"no selection", 640, 480, {}, {0, 639, 0, 479, 640, 480}, 640.0L / 480.0L},
         {"selection", 640, 480, {10, 20, 109, 69}, {10, 109, 20, 69, 100, 50}, 2.0L},
         {"one pixel high", 640, 480, {5, 7, 24, 7}, {5, 24, 7, 7, 20, 1}, 20.0L},
+        {"dragged up and to the left", 640, 480, {109, 69, 10, 20}, {10, 109, 20, 69, 100, 50}, 2.0L},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

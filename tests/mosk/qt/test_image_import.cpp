@@ -140,7 +140,7 @@ TEST_F(ImportTest, OpenDialogOffersPlugInFormatsAndReadsThemByFilterIndex)
     EXPECT_EQ(form->openDialogFilter(), std::string(common::kOpenDialogFilter) + "|QOI image(*.qoi)|*.qoi");
 
     dir.write("picture.dat", qoiBytes(2, 1, {0xFF0000, 0x00FF00}));
-    prompts.openFiles.push_back(common::FileDialogResult{dir.file("picture.dat"), 7});
+    prompts.openFiles.push_back(common::FileDialogResult{dir.file("picture.dat"), common::kBuiltInFilterEntries + 1});
     form->O1Click();
     ASSERT_EQ(form->documents().size(), 1u);
     EXPECT_EQ(form->activeDocument()->windowTitle(), "picture.dat : (2 x 1 x 24)");

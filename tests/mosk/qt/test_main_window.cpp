@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QMdiArea>
 #include <QMenu>
@@ -120,7 +121,7 @@ TEST_F(MainWindowTest, FirstStartOpensMaximizedAndWritesAllFiveSections)
     common::IniFile ini(dir.file("mosk.ini"));
     const auto& doc = ini.document();
     const std::pair<const char*, std::size_t> sections[] = {
-        {"view_setting", 5}, {"lately_filename", 10}, {"tool_option", 18}, {"quant_option", 64}, {"resize_option", 1}};
+        {"view_setting", 5}, {"lately_filename", 10}, {"tool_option", 19}, {"quant_option", 64}, {"resize_option", 1}};
     for (const auto& [name, keys] : sections)
         EXPECT_EQ(doc.keys(name).size(), keys) << name;
     EXPECT_TRUE(ini.readBool("view_setting", "zoomed", false));
@@ -554,10 +555,45 @@ TEST_F(MainWindowTest, CtrlWClosesTheActiveDocument)
     QApplication::processEvents();
     ASSERT_EQ(form->mdiArea()->activeSubWindow(), second);
 
+    prompts.answers.push_back(common::PromptAnswer::No);  // not saved: discard
     QTest::keyClick(second->widget(), Qt::Key_W, Qt::ControlModifier);
     QApplication::processEvents();
     ASSERT_EQ(form->documents().size(), 1u);
     EXPECT_EQ(form->documents()[0], first);
+}
+
+TEST_F(MainWindowTest, ClosingAResultNotSavedAsksFirst)
+{
+    auto form = start();
+    ImageDocument* doc = form->AddDocument(makeImage(9, 9, 24), "", "", "from here");
+    prompts.answers.push_back(common::PromptAnswer::Cancel);
+    doc->close();
+    QApplication::processEvents();
+    ASSERT_EQ(form->documents().size(), 1u);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "\"from here\" (9 x 9) has not been saved. Save it before closing?");
+    EXPECT_EQ(prompts.messages[0].buttons, common::PromptButtons::YesNoCancel);
+
+    // Quitting asks too; Cancel keeps the window and the document.
+    prompts.answers.push_back(common::PromptAnswer::Cancel);
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(form->documents().size(), 1u);
+
+    // A file's document closes without a word, and with the question
+    // switched off so does a result.
+    form->AddDocument(makeImage(5, 5, 24), "/p/a", ".png", "a.png")->close();
+    QApplication::processEvents();
+    EXPECT_EQ(prompts.messages.size(), 2u);
+    testsupport::whenShown(form.get(), [&form] { return form->toolOptionsDialog(); }, [](ToolOptionsDialog* dialog) {
+        dialog->findChild<QCheckBox*>("CheckBox_AskSaveResults")->setChecked(false);
+        dialog->findChild<QPushButton*>("Button_OK")->click();
+    });
+    form->MenuItem_ToolOptionClick();
+    EXPECT_FALSE(form->ToolOptions().AskSaveResults);
+    doc->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(form->documents().empty());
+    EXPECT_EQ(prompts.messages.size(), 2u);
 }
 
 TEST_F(MainWindowTest, MoveTheOriginAndCloseFromTheContextMenu)
@@ -567,6 +603,7 @@ TEST_F(MainWindowTest, MoveTheOriginAndCloseFromTheContextMenu)
     doc->move(40, 30);
     form->findChild<QAction*>("PopupMenuItem_moveorigin")->trigger();
     EXPECT_EQ(doc->pos(), QPoint(0, 0));
+    prompts.answers.push_back(common::PromptAnswer::No);
     form->findChild<QAction*>("PopupMenuItem_close")->trigger();
     QApplication::processEvents();
     EXPECT_TRUE(form->documents().empty());

@@ -9,7 +9,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QMdiArea>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +26,8 @@ DibView::DibView(QWidget* parent) : QWidget(parent)
 {
     setObjectName("Image_dib");
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Moves without a button pressed feed the status line.
+    setMouseTracking(true);
 }
 
 void DibView::setImage(const QImage& image, std::vector<std::uint8_t> alpha)
@@ -31,6 +38,16 @@ void DibView::setImage(const QImage& image, std::vector<std::uint8_t> alpha)
                   ? image
                   : image.convertToFormat(image.depth() == 1 ? QImage::Format_Indexed8 : QImage::Format_RGB888);
     update();
+}
+
+void DibView::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier) || event->angleDelta().y() == 0) {
+        event->ignore();
+        return;
+    }
+    emit zoomWheel(event->angleDelta().y() > 0 ? 1 : -1);
+    event->accept();
 }
 
 void DibView::setZoom(std::int32_t zoom, QSize deviceSize, double ratio)
@@ -141,8 +158,15 @@ ImageDocument::ImageDocument(QWidget* parent) : QMdiSubWindow(parent)
     if (QMenu* menu = systemMenu())
         for (QAction* action : menu->actions())
             action->setShortcut(QKeySequence());
-    m_view = new DibView(this);
-    setWidget(m_view);
+    // The view scrolls inside the document when the document is larger
+    // than the workspace.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName("ScrollBox_image");
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(false);
+    m_view = new DibView(m_scroll);
+    m_scroll->setWidget(m_view);
+    setWidget(m_scroll);
     m_selShape = new TSelShape(m_view);
     m_selShape->SizeSense = 5;
     m_selShape->limits.minWidth = 1;
@@ -154,7 +178,19 @@ ImageDocument::ImageDocument(QWidget* parent) : QMdiSubWindow(parent)
     connect(m_view, &DibView::mousePressed, this,
             [this](QMouseEvent* e) { Image_dibMouseDown(e->button(), toView(e->position())); });
     connect(m_view, &DibView::mouseMoved, this, [this](QMouseEvent* e) {
-        Image_dibMouseMove(e->buttons(), e->modifiers(), toView(e->position()));
+        const ViewPoint point = toView(e->position());
+        Image_dibMouseMove(e->buttons(), e->modifiers(), point);
+        const std::int32_t z = zoom();
+        const int x = imageCoordinate(point.x, z);
+        const int y = imageCoordinate(point.y, z);
+        m_pointer = x >= 0 && y >= 0 && x < m_image.width() && y < m_image.height() ? QPoint(x, y) : QPoint(-1, -1);
+        emit viewInfoChanged(viewInfo());
+    });
+    connect(m_view, &DibView::zoomWheel, this, [this](int steps) {
+        if (steps > 0)
+            ZoomIn();
+        else
+            ZoomOut();
     });
     connect(m_view, &DibView::mouseReleased, this, [this](QMouseEvent*) { Image_dibMouseUp(); });
     connect(m_selShape, &TSelShape::frameMouseMove, this, &ImageDocument::SelShape_electedMouseMove);
@@ -216,6 +252,48 @@ void ImageDocument::ShowOriginalSize()
     relayout();
 }
 
+void ImageDocument::ZoomToFit(QSize available)
+{
+    // The frame around the client area is the style's, the same at every
+    // step: measured at the current one.
+    const QSize frame = size() - m_scroll->size();
+    int fit = 0;
+    for (int index = 0; index <= kZoomLast; ++index) {
+        const std::int32_t z = kZoomTable[std::size_t(index)];
+        const double scale = std::max(1.0, devicePixelRatioF());
+        const int w = int(std::ceil(viewLength(m_image.width(), z) / scale)) + frame.width();
+        const int h = int(std::ceil(viewLength(m_image.height(), z) / scale)) + frame.height();
+        if (w <= available.width() && h <= available.height())
+            fit = index;
+    }
+    m_zoomIndex = std::uint8_t(fit);
+    relayout();
+}
+
+QString ImageDocument::viewInfo() const
+{
+    QString text = QStringLiteral("%1 %").arg(zoom());
+    if (m_pointer.x() >= 0) {
+        const std::uint32_t c = m_image.colorAt(m_pointer.x(), m_pointer.y());  // 0x00BBGGRR
+        text += QStringLiteral("   %1, %2: #%3%4%5")
+                    .arg(m_pointer.x())
+                    .arg(m_pointer.y())
+                    .arg(c & 0xFF, 2, 16, QChar('0'))
+                    .arg(c >> 8 & 0xFF, 2, 16, QChar('0'))
+                    .arg(c >> 16 & 0xFF, 2, 16, QChar('0'));
+        if (hasAlpha())
+            text += QStringLiteral(" alpha %1")
+                        .arg(m_alpha[std::size_t(m_pointer.y()) * std::size_t(m_image.width()) +
+                                     std::size_t(m_pointer.x())]);
+    }
+    const SelectionRect s = GetSelection();
+    if (!s.isNone())
+        text += QStringLiteral("   selection %1 x %2")
+                    .arg(std::abs(s.right - s.left) + 1)
+                    .arg(std::abs(s.bottom - s.top) + 1);
+    return text;
+}
+
 void ImageDocument::relayout()
 {
     const std::int32_t z = zoom();
@@ -229,11 +307,28 @@ void ImageDocument::relayout()
     m_selShape->limits.maxBottom = m_clientHeight;
     m_selShape->limits.maxRight = m_clientWidth;
 
-    // The client area follows the view; the frame around it is the style's.
+    // The client area follows the view, up to the workspace's size (then
+    // the view scrolls); the frame around it is the style's.
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    m_scroll->setFixedSize(m_view->size());
     adjustSize();
-    setFixedSize(sizeHint().expandedTo(minimumSizeHint()));
+    QSize whole = sizeHint().expandedTo(minimumSizeHint());
+    if (const QMdiArea* area = mdiArea()) {
+        const QSize room = area->viewport()->size();
+        if (room.width() > 0 && room.height() > 0 && (whole.width() > room.width() || whole.height() > room.height())) {
+            const QSize frame = whole - m_view->size();
+            const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+            QSize inner = (room - frame).expandedTo(QSize(bar * 2, bar * 2));
+            // A bar across takes room from the other side.
+            inner = inner.boundedTo(m_view->size() + QSize(bar, bar));
+            m_scroll->setFixedSize(inner);
+            adjustSize();
+            whole = sizeHint().expandedTo(minimumSizeHint());
+        }
+    }
+    setFixedSize(whole);
+    emit viewInfoChanged(viewInfo());
 }
 
 SelectionRect ImageDocument::GetSelection() const
@@ -254,6 +349,7 @@ void ImageDocument::setSelection(const SelectionRect& rect)
     m_selShape->setFrame(frameForSelection(rect, zoom()));
     m_selShape->show();
     addSelectionMarker();
+    emit viewInfoChanged(viewInfo());
 }
 
 void ImageDocument::addSelectionMarker()
@@ -304,6 +400,7 @@ void ImageDocument::Image_dibMouseMove(Qt::MouseButtons buttons, Qt::KeyboardMod
     m_selection = r.selection;
     m_dragPoint = r.dragPoint;
     m_selShape->setFrame(frameForSelection(m_selection, z));
+    emit viewInfoChanged(viewInfo());
     emit mainCaptionRequested(QString::fromStdString(selectionCaption(m_selection)));
     addSelectionMarker();
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QMenu;
+class QScrollArea;
 
 namespace mosk {
 
@@ -42,9 +43,12 @@ signals:
     void mousePressed(QMouseEvent* event);
     void mouseMoved(QMouseEvent* event);
     void mouseReleased(QMouseEvent* event);
+    // The wheel turned with Ctrl held: steps up (positive) or down.
+    void zoomWheel(int steps);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -93,6 +97,15 @@ public:
     void ZoomIn();
     void ZoomOut();
     void ShowOriginalSize();
+    // The largest step at which the whole document fits available (the
+    // workspace's size, frame included); the smallest step when none does.
+    void ZoomToFit(QSize available);
+    // Lays the document out again for the workspace's present size.
+    void fitToWorkspace() { relayout(); }
+
+    // The status line's text: the zoom, the image pixel under the pointer
+    // with its colour (and alpha), and the selection's size.
+    QString viewInfo() const;
 
     // The selection when the frame is shown, else -1 four times.
     SelectionRect GetSelection() const;
@@ -120,6 +133,8 @@ public:
 
 signals:
     void documentClosed(mosk::ImageDocument* document);
+    // viewInfo() changed: zoom, pointer or selection.
+    void viewInfoChanged(const QString& text);
     // Text for the main window's caption while selecting.
     void mainCaptionRequested(const QString& caption);
 
@@ -147,10 +162,12 @@ private:
     std::int32_t m_clientWidth = 0;
     std::int32_t m_clientHeight = 0;
     double m_viewScale = 1.0;
+    QScrollArea* m_scroll = nullptr;
     DibView* m_view = nullptr;
     TSelShape* m_selShape = nullptr;
     QMenu* m_contextMenu = nullptr;
     std::function<bool()> m_closeGuard;
+    QPoint m_pointer{-1, -1};  // image pixel under the pointer, or -1, -1
 };
 
 } // namespace mosk

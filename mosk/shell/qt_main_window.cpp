@@ -116,6 +116,7 @@ MainWindow::MainWindow(MoskEnvironment environment, QWidget* parent)
     m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &MainWindow::onSubWindowActivated);
+    m_mdiArea->viewport()->installEventFilter(this);
     column->addWidget(m_mdiArea, 1);
     setCentralWidget(central);
 
@@ -124,6 +125,11 @@ MainWindow::MainWindow(MoskEnvironment environment, QWidget* parent)
     m_statusLabel = new QLabel(statusBar());
     m_statusLabel->setObjectName("StatusBar1_text");
     statusBar()->addWidget(m_statusLabel, 1);
+    // The active document's zoom, the pixel under the pointer and the
+    // selection's size.
+    m_viewLabel = new QLabel(statusBar());
+    m_viewLabel->setObjectName("StatusBar1_view");
+    statusBar()->addPermanentWidget(m_viewLabel);
 
     buildMenus();
     FormCreate();
@@ -317,6 +323,14 @@ void MainWindow::buildMenus()
                                 &MainWindow::ToolButton_smallsizeClick);
     auto* orig = addMenuItem(view, "MenuItem_OriginSize", "Original Size(&A)", QKeySequence("Ctrl+Alt+K"), false,
                              &MainWindow::ToolButton_origsizeClick);
+    auto* fit = addMenuItem(view, "MenuItem_FitInWindow", "Fit in window(&W)", QKeySequence("Ctrl+Alt+W"), false,
+                            &MainWindow::MenuItem_FitInWindowClick);
+    // The usual keys beside the original ones: Ctrl++ (and Ctrl+=), Ctrl+-,
+    // Ctrl+0.
+    zoomIn->setShortcuts({QKeySequence("Ctrl+Alt+I"), QKeySequence(Qt::CTRL | Qt::Key_Plus),
+                          QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    zoomOut->setShortcuts({QKeySequence("Ctrl+Alt+O"), QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+    orig->setShortcuts({QKeySequence("Ctrl+Alt+K"), QKeySequence(Qt::CTRL | Qt::Key_0)});
 
     makeMenu("mainmenu_plugin", "Pixia-Plugin(&P)");
     makeMenu("mainmenu_pixiaPluginOp", "Pixia-Plugin option(&Q)");
@@ -335,7 +349,7 @@ void MainWindow::buildMenus()
                 &MainWindow::MenuItem_VerInfClick);
 
     m_mainMenus = {file->menuAction(), edit->menuAction(), view->menuAction(), help->menuAction()};
-    m_documentMenuCommands = {quant, gray, a1, copy, zoomOut, zoomIn, orig, full, uniqueItem};
+    m_documentMenuCommands = {quant, gray, a1, copy, zoomOut, zoomIn, orig, fit, full, uniqueItem};
 
     // The documents' context menu, shared by the tabs and the documents.
     m_popupTab = new QMenu(this);
@@ -793,6 +807,11 @@ void MainWindow::ShowPixiaFilterOption(QAction* sender)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // A workspace that grows or shrinks lets documents larger than it take
+    // what room there is.
+    if (m_mdiArea != nullptr && watched == m_mdiArea->viewport() && event->type() == QEvent::Resize)
+        for (ImageDocument* document : documents())
+            document->fitToWorkspace();
     if (event->type() == QEvent::Enter) {
         const QVariant hint = watched->property(kStatusHintProperty);
         if (hint.isValid())
@@ -819,6 +838,10 @@ ImageDocument* MainWindow::AddDocument(const common::TNkDIB& image, const std::s
     const int tab = m_tabs->addTab(QString());
     m_tabs->setTabData(tab, QVariant::fromValue(reinterpret_cast<quintptr>(document)));
     connect(document, &ImageDocument::documentClosed, this, &MainWindow::onDocumentClosed);
+    connect(document, &ImageDocument::viewInfoChanged, this, [this, document](const QString& text) {
+        if (document == activeDocument())
+            m_viewLabel->setText(text);
+    });
     document->setCloseGuard([this, document] { return m_quitting || confirmCloseDocument(document); });
     connect(document, &ImageDocument::mainCaptionRequested, this, &QWidget::setWindowTitle);
 
@@ -897,6 +920,7 @@ void MainWindow::onDocumentClosed(ImageDocument* document)
 void MainWindow::onSubWindowActivated(QMdiSubWindow* window)
 {
     auto* document = qobject_cast<ImageDocument*>(window);
+    m_viewLabel->setText(document != nullptr ? document->viewInfo() : QString());
     if (document == nullptr)
         return;
     const int tab = tabIndexOf(document);
@@ -942,6 +966,19 @@ void MainWindow::ToolButton_smallsizeClick()
 {
     if (ImageDocument* document = activeDocument())
         document->ZoomOut();
+}
+
+QString MainWindow::viewStatusText() const
+{
+    return m_viewLabel->text();
+}
+
+void MainWindow::MenuItem_FitInWindowClick()
+{
+    if (ImageDocument* document = activeDocument()) {
+        document->ZoomToFit(m_mdiArea->viewport()->size());
+        document->move(0, 0);
+    }
 }
 
 void MainWindow::ToolButton_origsizeClick()

@@ -154,6 +154,9 @@ public:
     void ToolButton_largesizeClick();
     void ToolButton_smallsizeClick();
     void ToolButton_origsizeClick();
+    void MenuItem_FitInWindowClick();
+    // The status line's view part (zoom, pointer, selection).
+    QString viewStatusText() const;
 
     // Settings and lifetime.
     const TLmToolOption& ToolOptions() const override { return m_toolOptions; }
@@ -241,6 +244,7 @@ private:
     QTabBar* m_tabs = nullptr;
     QMdiArea* m_mdiArea = nullptr;
     QLabel* m_statusLabel = nullptr;
+    QLabel* m_viewLabel = nullptr;
     QMenu* m_popupTab = nullptr;
     QMenu* m_popupForm1 = nullptr;
     std::array<QAction*, RecentFiles::kCount> m_recentItems{};

@@ -256,3 +256,48 @@ TEST_F(TransparencyTest, AResizePastThePixelLimitIsRefusedBeforeAnyWork)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TransparencyTest, ZoomKeysStatusLineAndLargeDocumentsStayInTheWorkspace)
+{
+    form->resize(800, 600);
+    QApplication::processEvents();
+    ImageDocument* icon = openIcon();
+    ASSERT_NE(icon, nullptr);
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    QApplication::processEvents();
+    EXPECT_EQ(form->viewStatusText(), "100 %");
+
+    QTest::keyClick(icon->widget(), Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_GT(icon->zoom(), 100);
+    EXPECT_EQ(form->viewStatusText().toStdString().rfind(std::to_string(icon->zoom()) + " %", 0), 0u);
+    QTest::keyClick(icon->widget(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(icon->zoom(), 100);
+    QTest::keyClick(icon->widget(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_LT(icon->zoom(), 100);
+
+    // The pixel under the pointer and the selection's size.
+    QTest::keyClick(icon->widget(), Qt::Key_0, Qt::ControlModifier);
+    QTest::mouseMove(icon->imageView(), QPoint(20, 3));
+    QApplication::processEvents();
+    EXPECT_NE(form->viewStatusText().indexOf("20, 3: #2878dc alpha 255"), -1) << form->viewStatusText().toStdString();
+    icon->setSelection({2, 1, 11, 5});
+    EXPECT_NE(form->viewStatusText().indexOf("selection 10 x 5"), -1) << form->viewStatusText().toStdString();
+
+    // A document larger than the workspace scrolls inside it; fit in window
+    // shows all of it.
+    form->AddDocument(common::TNkDIB(3000, 2000, 24), "/p/big", ".png", "big.png");
+    ImageDocument* big = form->activeDocument();
+    const QSize room = form->mdiArea()->viewport()->size();
+    EXPECT_LE(big->width(), room.width());
+    EXPECT_LE(big->height(), room.height());
+    EXPECT_EQ(big->imageView()->size(), QSize(3000, 2000) / big->viewScale());
+    form->MenuItem_FitInWindowClick();
+    EXPECT_LT(big->zoom(), 100);
+    EXPECT_LE(big->width(), room.width());
+    EXPECT_LE(big->imageView()->width(), room.width());
+}
+
+} // namespace

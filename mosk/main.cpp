@@ -8,6 +8,7 @@
 #include "mosk/shell/qt_main_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <atomic>
@@ -42,6 +43,9 @@ int main(int argc, char** argv)
     const QStringList arguments = QApplication::arguments();
     environment.commandLineFiles = arguments.mid(1);
     environment.workingDir = QDir::currentPath().toStdString();
+    // Installed, the README lies in share/doc/pavona; in the build tree it
+    // is the source tree's.
+    environment.manualFiles = {environment.programDir + "../share/doc/pavona/README.md", PAVONA_SOURCE_README};
 
     mosk::MainWindow form1(environment);
     prompts.setParent(&form1);

@@ -1232,8 +1232,17 @@ void MainWindow::startProgram(const std::string& path)
 void MainWindow::MenuItem_HelpFileClick()
 {
     const std::string help = m_env.programDir + "PavonaNote.chm";
-    if (common::fileExists(help))
+    if (common::fileExists(help)) {
         startProgram(help);
+        return;
+    }
+    for (const std::string& manual : m_env.manualFiles)
+        if (common::fileExists(manual)) {
+            startProgram(manual);
+            return;
+        }
+    prompts().messageBox("Help", "No user manual was found (PavonaNote.chm beside the program, or README.md).",
+                         common::PromptButtons::Ok);
 }
 
 void MainWindow::MenuItem_VerInfClick()

@@ -65,6 +65,9 @@ struct MoskEnvironment {
     // options name (each with a trailing '/').
     std::vector<std::string> installedSpiFolders;
     std::vector<std::string> installedPixiaFolders;
+    // The user manual, opened by F1 when PavonaNote.chm is not beside the
+    // program: the first of these that exists.
+    std::vector<std::string> manualFiles;
 };
 
 class MainWindow : public QMainWindow, public MoskHost {

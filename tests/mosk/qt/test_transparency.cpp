@@ -301,3 +301,33 @@ TEST_F(TransparencyTest, ZoomKeysStatusLineAndLargeDocumentsStayInTheWorkspace)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HelpKey, F1OpensTheManualWhenTheHelpFileIsMissingAndSaysSoWhenThereIsNone)
+{
+    testsupport::TempDir dir;
+    common::ScriptedPrompts prompts;
+    mosk::MoskEnvironment env = testsupport::mainWindowEnvironment(dir, prompts);
+    std::vector<std::string> launched;
+    env.launch = [&launched](const std::string& what) { launched.push_back(what); };
+    env.manualFiles = {dir.file("missing.md"), dir.file("manual.md")};
+    {
+        std::ofstream(dir.file("manual.md")) << "# Pavona\n";
+    }
+    {
+        MainWindow form(env);
+        form.MenuItem_HelpFileClick();
+        ASSERT_EQ(launched.size(), 1u);
+        EXPECT_EQ(launched[0], dir.file("manual.md"));
+        EXPECT_TRUE(prompts.messages.empty());
+    }
+    env.manualFiles = {dir.file("missing.md")};
+    MainWindow form(env);
+    form.MenuItem_HelpFileClick();
+    EXPECT_EQ(launched.size(), 1u);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].text.find("No user manual"), std::string::npos);
+}
+
+} // namespace

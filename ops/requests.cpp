@@ -30,6 +30,33 @@ std::optional<ResampleMethod> resampleMethodOf(int n)
     return ResampleMethod(n);
 }
 
+const char* ditherName(Dither dither)
+{
+    switch (dither) {
+    case Dither::None: return "no dithering";
+    case Dither::Riemersma: return "Riemersma";
+    case Dither::FloydSteinberg: return "Floyd-Steinberg";
+    case Dither::JarvisJudiceNinke: return "Jarvis-Judice-Ninke";
+    case Dither::Ordered: return "ordered dithering";
+    }
+    return "";
+}
+
+const char* resampleMethodName(ResampleMethod method)
+{
+    static const char* const names[kResampleMethodCount] = {
+        "nearest neighbour", "bilinear", "bicubic", "area average", "bilinear + integral",
+        "spline", "Lanczos3EX", "Lanczos3EX2", "Lanczos8", "Lanczos16"};
+    return names[int(method)];
+}
+
+const char* grayMethodName(GrayMethod method)
+{
+    static const char* const names[kGrayMethodCount] = {"middle value", "NTSC",      "ITU",       "simple mean",
+                                                        "R channel",    "G channel", "B channel", "median value"};
+    return names[int(method)];
+}
+
 bool isEngineMethod(ResampleMethod method)
 {
     return method >= ResampleMethod::Lanczos3Ex;

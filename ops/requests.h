@@ -73,6 +73,9 @@ extern const std::array<Rgb, 16> kFixedColours;
 // then blue, red innermost.
 std::vector<Rgb> fixed210Colours();
 
+// The names a user reads, e.g. in a document's history.
+const char* ditherName(Dither dither);
+
 // ---------------------------------------------------------------- resample
 
 // The ten resampling methods, in the order the dialog, the settings file and
@@ -96,6 +99,7 @@ inline constexpr int kResampleMethodCount = 10;
 std::optional<ResampleMethod> resampleMethodOf(int n);
 // True for the methods the engine runs.
 bool isEngineMethod(ResampleMethod method);
+const char* resampleMethodName(ResampleMethod method);
 
 // ---------------------------------------------------------------- gray
 
@@ -110,6 +114,8 @@ enum class GrayMethod {
     Median,         // the middle one of R, G, B
 };
 inline constexpr int kGrayMethodCount = 8;
+
+const char* grayMethodName(GrayMethod method);
 
 struct GrayRequest {
     GrayMethod method = GrayMethod::Ntsc;

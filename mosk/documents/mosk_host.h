@@ -36,6 +36,8 @@ public:
                                        const std::string& extension, const std::string& label,
                                        int sourceBitDepth = -1, std::vector<std::uint8_t> alpha = {}) = 0;
     virtual void SetDocumentCaption(ImageDocument* document, const std::string& label) = 0;
+    // Where a result came from and what made it: the tab's tooltip.
+    virtual void SetDocumentHistory(ImageDocument* document, const std::string& history) = 0;
 
     // The busy state of a running job and its progress: bar position
     // 0..1000 and its percent.

@@ -90,6 +90,10 @@ public:
 
     // The caption label last set (file name, "from here", ...).
     const std::string& label() const { return m_label; }
+    // Where the picture came from and what made it, e.g. "kodim01.png,
+    // quantized to 16 colours, Floyd-Steinberg"; the label when not set.
+    const std::string& history() const { return m_history.empty() ? m_label : m_history; }
+    void setHistory(const std::string& history) { m_history = history; }
     QString captionFor(const std::string& label);
     void setLabel(const std::string& label);
 
@@ -157,6 +161,7 @@ private:
     std::string m_baseName;
     std::string m_extension;
     std::string m_label;
+    std::string m_history;
     common::TNkDIB m_image{0, 0, 24};
     std::vector<std::uint8_t> m_alpha;
     std::int32_t m_clientWidth = 0;

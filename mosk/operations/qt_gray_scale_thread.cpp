@@ -32,9 +32,11 @@ void TGrayScaleThread::Execute()
     if (!gray)
         return failed(gray.error().message);
     // Gray with the same alpha: the conversion sees colour only.
+    const std::string history = source.history + ", gray-scale (" + ops::grayMethodName(request.method) + ")";
     Synchronize([&] {
-        main.AddDocument(gray.value(), source.baseName, source.extension, kLabelFromHere, -1,
-                         std::move(source.alpha));
+        ImageDocument* made = main.AddDocument(gray.value(), source.baseName, source.extension, kLabelFromHere, -1,
+                                               std::move(source.alpha));
+        main.SetDocumentHistory(made, history);
     });
 }
 

@@ -29,6 +29,7 @@ bool TJob::fetchSource(char suffix, Source& source)
             return;
         source.image = document->image();
         source.alpha = document->alpha();
+        source.history = document->history();
         source.baseName = document->baseName() + suffix;
         source.extension = document->extension();
         fetched = true;

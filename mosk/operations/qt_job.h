@@ -40,6 +40,7 @@ protected:
     struct Source {
         common::TNkDIB image;
         std::vector<std::uint8_t> alpha;  // one value a pixel, empty when opaque
+        std::string history;    // where the document came from (its history)
         std::string baseName;   // the document's base name + the job's suffix
         std::string extension;
     };

@@ -42,9 +42,12 @@ void TQuantThread::Execute()
             main.prompts().messageBox("time", std::to_string(elapsed) + " ms", common::PromptButtons::Ok);
         });
     }
+    const std::string history = source.history + ", quantized to " + std::to_string(request.colours) +
+                                " colours, " + ops::ditherName(request.dither);
     Synchronize([&] {
-        main.AddDocument(result->image, source.baseName, source.extension, kLabelFromHere, -1,
-                         std::move(result->alpha));
+        ImageDocument* made = main.AddDocument(result->image, source.baseName, source.extension, kLabelFromHere, -1,
+                                               std::move(result->alpha));
+        main.SetDocumentHistory(made, history);
     });
 }
 

@@ -54,9 +54,18 @@ void TLmResizeThread::Execute()
             main.prompts().notify(std::to_string(elapsed) + " ms");
         });
     }
+    std::string history = source.history + ", resized to " + std::to_string(options.resize.targetWidth) + " x " +
+                          std::to_string(options.resize.targetHeight) + " (" +
+                          ops::resampleMethodName(options.resize.method) + ")";
+    if (options.rotate && options.angle != 0) {
+        char angle[32];
+        std::snprintf(angle, sizeof angle, "%g", double(options.angle));
+        history += std::string(", turned ") + angle + " degrees " + (options.right ? "right" : "left");
+    }
     Synchronize([&] {
-        main.AddDocument(result->image, source.baseName, source.extension, kLabelFromHere, -1,
-                         std::move(result->alpha));
+        ImageDocument* made = main.AddDocument(result->image, source.baseName, source.extension, kLabelFromHere, -1,
+                                               std::move(result->alpha));
+        main.SetDocumentHistory(made, history);
     });
 }
 

@@ -126,8 +126,12 @@ void PixiaMenus::RunFilter(QAction* sender)
     std::vector<std::uint8_t> alpha;
     if (result && result->width() == document->image().width() && result->height() == document->image().height())
         alpha = document->alpha();
-    if (result)
-        m_host.AddDocument(*result, std::string(), std::string(), kLabelFromHere, -1, std::move(alpha));
+    if (result) {
+        ImageDocument* made =
+            m_host.AddDocument(*result, std::string(), std::string(), kLabelFromHere, -1, std::move(alpha));
+        m_host.SetDocumentHistory(made, document->history() + ", filtered by " +
+                                            std::filesystem::path(path).filename().string());
+    }
 }
 
 void PixiaMenus::ShowOption(QAction* sender)

@@ -878,8 +878,24 @@ void MainWindow::SetDocumentCaption(ImageDocument* document, const std::string& 
 {
     document->setLabel(label);
     const int tab = tabIndexOf(document);
-    if (tab >= 0)
+    if (tab >= 0) {
         m_tabs->setTabText(tab, document->windowTitle());
+        m_tabs->setTabToolTip(tab, QString::fromStdString(document->history()));
+    }
+}
+
+void MainWindow::SetDocumentHistory(ImageDocument* document, const std::string& history)
+{
+    document->setHistory(history);
+    const int tab = tabIndexOf(document);
+    if (tab >= 0)
+        m_tabs->setTabToolTip(tab, QString::fromStdString(document->history()));
+}
+
+QString MainWindow::tabToolTip(const ImageDocument* document) const
+{
+    const int tab = tabIndexOf(document);
+    return tab >= 0 ? m_tabs->tabToolTip(tab) : QString();
 }
 
 int MainWindow::tabIndexOf(const ImageDocument* document) const
@@ -952,8 +968,9 @@ void MainWindow::ToolButton_FCCopyClick()
     ImageDocument* source = activeDocument();
     if (source == nullptr)
         return;
-    AddDocument(source->image().toFullColor(), source->baseName() + "f", source->extension(), kLabelFromHere, -1,
-                source->alpha());
+    ImageDocument* copy = AddDocument(source->image().toFullColor(), source->baseName() + "f", source->extension(),
+                                      kLabelFromHere, -1, source->alpha());
+    SetDocumentHistory(copy, source->history() + ", full colour");
 }
 
 void MainWindow::ToolButton_largesizeClick()
@@ -997,7 +1014,9 @@ void MainWindow::ToolButton_trimClick()
                                                     source->image().height(), source->GetSelection());
     const std::string extension = source->extension();
     source->ClearSelection();
-    AddDocument(trimmed.image, trimmed.baseName, extension, kLabelFromHere, -1, std::move(alpha));
+    ImageDocument* part = AddDocument(trimmed.image, trimmed.baseName, extension, kLabelFromHere, -1, std::move(alpha));
+    SetDocumentHistory(part, source->history() + ", trimmed to " + std::to_string(trimmed.image.width()) + " x " +
+                                 std::to_string(trimmed.image.height()));
 }
 
 void MainWindow::popMenuItem_selectAreaClick()

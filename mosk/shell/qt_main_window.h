@@ -105,6 +105,9 @@ public:
                                const std::string& extension, const std::string& label, int sourceBitDepth = -1,
                                std::vector<std::uint8_t> alpha = {}) override;
     void SetDocumentCaption(ImageDocument* document, const std::string& label) override;
+    void SetDocumentHistory(ImageDocument* document, const std::string& history) override;
+    // The tooltip of a document's tab.
+    QString tabToolTip(const ImageDocument* document) const;
     ImageDocument* activeDocument() const override;
     std::vector<ImageDocument*> documents() const override;
 

@@ -141,6 +141,7 @@ TEST_F(TransparencyTest, OperationsKeepAlpha)
     EXPECT_EQ(quantized->alpha()[0], 0);
     EXPECT_EQ(quantized->alpha()[23], 255);
     EXPECT_EQ(quantized->image().colorAt(23, 0), 0xDC7828u);
+    EXPECT_EQ(form->tabToolTip(quantized), "icon.png, quantized to 256 colours, Floyd-Steinberg");
 
     // Gray-scale: the same alpha.
     form->mdiArea()->setActiveSubWindow(icon);
@@ -153,6 +154,7 @@ TEST_F(TransparencyTest, OperationsKeepAlpha)
     ASSERT_NE(gray, icon);
     EXPECT_EQ(gray->alpha(), icon->alpha());
     EXPECT_EQ(gray->windowTitle(), "from here : (24 x 16 x 16)");
+    EXPECT_EQ(form->tabToolTip(gray), "icon.png, gray-scale (NTSC)");
 
     // Trim: the selected part's alpha.
     form->mdiArea()->setActiveSubWindow(icon);
@@ -160,6 +162,7 @@ TEST_F(TransparencyTest, OperationsKeepAlpha)
     form->ToolButton_trimClick();
     ImageDocument* trimmed = form->activeDocument();
     ASSERT_EQ(trimmed->image().width(), 8);
+    EXPECT_EQ(form->tabToolTip(trimmed), "icon.png, trimmed to 8 x 4");
     EXPECT_EQ(trimmed->alpha()[0], 0);
     EXPECT_EQ(trimmed->alpha()[7], 255);
 }

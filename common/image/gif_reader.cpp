@@ -249,12 +249,21 @@ GifImage compose(const GifFileType& gif, Frame& frame, int bitsPerPixel)
 
     GifImage result;
     result.bitsPerPixel = bitsPerPixel;
+    const bool keyed = transparent >= 0 && transparent < 256;
+    if (keyed) {
+        result.transparentIndex = transparent;
+        result.clear.assign(std::size_t(gif.SWidth) * std::size_t(gif.SHeight), frame.covers ? 0 : 1);
+    }
     if (frame.covers) {
         result.image = std::move(frame.pixels);
-        if (transparent >= 0) {
+        if (keyed) {
             for (int y = 0; y < result.image.height(); ++y) {
                 std::uint8_t* p = result.image.scanLine(y);
-                std::replace(p, p + result.image.width(), std::uint8_t(transparent), std::uint8_t(background));
+                for (int x = 0; x < result.image.width(); ++x)
+                    if (p[x] == std::uint8_t(transparent)) {
+                        result.clear[std::size_t(y) * std::size_t(gif.SWidth) + std::size_t(x)] = 1;
+                        p[x] = std::uint8_t(background);
+                    }
             }
         }
     } else {
@@ -264,9 +273,13 @@ GifImage compose(const GifFileType& gif, Frame& frame, int bitsPerPixel)
         for (int y = 0; y < frame.pixels.height(); ++y) {
             const std::uint8_t* from = frame.pixels.scanLine(y);
             std::uint8_t* to = result.image.scanLine(frame.top + y) + frame.left;
-            for (int x = 0; x < frame.pixels.width(); ++x)
+            for (int x = 0; x < frame.pixels.width(); ++x) {
                 if (int(from[x]) != transparent)
                     to[x] = from[x];
+                if (keyed && int(from[x]) != transparent)
+                    result.clear[std::size_t(frame.top + y) * std::size_t(gif.SWidth) + std::size_t(frame.left + x)] =
+                        0;
+            }
         }
     }
     result.image.setPalette(std::move(palette));

@@ -35,12 +35,18 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace common {
 
 struct GifImage {
     TNkDIB image;
     int bitsPerPixel = 0;
+    // With a transparent index on the frame: one value a screen pixel, 1
+    // where the background shows through (the frame's transparent pixels
+    // and the screen outside the frame), else 0; empty without one.
+    std::vector<std::uint8_t> clear;
+    int transparentIndex = -1;
 };
 
 Result<GifImage> readGif(std::span<const std::uint8_t> bytes);

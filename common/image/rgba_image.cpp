@@ -1,6 +1,7 @@
 #include "common/image/rgba_image.h"
 
 #include "common/image/image_loader.h"
+#include "common/image/gif_reader.h"
 #include "common/image/png_conversions.h"
 #include "common/image/tiff_reader.h"
 #include "common/platform/file_names.h"
@@ -172,6 +173,31 @@ Result<PictureFile> LoadPictureFile(const std::string& path, const SusieLoader* 
         out.image = RgbaColours(*tiff);
         if (tiff->hasTransparency())
             out.rgba = std::move(tiff).value();
+        return out;
+    }
+    if (extension == ".gif") {
+        Result<GifImage> gif = readGifFile(path);
+        if (!gif)
+            return gif.error();
+        out.sourceBitDepth = gif->bitsPerPixel;
+        const std::size_t index = std::size_t(gif->transparentIndex);
+        if (gif->transparentIndex >= 0 && index < gif->image.palette().size() &&
+            std::find(gif->clear.begin(), gif->clear.end(), 1) != gif->clear.end()) {
+            RgbaImage rgba;
+            rgba.width = gif->image.width();
+            rgba.height = gif->image.height();
+            rgba.pixels.reserve(gif->clear.size());
+            std::size_t i = 0;
+            for (int y = 0; y < rgba.height; ++y)
+                for (int x = 0; x < rgba.width; ++x, ++i) {
+                    if (gif->clear[i] != 0)
+                        gif->image.setPixel(x, y, std::uint32_t(index));
+                    const std::uint32_t colour = gif->image.colorAt(x, y);
+                    rgba.pixels.push_back(gif->clear[i] != 0 ? colour : (colour | 0xFF000000u));
+                }
+            out.rgba = std::move(rgba);
+        }
+        out.image = std::move(gif->image);
         return out;
     }
     if (extension != ".png") {

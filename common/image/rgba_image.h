@@ -62,10 +62,13 @@ struct PictureFile {
     TNkDIB image;                             // as LoadImageFile reads it, transparency dropped
     RgbaImage rgba;                           // empty unless some pixel is not fully opaque
     std::optional<std::uint32_t> trnsColour;  // PngTransparentColour of a PNG
+    int sourceBitDepth = -1;                  // bits per pixel of a GIF source, else -1
 };
 
 // Reads path as LoadImageFile does with plug-ins as the fallback; a PNG or
-// TIFF is decoded once and gives its transparency too.
+// TIFF is decoded once and gives its transparency too, and a GIF its
+// transparent index: the pixels that show the background through it (see
+// readGif) take that index again, so that the alpha follows the palette.
 Result<PictureFile> LoadPictureFile(const std::string& path, const SusieLoader* plugIns);
 
 } // namespace common

@@ -1140,12 +1140,14 @@ bool MainWindow::openImageFile(const std::string& path, RecentUpdate update, Rea
     std::vector<std::uint8_t> alpha;
     std::optional<std::string> failure;
     const std::string extension = common::lowerExtension(path);
-    if (via != ReadVia::OpenDialogPlugIn && (extension == ".png" || extension == ".tif" || extension == ".tiff")) {
-        // A PNG or TIFF is read once, with its transparency.
+    if (via != ReadVia::OpenDialogPlugIn &&
+        (extension == ".png" || extension == ".tif" || extension == ".tiff" || extension == ".gif")) {
+        // A PNG, TIFF or GIF is read once, with its transparency.
         common::Result<common::PictureFile> picture = common::LoadPictureFile(path, m_plugIns.get());
         if (picture) {
             image = std::move(picture->image);
             alpha = ops::AlphaPlane(picture->rgba);
+            sourceBitDepth = picture->sourceBitDepth;
         } else {
             failure = picture.error().message;
         }

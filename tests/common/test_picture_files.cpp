@@ -1,6 +1,9 @@
-// TIFF reading: colours and alpha as the same picture's PNG holds them, a
-// palette TIFF, and damaged or missing files named with libtiff's reason.
+// Pictures with their transparency from TIFF and GIF files. TIFF: colours
+// and alpha as the same picture's PNG holds them, a palette TIFF, and
+// damaged or missing files named with libtiff's reason. GIF: the
+// transparent index as alpha that follows the palette.
 
+#include "common/image/gif_reader.h"
 #include "common/image/image_loader.h"
 #include "common/image/rgba_image.h"
 #include "common/image/tiff_reader.h"
@@ -77,4 +80,28 @@ TEST(TiffReader, DamagedAndMissingFilesSayWhy)
     const auto missing = common::readTiffFile(dir.file("none.tif"));
     ASSERT_FALSE(missing.ok());
     EXPECT_NE(missing.error().message.find("none.tif"), std::string::npos) << missing.error().message;
+}
+
+// A GIF's transparent index opens as alpha that follows the palette.
+TEST(GifTransparency, ClearPixelsTakeTheTransparentIndexAndAlphaZero)
+{
+    const auto gif = common::readGifFile(testsupport::fixture("gif/half_clear.gif"));
+    ASSERT_TRUE(gif.ok());
+    ASSERT_GE(gif->transparentIndex, 0);
+    ASSERT_EQ(gif->clear.size(), 32u);
+    EXPECT_EQ(gif->clear[0], 1);
+    EXPECT_EQ(gif->clear[7], 0);
+
+    const auto picture = common::LoadPictureFile(testsupport::fixture("gif/half_clear.gif"), nullptr);
+    ASSERT_TRUE(picture.ok());
+    ASSERT_FALSE(picture->rgba.empty());
+    EXPECT_EQ(common::alphaOf(picture->rgba.at(0, 0)), 0);
+    EXPECT_EQ(picture->rgba.at(7, 3), 0xFFDC7828u);
+    EXPECT_EQ(picture->image.pixel(0, 0), std::uint32_t(gif->transparentIndex));
+    EXPECT_GT(picture->sourceBitDepth, 0);
+
+    // A GIF without a transparent index stays opaque.
+    const auto opaque = common::LoadPictureFile(testsupport::fixture("gif_seeds/global16_8x6.gif"), nullptr);
+    ASSERT_TRUE(opaque.ok());
+    EXPECT_TRUE(opaque->rgba.empty());
 }

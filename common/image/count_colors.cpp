@@ -1,8 +1,10 @@
 #include "common/image/count_colors.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace common {
 
@@ -71,6 +73,16 @@ int CountColors(const TNkDIB* image)
             table.add(i < palette.size() ? palette[i] & 0x00FFFFFFu : 0u);  // 0x00BBGGRR; beyond the palette: black
     }
     return table.count();
+}
+
+int CountRgbaColors(const RgbaImage& image)
+{
+    std::vector<std::uint32_t> values(image.pixels);
+    for (std::uint32_t& v : values)
+        if (alphaOf(v) == 0)
+            v = 0;
+    std::sort(values.begin(), values.end());
+    return int(std::unique(values.begin(), values.end()) - values.begin());
 }
 
 std::string colorCountText(int count)

@@ -1047,7 +1047,10 @@ void MainWindow::PopmenuItem_ColorCountClick()
     ImageDocument* document = activeDocument();
     if (document == nullptr)
         return;
-    prompts().notify(common::colorCountText(common::CountColors(&document->image())));
+    // With alpha a colour is a colour and its alpha.
+    const int count = document->hasAlpha() ? common::CountRgbaColors(ops::PictureToRgba(document->picture()))
+                                           : common::CountColors(&document->image());
+    prompts().notify(common::colorCountText(count));
 }
 
 void MainWindow::PopupMenuItem_moveoriginClick()

@@ -94,3 +94,12 @@ TEST(CountColorsTest, MessageNamesTheCount)
 }
 
 } // namespace
+
+TEST(CountColorsTest, WithAlphaAColourIsItsColourAndAlphaAndClearCountsOnce)
+{
+    common::RgbaImage image{5, 1, {0x00FF0000u, 0x00123456u, 0x80FF0000u, 0xFFFF0000u, 0xFFFF0000u}};
+    // Two clear pixels of different colours are one; red at alpha 128 and
+    // at 255 are two.
+    EXPECT_EQ(common::CountRgbaColors(image), 3);
+    EXPECT_EQ(common::CountRgbaColors(common::RgbaImage{}), 0);
+}

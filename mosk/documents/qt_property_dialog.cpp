@@ -3,6 +3,7 @@
 #include "common/image/count_colors.h"
 #include "common_qt/color_shape.h"
 
+#include <optional>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -111,6 +112,14 @@ QString PropertyDialog::colorText(std::uint32_t color)
     return QStringLiteral("%1").arg(rgb, 6, 16, QLatin1Char('0')).toUpper();
 }
 
+void PropertyDialog::LoadPictureProperties(const ops::Picture& picture)
+{
+    m_alpha = picture.alpha;
+    const std::optional<std::vector<std::uint8_t>> entries = ops::EntryAlpha(picture);
+    m_entryAlpha = picture.hasAlpha() && entries ? *entries : std::vector<std::uint8_t>();
+    LoadImageProperties(picture.image);
+}
+
 void PropertyDialog::LoadImageProperties(const common::TNkDIB& image)
 {
     if (&image != &m_image)
@@ -124,7 +133,7 @@ void PropertyDialog::LoadImageProperties(const common::TNkDIB& image)
     m_size->setText(QStringLiteral("width x height : %1 x %2").arg(image.width()).arg(image.height()));
     if (m_paletteCount != 0) {
         m_paletteCountLabel->setText(QStringLiteral("palette size : %1").arg(m_paletteCount));
-        m_colors->setText(QStringLiteral("palette RGB-color[0] : ") + colorText(m_gridColors[0]));
+        m_colors->setText(QStringLiteral("palette RGB-color[0] : ") + colorText(m_gridColors[0]) + alphaText(0));
         m_colors->setVisible(true);
     } else {
         m_paletteCountLabel->setText(QStringLiteral("palette size : 0 (fullcolor)"));
@@ -139,17 +148,26 @@ void PropertyDialog::DrawGrid1DrawCell(QPainter& painter, int column, int row, c
     painter.fillRect(cell, ColorShape::toQColor(m_gridColors[std::size_t(column + 16 * row)]));
 }
 
+QString PropertyDialog::alphaText(int entry) const
+{
+    if (entry < 0 || std::size_t(entry) >= m_entryAlpha.size())
+        return QString();
+    return QStringLiteral("  alpha %1").arg(m_entryAlpha[std::size_t(entry)]);
+}
+
 void PropertyDialog::DrawGrid1SelectCell(int column, int row)
 {
     const int i = column + 16 * row;
     if (i < m_paletteCount)
-        m_colors->setText(QStringLiteral("palette RGB-color[%1] : ").arg(i) + colorText(m_gridColors[std::size_t(i)]));
+        m_colors->setText(QStringLiteral("palette RGB-color[%1] : ").arg(i) + colorText(m_gridColors[std::size_t(i)]) +
+                          alphaText(i));
 }
 
 void PropertyDialog::Button_ColCountClick()
 {
     if (m_notify)
-        m_notify(common::colorCountText(common::CountColors(&m_image)));
+        m_notify(common::colorCountText(m_alpha.empty() ? common::CountColors(&m_image)
+                                                        : common::CountRgbaColors(ops::PictureToRgba({m_image, m_alpha}))));
 }
 
 void PropertyDialog::Button_OKClick()

@@ -3,6 +3,7 @@
 // as a 16 x 16 grid of colour cells, and a button that counts the colours.
 
 #include "common/image/nkdib.h"
+#include "ops/picture.h"
 
 #include <QDialog>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QLabel;
 
@@ -52,6 +54,10 @@ public:
     // Shows the properties of image and keeps a copy of it for the colour
     // count.
     void LoadImageProperties(const common::TNkDIB& image);
+    // The same for a picture with alpha: each palette entry's alpha shows
+    // beside its colour (when the alpha follows the palette), and the
+    // colour count counts colour with alpha.
+    void LoadPictureProperties(const ops::Picture& picture);
 
     // Shows a plain message (the colour count); the program wires it to its
     // prompts.
@@ -68,6 +74,8 @@ private:
     void DrawGrid1DrawCell(QPainter& painter, int column, int row, const QRect& cell);
     void DrawGrid1SelectCell(int column, int row);
     void Button_ColCountClick();
+    // "  alpha a" for a palette entry of a picture with alpha, else nothing.
+    QString alphaText(int entry) const;
     void Button_OKClick();
 
     QLabel* m_size = nullptr;
@@ -78,6 +86,8 @@ private:
     std::array<std::uint32_t, 256> m_gridColors{};
     int m_paletteCount = 0;
     common::TNkDIB m_image;
+    std::vector<std::uint8_t> m_alpha;            // the picture's, one a pixel; empty when opaque
+    std::vector<std::uint8_t> m_entryAlpha;       // each palette entry's, when the alpha follows it
     std::function<void(const std::string&)> m_notify;
 };
 

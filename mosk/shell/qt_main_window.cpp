@@ -1038,7 +1038,7 @@ void MainWindow::PopmenuItem_propertyClick()
         return;
     PropertyDialog dialog(this);
     dialog.setNotify([this](const std::string& text) { prompts().notify(text); });
-    dialog.LoadImageProperties(document->image());
+    dialog.LoadPictureProperties(document->picture());
     dialog.exec();
 }
 

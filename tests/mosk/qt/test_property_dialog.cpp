@@ -76,6 +76,21 @@ TEST(PropertyDialogTest, FullColourImageShowsNoPalette)
             ASSERT_EQ(shownCell(form, column, row), qRgb(0, 0, 0)) << column << ", " << row;
 }
 
+TEST(PropertyDialogTest, APictureWithAlphaShowsEachEntrysAlpha)
+{
+    PropertyDialog form;
+    const TNkDIB image = sixteenEntries();
+    // Alpha that follows the palette: entry 0 clear, the others opaque.
+    std::vector<std::uint8_t> alpha;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            alpha.push_back(image.pixel(x, y) == 0 ? 0 : 255);
+    form.LoadPictureProperties(ops::Picture{image, alpha});
+    EXPECT_EQ(labelText(form, "Label_colors"), "palette RGB-color[0] : FF0000  alpha 0");
+    clickCell(form, 15, 0);
+    EXPECT_TRUE(labelText(form, "Label_colors").endsWith("alpha 255"));
+}
+
 TEST(PropertyDialogTest, PaletteEntriesFillTheGridAndTheColourLabel)
 {
     PropertyDialog form;

@@ -102,4 +102,33 @@ common::TNkDIB fromQImage(const QImage& source)
     return out;
 }
 
+QImage toQImage(const common::RgbaImage& picture)
+{
+    QImage out(picture.width, picture.height, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint32_t p = picture.at(x, y);  // 0xAABBGGRR
+            row[x] = qRgba(int(p & 0xFF), int(p >> 8 & 0xFF), int(p >> 16 & 0xFF), int(p >> 24));
+        }
+    }
+    return out;
+}
+
+common::RgbaImage rgbaFromQImage(const QImage& image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    common::RgbaImage out;
+    out.width = argb.width();
+    out.height = argb.height();
+    out.pixels.reserve(std::size_t(out.width) * std::size_t(out.height));
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            out.pixels.push_back(std::uint32_t(qRed(row[x])) | std::uint32_t(qGreen(row[x])) << 8 |
+                                 std::uint32_t(qBlue(row[x])) << 16 | std::uint32_t(qAlpha(row[x])) << 24);
+    }
+    return out;
+}
+
 } // namespace commonqt

@@ -3,6 +3,8 @@
 #include "common/image/bmp_codec.h"
 #include "common/image/count_colors.h"
 #include "common/image/image_loader.h"
+#include "common/image/png_conversions.h"
+#include "common/image/png_object.h"
 #include "common/image/rgba_image.h"
 #include "common/platform/file_names.h"
 #include "common/platform/files.h"
@@ -1071,9 +1073,20 @@ void MainWindow::ToolButton_copyClick()
     if (document == nullptr)
         return;
     auto* data = new QMimeData;
-    data->setImageData(commonqt::toQImage(document->image()));
-    const std::vector<std::uint8_t> bmp = common::writeBmp(document->image());
-    data->setData("image/bmp", QByteArray(reinterpret_cast<const char*>(bmp.data()), qsizetype(bmp.size())));
+    if (document->hasAlpha()) {
+        // With alpha: a PNG that keeps it (read first by a paste here and by
+        // most programs), and the picture with alpha.
+        const ops::Picture picture = document->picture();
+        data->setImageData(commonqt::toQImage(ops::PictureToRgba(picture)));
+        if (auto png = ops::PictureToPng(picture))
+            if (auto bytes = png->saveToBytes())
+                data->setData("image/png",
+                              QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())));
+    } else {
+        data->setImageData(commonqt::toQImage(document->image()));
+        const std::vector<std::uint8_t> bmp = common::writeBmp(document->image());
+        data->setData("image/bmp", QByteArray(reinterpret_cast<const char*>(bmp.data()), qsizetype(bmp.size())));
+    }
     QApplication::clipboard()->setMimeData(data);
     findChild<QToolButton*>("ToolButton_paste")->setEnabled(true);
     findChild<QAction*>("imagepaste")->setEnabled(true);
@@ -1102,8 +1115,23 @@ void MainWindow::ToolButton_pasteClick()
     if (data == nullptr)
         return;
     common::TNkDIB image;
+    std::vector<std::uint8_t> alpha;
     bool have = false;
-    if (data->hasFormat("image/bmp")) {
+    if (data->hasFormat("image/png")) {
+        // A PNG keeps its transparency.
+        const QByteArray bytes = data->data("image/png");
+        common::TPNGObject png;
+        const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                 std::size_t(bytes.size()));
+        if (png.loadFromBytes(span)) {
+            if (auto rgba = common::PngToRgba(png))
+                alpha = ops::AlphaPlane(*rgba);
+            have = bool(common::PngToImage(std::move(png), &image));
+            if (!have)
+                alpha.clear();
+        }
+    }
+    if (!have && data->hasFormat("image/bmp")) {
         const QByteArray bytes = data->data("image/bmp");
         const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                                  std::size_t(bytes.size()));
@@ -1114,12 +1142,19 @@ void MainWindow::ToolButton_pasteClick()
         }
     }
     if (!have && data->hasImage()) {
-        image = commonqt::fromQImage(qvariant_cast<QImage>(data->imageData()));
+        const QImage pasted = qvariant_cast<QImage>(data->imageData());
+        if (pasted.hasAlphaChannel()) {
+            const ops::Picture picture = ops::PictureFromRgba(commonqt::rgbaFromQImage(pasted));
+            image = picture.image;
+            alpha = picture.alpha;
+        } else {
+            image = commonqt::fromQImage(pasted);
+        }
         have = !image.empty();
     }
     if (!have)
         return;
-    AddDocument(image, std::string(), std::string(), kLabelFromClipboard);
+    AddDocument(image, std::string(), std::string(), kLabelFromClipboard, -1, std::move(alpha));
     SetDocumentCommandsEnabled(true);
 }
 

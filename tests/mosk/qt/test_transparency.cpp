@@ -334,3 +334,19 @@ TEST(HelpKey, F1OpensTheManualWhenTheHelpFileIsMissingAndSaysSoWhenThereIsNone)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TransparencyTest, CopyAndPasteKeepAlpha)
+{
+    ImageDocument* icon = openIcon();
+    ASSERT_NE(icon, nullptr);
+    form->ToolButton_copyClick();
+    form->ToolButton_pasteClick();
+    ImageDocument* pasted = form->activeDocument();
+    ASSERT_NE(pasted, icon);
+    EXPECT_EQ(documentRgba(pasted).pixels, softIcon().pixels);
+    EXPECT_EQ(pasted->windowTitle(), "from clipboard : (24 x 16 x 32)");
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "common/image/png_conversions.h"
 #include "common/image/tiff_reader.h"
 #include "common/platform/file_names.h"
+#include "common/platform/files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,6 +163,63 @@ bool IsColourKeyed(const RgbaImage& image, std::uint32_t colour)
     });
 }
 
+namespace {
+
+std::uint32_t le32At(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+// The alpha of a 32-bit BMP whose header names an alpha mask (a 56-byte or
+// longer info header with BI_RGB or BI_BITFIELDS): one value a pixel, rows
+// top first; nothing for any other file, and nothing when every pixel's
+// alpha is 0 (files that leave the byte unused) or 255.
+std::vector<std::uint8_t> bmpAlphaPlane(const std::string& path, int width, int height)
+{
+    // At most the pixels of a 2^28-pixel picture and its headers.
+    const Result<std::vector<std::uint8_t>> read =
+        readRegularFile(path, std::uint64_t(TNkDIB::kMaxPixels) * 4 + (std::uint64_t(1) << 20));
+    if (!read || read->size() < 14 + 56)
+        return {};
+    const std::vector<std::uint8_t>& b = *read;
+    const std::uint32_t offBits = le32At(b, 10);
+    const std::uint32_t headerSize = le32At(b, 14);
+    const std::int32_t fileWidth = std::int32_t(le32At(b, 18));
+    const std::int32_t fileHeight = std::int32_t(le32At(b, 22));
+    const unsigned bits = unsigned(b[28]) | unsigned(b[29]) << 8;
+    const std::uint32_t compression = le32At(b, 30);
+    if (headerSize < 56 || bits != 32 || (compression != 0 && compression != 3) || fileWidth != width ||
+        (fileHeight != height && fileHeight != -height))
+        return {};
+    const std::uint32_t mask = le32At(b, 14 + 52);
+    if (mask == 0)
+        return {};
+    unsigned shift = 0;
+    while (((mask >> shift) & 1u) == 0)
+        ++shift;
+    const std::uint32_t top = mask >> shift;
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    if (offBits > b.size() || b.size() - offBits < rowBytes * std::size_t(height))
+        return {};
+    std::vector<std::uint8_t> alpha(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const int fileRow = fileHeight > 0 ? height - 1 - y : y;
+        const std::uint8_t* row = b.data() + offBits + std::size_t(fileRow) * rowBytes;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = (le32At(b, std::size_t(row - b.data()) + 4 * std::size_t(x)) & mask) >> shift;
+            alpha[std::size_t(y) * std::size_t(width) + std::size_t(x)] = std::uint8_t((v * 255 + top / 2) / top);
+        }
+    }
+    const bool allClear = std::all_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a == 0; });
+    const bool allOpaque = std::all_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a == 255; });
+    if (allClear || allOpaque)
+        return {};
+    return alpha;
+}
+
+} // namespace
+
 Result<PictureFile> LoadPictureFile(const std::string& path, const SusieLoader* plugIns)
 {
     PictureFile out;
@@ -205,6 +263,14 @@ Result<PictureFile> LoadPictureFile(const std::string& path, const SusieLoader* 
         if (!loaded)
             return loaded.error();
         out.image = std::move(loaded->image);
+        if (extension == ".bmp" && out.image.bitCount() == 24) {
+            const std::vector<std::uint8_t> alpha = bmpAlphaPlane(path, out.image.width(), out.image.height());
+            if (!alpha.empty()) {
+                out.rgba = ImageToRgba(out.image);
+                for (std::size_t i = 0; i < alpha.size(); ++i)
+                    out.rgba.pixels[i] = colourOf(out.rgba.pixels[i]) | std::uint32_t(alpha[i]) << 24;
+            }
+        }
         return out;
     }
     TPNGObject png;

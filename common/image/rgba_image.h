@@ -68,7 +68,8 @@ struct PictureFile {
 // Reads path as LoadImageFile does with plug-ins as the fallback; a PNG or
 // TIFF is decoded once and gives its transparency too, and a GIF its
 // transparent index: the pixels that show the background through it (see
-// readGif) take that index again, so that the alpha follows the palette.
+// readGif) take that index again, so that the alpha follows the palette; a
+// 32-bit BMP whose header names an alpha mask its alpha.
 Result<PictureFile> LoadPictureFile(const std::string& path, const SusieLoader* plugIns);
 
 } // namespace common

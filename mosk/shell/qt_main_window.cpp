@@ -1179,8 +1179,9 @@ bool MainWindow::openImageFile(const std::string& path, RecentUpdate update, Rea
     std::optional<std::string> failure;
     const std::string extension = common::lowerExtension(path);
     if (via != ReadVia::OpenDialogPlugIn &&
-        (extension == ".png" || extension == ".tif" || extension == ".tiff" || extension == ".gif")) {
-        // A PNG, TIFF or GIF is read once, with its transparency.
+        (extension == ".png" || extension == ".tif" || extension == ".tiff" || extension == ".gif" ||
+         extension == ".bmp")) {
+        // A PNG, TIFF, GIF or 32-bit BMP is read with its transparency.
         common::Result<common::PictureFile> picture = common::LoadPictureFile(path, m_plugIns.get());
         if (picture) {
             image = std::move(picture->image);

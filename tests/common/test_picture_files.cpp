@@ -105,3 +105,23 @@ TEST(GifTransparency, ClearPixelsTakeTheTransparentIndexAndAlphaZero)
     ASSERT_TRUE(opaque.ok());
     EXPECT_TRUE(opaque->rgba.empty());
 }
+
+// A 32-bit BMP whose header names an alpha mask opens with its alpha; one
+// with a plain 40-byte header stays opaque.
+TEST(BmpAlpha, AnAlphaMaskInTheHeaderGivesAlpha)
+{
+    const auto bmp = common::LoadPictureFile(testsupport::fixture("bmp/alpha_v5.bmp"), nullptr);
+    const auto png = common::LoadRgbaImageFile(testsupport::fixture("tiff/alpha_icon.png"), nullptr);
+    ASSERT_TRUE(bmp.ok() && png.ok());
+    ASSERT_FALSE(bmp->rgba.empty());
+    for (std::size_t i = 0; i < png->pixels.size(); ++i) {
+        ASSERT_EQ(common::alphaOf(bmp->rgba.pixels[i]), common::alphaOf(png->pixels[i])) << i;
+        if (common::alphaOf(png->pixels[i]) == 255) {
+            ASSERT_EQ(bmp->rgba.pixels[i], png->pixels[i]) << i;
+        }
+    }
+
+    const auto plain = common::LoadPictureFile(testsupport::fixture("bmp_seeds/bits32_alpha_2x2.bmp"), nullptr);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_TRUE(plain->rgba.empty());
+}

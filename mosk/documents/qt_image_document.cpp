@@ -341,6 +341,8 @@ void ImageDocument::ClearSelection()
     m_selShape->hide();
     m_selection = SelectionRect{};
     removeSelectionMarker();
+    emit mainCaptionRequested(QStringLiteral("Pavona"));
+    emit viewInfoChanged(viewInfo());
 }
 
 void ImageDocument::setSelection(const SelectionRect& rect)

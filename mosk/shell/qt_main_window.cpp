@@ -924,6 +924,8 @@ std::vector<ImageDocument*> MainWindow::documents() const
 
 void MainWindow::onDocumentClosed(ImageDocument* document)
 {
+    // The selection text of a document that is gone does not stay.
+    setWindowTitle("Pavona");
     const int tab = tabIndexOf(document);
     if (tab >= 0)
         m_tabs->removeTab(tab);
@@ -939,6 +941,7 @@ void MainWindow::onSubWindowActivated(QMdiSubWindow* window)
 {
     auto* document = qobject_cast<ImageDocument*>(window);
     m_viewLabel->setText(document != nullptr ? document->viewInfo() : QString());
+    setWindowTitle("Pavona");
     if (document == nullptr)
         return;
     const int tab = tabIndexOf(document);

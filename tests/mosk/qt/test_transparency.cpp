@@ -288,6 +288,12 @@ TEST_F(TransparencyTest, ZoomKeysStatusLineAndLargeDocumentsStayInTheWorkspace)
     EXPECT_NE(form->viewStatusText().indexOf("20, 3: #2878dc alpha 255"), -1) << form->viewStatusText().toStdString();
     icon->setSelection({2, 1, 11, 5});
     EXPECT_NE(form->viewStatusText().indexOf("selection 10 x 5"), -1) << form->viewStatusText().toStdString();
+    // A drag shows the selection in the main title; once cleared it is gone.
+    icon->Image_dibMouseDown(Qt::LeftButton, mosk::ViewPoint{2, 2});
+    icon->Image_dibMouseMove(Qt::LeftButton, Qt::NoModifier, mosk::ViewPoint{10, 8});
+    EXPECT_NE(form->windowTitle(), "Pavona");
+    icon->ClearSelection();
+    EXPECT_EQ(form->windowTitle(), "Pavona");
 
     // A document larger than the workspace scrolls inside it; fit in window
     // shows all of it.

@@ -143,13 +143,21 @@ common::Result<Picture> quantizePicture(const Picture& picture, const QuantizeRe
     return out;
 }
 
-std::optional<std::vector<Rgb>> loadPaletteFile(const std::string& path)
+common::Result<std::vector<Rgb>> loadPaletteFile(const std::string& path)
 {
-    if (common::lowerExtension(path) != ".bmp" || !common::fileExists(path))
-        return std::nullopt;
+    const std::string name = common::fileNameOnly(path);
+    if (common::lowerExtension(path) != ".bmp")
+        return common::makeError(common::ErrorCode::Unsupported,
+                                 name + ": a palette file is a .bmp file of 8 bits or fewer");
+    if (!common::fileExists(path))
+        return common::makeError(common::ErrorCode::IoError, name + ": no such file");
     auto image = common::readBmpFile(path);
-    if (!image || image->bitCount() > 8)
-        return std::nullopt;
+    if (!image)
+        return common::makeError(image.error().code, name + ": " + image.error().message);
+    if (image->bitCount() > 8)
+        return common::makeError(common::ErrorCode::Unsupported,
+                                 name + ": " + std::to_string(image->bitCount()) +
+                                     " bits per pixel; a palette file has 8 or fewer");
     std::vector<Rgb> colours;
     for (std::uint32_t value : image->palette())
         colours.push_back(rgbOfImageColour(value));

@@ -48,9 +48,9 @@ common::Result<Picture> quantizePicture(const Picture& picture, const QuantizeRe
                                         const engine::Progress& progress);
 
 // The palette of a bitmap file of at most 8 bits per pixel with the
-// extension ".bmp" (any case), for a request's presets; nothing for any
-// other file.
-std::optional<std::vector<Rgb>> loadPaletteFile(const std::string& path);
+// extension ".bmp" (any case), for a request's presets; for any other file
+// an error that says why it is not one.
+common::Result<std::vector<Rgb>> loadPaletteFile(const std::string& path);
 
 // Bits per pixel of the indexed image made from count colours.
 int quantResultBitCount(int count);

@@ -406,13 +406,18 @@ void QuantizeDialog::RadioGroup_FromFileClick(int index)
     // A cancelled dialog or a file that does not qualify goes back to
     // "Config as follows" and keeps the list as it was.
     std::optional<std::string> path = m_paletteFileChooser ? m_paletteFileChooser() : std::nullopt;
-    std::optional<std::vector<ops::Rgb>> palette;
-    if (path)
-        palette = ops::loadPaletteFile(*path);
-    if (palette)
-        m_paletteFile = std::move(*palette);
-    else
+    if (!path) {
         m_fromFile->setItemIndex(1);
+        return;
+    }
+    common::Result<std::vector<ops::Rgb>> palette = ops::loadPaletteFile(*path);
+    if (palette) {
+        m_paletteFile = std::move(*palette);
+        return;
+    }
+    m_fromFile->setItemIndex(1);
+    if (m_notify)
+        m_notify(palette.error().message);
 }
 
 void QuantizeDialog::setFreeColor(int index, std::uint32_t colour)

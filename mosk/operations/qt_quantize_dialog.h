@@ -42,6 +42,9 @@ public:
     bool benchmark() const { return m_chosenBenchmark; }
     // The colours of the palette file, kept until the end.
     const std::vector<ops::Rgb>& paletteFile() const { return m_paletteFile; }
+    // Says why a palette file was refused; the program wires it to its
+    // prompts.
+    void setNotify(std::function<void(const std::string&)> notify) { m_notify = std::move(notify); }
     // Asks for the palette bitmap; the program wires it to its prompts.
     void setPaletteFileChooser(std::function<std::optional<std::string>()> chooser)
     {
@@ -73,6 +76,7 @@ private:
     bool m_chosenBenchmark = false;
     std::vector<ops::Rgb> m_paletteFile;
     std::function<std::optional<std::string>()> m_paletteFileChooser;
+    std::function<void(const std::string&)> m_notify;
 
     QTabWidget* m_pages = nullptr;
     QCheckBox* m_benchMark = nullptr;

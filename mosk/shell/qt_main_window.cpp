@@ -447,6 +447,7 @@ void MainWindow::createDialogs()
             return std::nullopt;
         return file->path;
     });
+    m_quantizeDialog->setNotify([this](const std::string& text) { prompts().notify(text); });
     connect(m_quantizeDialog, &QuantizeDialog::freeColorSwatchClicked, this, &MainWindow::Shape_freecolor00MouseDown);
     connect(m_toolOptionsDialog, &ToolOptionsDialog::toolOptionAccepted, this,
             [this](const TLmToolOption& options) { m_toolOptions = options; });

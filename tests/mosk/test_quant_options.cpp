@@ -135,7 +135,7 @@ TEST(QuantOptionsRecord, PaletteFileDecidesSizeAndSlots)
     four.setPalette(palette);
     ASSERT_TRUE(common::writeBmpFile(four, dir.file("pal.BMP")).ok());
     const auto loaded = ops::loadPaletteFile(dir.file("pal.BMP"));
-    ASSERT_TRUE(loaded.has_value());
+    ASSERT_TRUE(loaded.ok());
     ASSERT_EQ(loaded->size(), palette.size());
     for (std::size_t i = 0; i < palette.size(); ++i)
         EXPECT_EQ(ops::imageColourOf((*loaded)[i]), palette[i]) << i;
@@ -150,10 +150,13 @@ TEST(QuantOptionsRecord, PaletteFileDecidesSizeAndSlots)
 
     common::TNkDIB full(2, 2, 24);
     ASSERT_TRUE(common::writeBmpFile(full, dir.file("full.bmp")).ok());
-    EXPECT_FALSE(ops::loadPaletteFile(dir.file("full.bmp")).has_value());
+    const auto full24 = ops::loadPaletteFile(dir.file("full.bmp"));
+    ASSERT_FALSE(full24.ok());
+    EXPECT_EQ(full24.error().message, "full.bmp: 24 bits per pixel; a palette file has 8 or fewer");
     std::filesystem::copy_file(dir.file("pal.BMP"), dir.file("pal.png"));
-    EXPECT_FALSE(ops::loadPaletteFile(dir.file("pal.png")).has_value());
-    EXPECT_FALSE(ops::loadPaletteFile(dir.file("missing.bmp")).has_value());
+    EXPECT_EQ(ops::loadPaletteFile(dir.file("pal.png")).error().message,
+              "pal.png: a palette file is a .bmp file of 8 bits or fewer");
+    EXPECT_EQ(ops::loadPaletteFile(dir.file("missing.bmp")).error().message, "missing.bmp: no such file");
 }
 
 TEST(QuantOptionsRecord, ResultDepthFollowsTheColourCount)

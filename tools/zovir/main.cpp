@@ -134,8 +134,10 @@ int main(int argc, char** argv)
         request.transparentCorner = ops::Corner(options['A'].value - 1);
     if (!paletteFile.empty()) {
         auto loaded = ops::loadPaletteFile(paletteFile);
-        if (!loaded || loaded->empty())
-            return fail("cannot use " + paletteFile + " as a palette (a .bmp file of 8 bits or fewer is needed)");
+        if (!loaded)
+            return fail("cannot use " + paletteFile + " as a palette: " + loaded.error().message);
+        if (loaded->empty())
+            return fail("cannot use " + paletteFile + " as a palette: it has no colours");
         // The file's colours are the palette: its size and its presets.
         const std::size_t n = std::min<std::size_t>(loaded->size(), 256);
         request.colours = int(n);

@@ -129,6 +129,15 @@ TEST_F(QuantizeJobTest, FreeSwatchTakesThePickedColourAndPaletteFileCancelGoesBa
     fromFile->setItemIndex(0);
     EXPECT_EQ(fromFile->itemIndex(), 1);
     EXPECT_TRUE(form->quantizeDialog()->paletteFile().empty());
+    EXPECT_TRUE(prompts.messages.empty());
+
+    // A file that is not a palette file is refused with the reason.
+    dir.write("photo.png", "not a palette");
+    prompts.openFiles.push_back(common::FileDialogResult{dir.file("photo.png"), 1});
+    fromFile->setItemIndex(0);
+    EXPECT_EQ(fromFile->itemIndex(), 1);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "photo.png: a palette file is a .bmp file of 8 bits or fewer");
 }
 
 TEST_F(QuantizeJobTest, StopDuringTheRunLeavesNoDocument)

@@ -56,6 +56,9 @@ void SaveDocumentAs(MoskHost& main, ImageDocument* document)
         if (picker->exec() != QDialog::Accepted)
             return;
         choices.transparentColour = picker->color();
+    } else if ((type == SaveType::AlphaPng || type == SaveType::AlphaBmp) && document->hasAlpha()) {
+        // A picture with alpha of its own writes that alpha: no second
+        // image is asked for.
     } else if (type == SaveType::AlphaPng || type == SaveType::AlphaBmp) {
         auto loaded = LoadAlphaSource(prompts, image.width(), image.height());
         if (!loaded) {

@@ -208,6 +208,13 @@ common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const
     case SaveType::TransparentPng:
         return writePng(path, image, options, choices.transparentColour);
     case SaveType::AlphaPng: {
+        if (picture.hasAlpha() && choices.alphaSource == nullptr) {
+            auto png = ops::PictureToPng(ops::Picture{picture.image.toFullColor(), picture.alpha});
+            if (!png)
+                return png.error();
+            common::ApplyPngWriterSettings(&png.value(), options.PNGCompress, options.PNGFilter, options.InterlacePNG);
+            return png->saveToFile(path);
+        }
         if (choices.alphaSource == nullptr)
             return common::makeError(common::ErrorCode::InvalidArgument, "save: no alpha image");
         auto png = common::BuildAlphaPng(image, *choices.alphaSource, options.AlphaBlackTransPNG);
@@ -235,6 +242,8 @@ common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const
     case SaveType::NormalBmp:
         return common::writeBmpFile(image, path);
     case SaveType::AlphaBmp: {
+        if (picture.hasAlpha() && choices.alphaSource == nullptr)
+            return common::writeBytesAtomically(path, common::writeBmp32(picture.image, picture.alpha));
         if (choices.alphaSource == nullptr)
             return common::makeError(common::ErrorCode::InvalidArgument, "save: no alpha image");
         return common::writeBytesAtomically(

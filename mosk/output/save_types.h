@@ -65,7 +65,7 @@ inline constexpr const char* kOverwriteText = "A file with same name already exi
 // What the interactive steps chose before writing.
 struct SaveChoices {
     std::uint32_t transparentColour = 0;         // 0x00BBGGRR (types 2 and 5)
-    const common::TNkDIB* alphaSource = nullptr; // types 3 and 8
+    const common::TNkDIB* alphaSource = nullptr; // types 3 and 8 (a picture with alpha uses its own)
     // The document's own alpha (one value a pixel), or null when opaque.
     const std::vector<std::uint8_t>* alpha = nullptr;
 };

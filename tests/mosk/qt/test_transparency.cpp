@@ -33,6 +33,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 using mosk::GrayScaleDialog;
 using mosk::ImageDocument;
@@ -191,6 +192,23 @@ TEST_F(TransparencyTest, SavingKeepsAlphaWhereTheFormatCanAndSaysSoWhereItCannot
     const std::uint32_t corner = laid->image.colorAt(0, 0);
     EXPECT_GE(corner & 0xFF, 0xF0u);  // white, give or take JPEG
     EXPECT_GE(corner >> 16 & 0xFF, 0xF0u);
+
+    // The alpha types write the picture's own alpha without asking for a
+    // second image: an RGBA PNG, and a 32-bit BMP.
+    prompts.saveFiles.push_back(common::FileDialogResult{dir.file("alpha.png"), int(mosk::SaveType::AlphaPng)});
+    form->ToolButton_saveClick();
+    QApplication::processEvents();
+    auto alphaPng = common::LoadRgbaImageFile(dir.file("alpha.png"), nullptr);
+    ASSERT_TRUE(alphaPng.ok());
+    EXPECT_EQ(alphaPng->pixels, softIcon().pixels);
+    prompts.saveFiles.push_back(common::FileDialogResult{dir.file("alpha.bmp"), int(mosk::SaveType::AlphaBmp)});
+    form->ToolButton_saveClick();
+    QApplication::processEvents();
+    std::ifstream bmpFile(dir.file("alpha.bmp"), std::ios::binary);
+    const std::string bmp{std::istreambuf_iterator<char>(bmpFile), {}};
+    ASSERT_GT(bmp.size(), 54u);
+    EXPECT_EQ(bmp[28], 32);  // bits per pixel
+    EXPECT_EQ(prompts.messages.size(), 1u);  // no question for a second image
 
     // The one-button PNG keeps alpha too.
     // Its caption names the file once it is written.

@@ -73,7 +73,7 @@ void SaveDocumentAs(MoskHost& main, ImageDocument* document)
 
     if (document->hasAlpha()) {
         choices.alpha = &document->alpha();
-        if (const std::optional<std::string> notice = AlphaSaveNotice(type, document->picture()))
+        if (const std::optional<std::string> notice = AlphaSaveNotice(type, document->picture(), main.ToolOptions()))
             prompts.notify(*notice);
     }
 

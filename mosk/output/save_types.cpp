@@ -1,6 +1,7 @@
 #include "mosk/output/save_types.h"
 
 #include "common/image/bmp_codec.h"
+#include "common/image/tiff_writer_rgba.h"
 #include "common/image/gif_writer.h"
 #include "common/image/jp2_writer.h"
 #include "common/image/jpeg_writer.h"
@@ -154,7 +155,8 @@ std::optional<std::size_t> singleClearEntry(const ops::Picture& picture)
 
 } // namespace
 
-std::optional<std::string> AlphaSaveNotice(SaveType type, const ops::Picture& picture)
+std::optional<std::string> AlphaSaveNotice(SaveType type, const ops::Picture& picture,
+                                           const TLmToolOption& options)
 {
     if (!picture.hasAlpha())
         return std::nullopt;
@@ -176,7 +178,9 @@ std::optional<std::string> AlphaSaveNotice(SaveType type, const ops::Picture& pi
     case SaveType::NormalBmp:
         return std::string("This bitmap type cannot keep transparency: the picture is laid over white.");
     case SaveType::Tiff:
-        return std::string("TIFF is written without transparency: the picture is laid over white.");
+        if (TiffCompressionOfItem(options.TiffCompress) != ops::TiffCompression::Jpeg)
+            return std::nullopt;
+        return std::string("TIFF with JPEG compression cannot keep transparency: the picture is laid over white.");
     case SaveType::Jpeg2000:
         return std::string("JPEG 2000 is written without transparency: the picture is laid over white.");
     }
@@ -190,9 +194,11 @@ common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const
     const ops::Picture picture{source, choices.alpha != nullptr ? *choices.alpha : std::vector<std::uint8_t>()};
     // The types that cannot keep alpha write the picture laid over white;
     // GIF keeps its palette (and one clear entry where it can).
-    const bool composite = picture.hasAlpha() && type != SaveType::NormalGif && type != SaveType::TransparentGif &&
-                           type != SaveType::TransparentPng && type != SaveType::AlphaPng &&
-                           type != SaveType::AlphaBmp;
+    const bool tiffWithAlpha = picture.hasAlpha() && type == SaveType::Tiff &&
+                               TiffCompressionOfItem(options.TiffCompress) != ops::TiffCompression::Jpeg;
+    const bool composite = picture.hasAlpha() && !tiffWithAlpha && type != SaveType::NormalGif &&
+                           type != SaveType::TransparentGif && type != SaveType::TransparentPng &&
+                           type != SaveType::AlphaPng && type != SaveType::AlphaBmp;
     const common::TNkDIB composited = composite ? ops::CompositeOver(picture, kCompositeBackground) : common::TNkDIB();
     const common::TNkDIB& image = composite ? composited : source;
     switch (type) {
@@ -250,6 +256,16 @@ common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const
             path, common::BuildAlphaBmp(image, *choices.alphaSource, options.AlphaBlackTransBMP32));
     }
     case SaveType::Tiff: {
+        if (tiffWithAlpha) {
+            // The engine's writer has no alpha sample: libtiff directly.
+            static constexpr common::TiffRgbaCompression kAlphaCompression[] = {
+                common::TiffRgbaCompression::None, common::TiffRgbaCompression::PackBits,
+                common::TiffRgbaCompression::Lzw, common::TiffRgbaCompression::None,
+                common::TiffRgbaCompression::Deflate};
+            const int item = options.TiffCompress >= 0 && options.TiffCompress < 5 ? options.TiffCompress : 0;
+            return common::writeTiffRgba(ops::PictureToRgba(picture), kAlphaCompression[item],
+                                         options.TiffZipLevel, path);
+        }
         // The engine answers only yes or no; a target it would refuse is
         // named here first.
         if (common::Result<std::string> target = common::writeTarget(path); !target)

@@ -77,9 +77,11 @@ inline constexpr std::uint32_t kCompositeBackground = 0xFFFFFF;
 // What saving a picture with alpha as type does to its transparency, told
 // to the user before the write; nothing when the type keeps it (normal PNG
 // always; GIF when the clear pixels are exactly one fully clear palette
-// entry and the rest is opaque) or the type has its own transparency
-// choice (transparent and alpha PNG, alpha BMP).
-std::optional<std::string> AlphaSaveNotice(SaveType type, const ops::Picture& picture);
+// entry and the rest is opaque; TIFF with an alpha sample, but for JPEG
+// compression) or the type has its own transparency choice (transparent
+// and alpha PNG, alpha BMP).
+std::optional<std::string> AlphaSaveNotice(SaveType type, const ops::Picture& picture,
+                                           const TLmToolOption& options);
 
 // Writes image as type to path with the options as they are now. Every type
 // writes through a temporary file, so a failure leaves no partial file and

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -209,6 +210,26 @@ TEST_F(TransparencyTest, SavingKeepsAlphaWhereTheFormatCanAndSaysSoWhereItCannot
     ASSERT_GT(bmp.size(), 54u);
     EXPECT_EQ(bmp[28], 32);  // bits per pixel
     EXPECT_EQ(prompts.messages.size(), 1u);  // no question for a second image
+
+    // TIFF keeps it in an alpha sample (JPEG compression aside).
+    prompts.saveFiles.push_back(common::FileDialogResult{dir.file("alpha.tif"), int(mosk::SaveType::Tiff)});
+    form->ToolButton_saveClick();
+    QApplication::processEvents();
+    EXPECT_EQ(prompts.messages.size(), 1u);
+    auto tiff = common::LoadPictureFile(dir.file("alpha.tif"), nullptr);
+    ASSERT_TRUE(tiff.ok());
+    // Read back through libtiff's premultiplied values: alpha exact, colour
+    // within what alpha rounds.
+    const common::RgbaImage want = softIcon();
+    ASSERT_EQ(tiff->rgba.pixels.size(), want.pixels.size());
+    for (std::size_t i = 0; i < want.pixels.size(); ++i) {
+        const std::uint32_t a = common::alphaOf(want.pixels[i]);
+        ASSERT_EQ(common::alphaOf(tiff->rgba.pixels[i]), a) << i;
+        for (int k = 0; a != 0 && k < 3; ++k)
+            EXPECT_LE(std::abs(int(want.pixels[i] >> (8 * k) & 0xFF) - int(tiff->rgba.pixels[i] >> (8 * k) & 0xFF)),
+                      int(255 / a) + 1)
+                << i;
+    }
 
     // The one-button PNG keeps alpha too.
     // Its caption names the file once it is written.

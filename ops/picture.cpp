@@ -123,23 +123,4 @@ common::Result<common::TPNGObject> PictureToPng(const Picture& picture)
     return png;
 }
 
-Picture CropPicture(const Picture& picture, int x, int y, int width, int height)
-{
-    const common::TNkDIB& image = picture.image;
-    Picture out;
-    out.image = common::TNkDIB(width, height, image.bitCount());
-    if (image.isIndexed())
-        out.image.setPalette(image.palette());
-    for (int j = 0; j < height; ++j)
-        for (int i = 0; i < width; ++i)
-            out.image.setPixel(i, j, image.pixel(x + i, y + j));
-    if (picture.hasAlpha()) {
-        out.alpha.resize(std::size_t(width) * std::size_t(height));
-        for (int j = 0; j < height; ++j)
-            std::copy_n(picture.alpha.data() + std::size_t(y + j) * std::size_t(image.width()) + std::size_t(x),
-                        width, out.alpha.data() + std::size_t(j) * std::size_t(width));
-    }
-    return out;
-}
-
 } // namespace ops

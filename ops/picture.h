@@ -48,7 +48,4 @@ common::TNkDIB CompositeOver(const Picture& picture, std::uint32_t background);
 // makes it.
 common::Result<common::TPNGObject> PictureToPng(const Picture& picture);
 
-// The part x, y, width, height of a picture (inside it).
-Picture CropPicture(const Picture& picture, int x, int y, int width, int height);
-
 } // namespace ops

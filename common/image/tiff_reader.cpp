@@ -1,6 +1,7 @@
 #include "common/image/tiff_reader.h"
 
 #include "common/image/nkdib.h"
+#include "common/image/tiff_options.h"
 #include "common/platform/file_names.h"
 
 #include <tiffio.h>
@@ -14,8 +15,7 @@ namespace common {
 
 namespace {
 
-// libtiff's messages go to the reading call instead of stderr; handlers are
-// set per handle, so other libtiff users in the process keep theirs.
+// libtiff's error messages go to the reading call.
 int keepMessage(TIFF*, void* user, const char*, const char* format, va_list args)
 {
     auto* message = static_cast<std::string*>(user);
@@ -27,13 +27,8 @@ int keepMessage(TIFF*, void* user, const char*, const char* format, va_list args
     return 1;
 }
 
-int ignoreMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
 struct TiffCloser {
     void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-struct OptionsFree {
-    void operator()(TIFFOpenOptions* opts) const { TIFFOpenOptionsFree(opts); }
 };
 
 } // namespace
@@ -41,11 +36,9 @@ struct OptionsFree {
 Result<RgbaImage> readTiffFile(const std::string& path)
 {
     std::string message;
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
+    const TiffOptions opts = tiffOptions(keepMessage, &message);
     if (!opts)
         return makeError(ErrorCode::IoError, "TIFF: cannot set up the reader");
-    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), keepMessage, &message);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), ignoreMessage, nullptr);
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "r", opts.get()));
     if (!tif)
         return makeError(ErrorCode::BadFormat,

@@ -1,5 +1,6 @@
 #include "common/image/tiff_writer_rgba.h"
 
+#include "common/image/tiff_options.h"
 #include "common/platform/files.h"
 
 #include <tiffio.h>
@@ -8,19 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <memory>
 #include <vector>
 
 namespace common {
 
 namespace {
-
-int ignoreMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct OptionsFree {
-    void operator()(TIFFOpenOptions* opts) const { TIFFOpenOptionsFree(opts); }
-};
 
 std::uint16_t compressionTag(TiffRgbaCompression compression)
 {
@@ -35,11 +28,9 @@ std::uint16_t compressionTag(TiffRgbaCompression compression)
 
 bool writeTo(int fd, const RgbaImage& picture, TiffRgbaCompression compression, int deflateLevel)
 {
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
+    const TiffOptions opts = tiffOptions();
     if (!opts)
         return false;
-    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), ignoreMessage, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), ignoreMessage, nullptr);
     // libtiff closes the descriptor it is given: it gets a copy.
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)

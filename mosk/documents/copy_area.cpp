@@ -27,6 +27,15 @@ void copyPackedRow(const std::uint8_t* src, std::size_t srcBytes, std::uint8_t* 
         dst[outBytes - 1] &= std::uint8_t(0xFFu << (8 - tail));
 }
 
+// The area's corners in order, limited to a width x height picture; left >
+// right or top > bottom when the area misses it.
+SelectionRect clippedArea(const SelectionRect& area, int width, int height)
+{
+    return SelectionRect{std::max(std::min(area.left, area.right), 0), std::max(std::min(area.top, area.bottom), 0),
+                         std::min(std::max(area.left, area.right), width - 1),
+                         std::min(std::max(area.top, area.bottom), height - 1)};
+}
+
 } // namespace
 
 std::vector<std::uint8_t> CopyAlphaArea(const std::vector<std::uint8_t>& alpha, int width, int height,
@@ -34,10 +43,7 @@ std::vector<std::uint8_t> CopyAlphaArea(const std::vector<std::uint8_t>& alpha, 
 {
     if (alpha.empty())
         return {};
-    const int left = std::max(std::min(area.left, area.right), 0);
-    const int right = std::min(std::max(area.left, area.right), width - 1);
-    const int top = std::max(std::min(area.top, area.bottom), 0);
-    const int bottom = std::min(std::max(area.top, area.bottom), height - 1);
+    const auto [left, top, right, bottom] = clippedArea(area, width, height);
     std::vector<std::uint8_t> out;
     for (int y = top; y <= bottom && left <= right; ++y) {
         const auto row = alpha.begin() + std::ptrdiff_t(y) * width;
@@ -49,14 +55,7 @@ std::vector<std::uint8_t> CopyAlphaArea(const std::vector<std::uint8_t>& alpha, 
 common::TNkDIB CopyArea(const common::TNkDIB& source, const SelectionRect& area)
 {
     const int bitCount = source.bitCount();
-    int left = std::min(area.left, area.right);
-    int right = std::max(area.left, area.right);
-    int top = std::min(area.top, area.bottom);
-    int bottom = std::max(area.top, area.bottom);
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    right = std::min(right, source.width() - 1);
-    bottom = std::min(bottom, source.height() - 1);
+    const auto [left, top, right, bottom] = clippedArea(area, source.width(), source.height());
     if (left > right || top > bottom) {
         common::TNkDIB empty(0, 0, bitCount);
         empty.setPalette(source.palette());

@@ -138,3 +138,14 @@ TEST(CopyAreaTest, TrimmingNamesTheCopyWithATrailingT)
 }
 
 } // namespace
+
+TEST(CopyAreaTest, AlphaOfTheSameAreaCornersEitherWayAndClipped)
+{
+    // A 4 x 2 plane: row 0 is 0 255 128 255, row 1 is 1 2 3 4.
+    const std::vector<std::uint8_t> alpha{0, 255, 128, 255, 1, 2, 3, 4};
+    EXPECT_EQ(mosk::CopyAlphaArea(alpha, 4, 2, {1, 1, 3, 1}), (std::vector<std::uint8_t>{2, 3, 4}));
+    EXPECT_EQ(mosk::CopyAlphaArea(alpha, 4, 2, {3, 1, 1, 0}), (std::vector<std::uint8_t>{255, 128, 255, 2, 3, 4}));
+    EXPECT_EQ(mosk::CopyAlphaArea(alpha, 4, 2, {2, -5, 9, 0}), (std::vector<std::uint8_t>{128, 255}));
+    EXPECT_TRUE(mosk::CopyAlphaArea(alpha, 4, 2, {5, 0, 7, 1}).empty());
+    EXPECT_TRUE(mosk::CopyAlphaArea({}, 4, 2, {0, 0, 1, 1}).empty());
+}

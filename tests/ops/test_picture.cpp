@@ -1,6 +1,6 @@
 // Pictures with alpha: the entry alpha of indexed pictures, caption depths,
-// compositing, PNGs that keep alpha, cropping, and resize and rotation of
-// a picture with alpha.
+// compositing, PNGs that keep alpha, and resize and rotation of a picture
+// with alpha.
 
 #include "common/image/png_conversions.h"
 #include "ops/picture.h"
@@ -94,15 +94,6 @@ TEST(Picture, PngKeepsAlphaAsTrnsOrAsAnAlphaPlane)
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back->pixels, ops::PictureToRgba(mixed).pixels);
     EXPECT_TRUE(png->hasAlpha());
-}
-
-TEST(Picture, CropKeepsTheAlphaOfThePart)
-{
-    const Picture keyed = indexedPicture({0, 255, 128, 255, 1, 2, 3, 4});
-    const Picture part = ops::CropPicture(keyed, 1, 1, 3, 1);
-    EXPECT_EQ(part.image.width(), 3);
-    EXPECT_EQ(part.image.pixel(0, 0), 1u);
-    EXPECT_EQ(part.alpha, (std::vector<std::uint8_t>{2, 3, 4}));
 }
 
 TEST(ResizeDocumentPicture, AlphaFollowsEveryPath)

@@ -241,6 +241,38 @@ TEST_F(TransparencyTest, SavingKeepsAlphaWhereTheFormatCanAndSaysSoWhereItCannot
     EXPECT_EQ(unique->pixels, softIcon().pixels);
 }
 
+TEST_F(TransparencyTest, ATransparentGifOpensAndSavesBackWithItsClearEntry)
+{
+    ASSERT_TRUE(form->openImageFile(testsupport::fixture("gif/half_clear.gif"), MainWindow::RecentUpdate::AddNewest));
+    ImageDocument* gif = form->activeDocument();
+    ASSERT_TRUE(gif->hasAlpha());
+    EXPECT_EQ(gif->alpha()[0], 0);
+    EXPECT_EQ(gif->alpha()[7], 255);
+
+    const std::string path = dir.file("again.gif");
+    prompts.saveFiles.push_back(common::FileDialogResult{path, int(mosk::SaveType::NormalGif)});
+    form->ToolButton_saveClick();
+    QApplication::processEvents();
+    EXPECT_TRUE(prompts.messages.empty());
+    const auto again = common::LoadPictureFile(path, nullptr);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(ops::AlphaPlane(again->rgba), gif->alpha());
+
+    // Partial alpha cannot go to GIF: the user is told.
+    ImageDocument* icon = openIcon();
+    testsupport::whenShown(form.get(), [this] { return form->quantizeDialog(); },
+                           [](QuantizeDialog* dialog) { dialog->findChild<QPushButton*>("Button_OK")->click(); });
+    form->reducecolorClick();
+    ASSERT_TRUE(waitForJobEnd());
+    QApplication::processEvents();
+    ASSERT_NE(form->activeDocument(), icon);
+    prompts.saveFiles.push_back(common::FileDialogResult{dir.file("partial.gif"), int(mosk::SaveType::NormalGif)});
+    form->ToolButton_saveClick();
+    QApplication::processEvents();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "GIF cannot keep partial transparency: the picture is written without it.");
+}
+
 TEST_F(TransparencyTest, UnreadableFilesAreNamedWithTheirReasonAndTheRestOpen)
 {
     {

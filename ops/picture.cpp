@@ -85,6 +85,27 @@ common::TNkDIB CompositeOver(const Picture& picture, std::uint32_t background)
     return out;
 }
 
+common::TNkDIB CompositePaletteOver(const Picture& picture, std::uint32_t background)
+{
+    const std::optional<std::vector<std::uint8_t>> entries = EntryAlpha(picture);
+    if (!picture.hasAlpha() || !entries)
+        return CompositeOver(picture, background);
+    common::TNkDIB out = picture.image;
+    std::vector<std::uint32_t> palette = out.palette();
+    for (std::size_t e = 0; e < palette.size() && e < entries->size(); ++e) {
+        const unsigned a = (*entries)[e];
+        std::uint32_t blended = 0;
+        for (int k = 0; k < 3; ++k) {
+            const unsigned fore = (palette[e] >> (8 * k)) & 0xFF;
+            const unsigned back = (background >> (8 * k)) & 0xFF;
+            blended |= std::uint32_t((fore * a + back * (255 - a) + 127) / 255) << (8 * k);
+        }
+        palette[e] = blended;
+    }
+    out.setPalette(palette);
+    return out;
+}
+
 common::Result<common::TPNGObject> PictureToPng(const Picture& picture)
 {
     common::TPNGObject png;

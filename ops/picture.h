@@ -43,6 +43,10 @@ int CaptionBitDepth(const Picture& picture);
 // opaque picture's image as it is.
 common::TNkDIB CompositeOver(const Picture& picture, std::uint32_t background);
 
+// The same, but an indexed picture whose alpha follows its palette stays
+// indexed: each entry is laid over background instead of each pixel.
+common::TNkDIB CompositePaletteOver(const Picture& picture, std::uint32_t background);
+
 // The picture as a PNG that keeps its alpha: indexed with tRNS when the
 // alpha follows the palette, else RGBA; an opaque picture as ImageToPng
 // makes it.

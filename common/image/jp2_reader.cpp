@@ -373,7 +373,58 @@ std::vector<std::uint32_t> grayPalette()
     return palette;
 }
 
-Result<TNkDIB> toImage(const opj_image_t& image)
+// The first component marked as opacity (plain or premultiplied), or null.
+const opj_image_comp_t* opacityComponent(const opj_image_t& image)
+{
+    for (OPJ_UINT32 i = 0; i < image.numcomps; ++i)
+        if (image.comps[i].alpha != 0)
+            return &image.comps[i];
+    return nullptr;
+}
+
+// The opacity component as one byte a pixel, rows top first; empty when
+// every pixel is opaque. Colours stored premultiplied (cdef type 2) are
+// divided back out of the image.
+Result<std::vector<std::uint8_t>> opacityPlane(const opj_image_t& image, const opj_image_comp_t& comp, TNkDIB& out)
+{
+    TNkDIB plane(out.width(), out.height(), 8);
+    if (Result<void> placed = placeComponent(image, comp, plane, 0, 1); !placed)
+        return placed.error();
+    const std::size_t width = std::size_t(out.width());
+    std::vector<std::uint8_t> alpha(width * std::size_t(out.height()));
+    for (int y = 0; y < out.height(); ++y)
+        std::copy(plane.scanLine(y), plane.scanLine(y) + width, alpha.begin() + std::ptrdiff_t(std::size_t(y) * width));
+    if (std::all_of(alpha.begin(), alpha.end(), [](std::uint8_t a) { return a == 255; }))
+        return std::vector<std::uint8_t>();
+    if (comp.alpha == 2) {
+        const int step = out.bitCount() / 8;
+        for (int y = 0; y < out.height(); ++y) {
+            std::uint8_t* p = out.scanLine(y);
+            const std::uint8_t* a = alpha.data() + std::size_t(y) * width;
+            for (std::size_t x = 0; x < width * std::size_t(step); ++x)
+                p[x] = a[x / std::size_t(step)] == 0
+                           ? 0
+                           : std::uint8_t(std::min(255u, (unsigned(p[x]) * 255 + a[x / std::size_t(step)] / 2) /
+                                                             a[x / std::size_t(step)]));
+        }
+    }
+    return alpha;
+}
+
+Result<Jp2Picture> withOpacity(const opj_image_t& image, TNkDIB out)
+{
+    Jp2Picture picture;
+    if (const opj_image_comp_t* opacity = opacityComponent(image)) {
+        Result<std::vector<std::uint8_t>> alpha = opacityPlane(image, *opacity, out);
+        if (!alpha)
+            return alpha.error();
+        picture.alpha = std::move(alpha).value();
+    }
+    picture.image = std::move(out);
+    return picture;
+}
+
+Result<Jp2Picture> toPicture(const opj_image_t& image)
 {
     if (image.x1 <= image.x0 || image.y1 <= image.y0 || image.x1 - image.x0 > OPJ_UINT32(TNkDIB::kMaxSide)
         || image.y1 - image.y0 > OPJ_UINT32(TNkDIB::kMaxSide)
@@ -400,7 +451,7 @@ Result<TNkDIB> toImage(const opj_image_t& image)
         out.setPalette(grayPalette());
         if (Result<void> placed = placeComponent(image, *colour[0], out, 0, 1); !placed)
             return placed.error();
-        return out;
+        return withOpacity(image, std::move(out));
     }
 
     TNkDIB out(width, height, 24);
@@ -412,10 +463,10 @@ Result<TNkDIB> toImage(const opj_image_t& image)
             return placed.error();
     if (*family == Family::YCbCr)
         convertYCbCr(out);
-    return out;
+    return withOpacity(image, std::move(out));
 }
 
-Result<TNkDIB> decodeJpeg2000(std::span<const std::uint8_t> bytes, OPJ_CODEC_FORMAT format)
+Result<Jp2Picture> decodeJpeg2000(std::span<const std::uint8_t> bytes, OPJ_CODEC_FORMAT format)
 {
     // OpenJPEG allocates for the whole header as it reads it: refuse
     // oversized images and tile grids first.
@@ -459,28 +510,48 @@ Result<TNkDIB> decodeJpeg2000(std::span<const std::uint8_t> bytes, OPJ_CODEC_FOR
         return failure("cannot read the header");
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         return failure("cannot decode the image");
-    return toImage(*image);
+    return toPicture(*image);
 }
 
 } // namespace
 
-Result<TNkDIB> readJp2Family(std::span<const std::uint8_t> bytes)
+Result<Jp2Picture> readJp2Picture(std::span<const std::uint8_t> bytes)
 {
     if (startsWith(bytes, kJp2Signature))
         return decodeJpeg2000(bytes, OPJ_CODEC_JP2);
     if (startsWith(bytes, kCodestreamStart))
         return decodeJpeg2000(bytes, OPJ_CODEC_J2K);
-    if (isPnm(bytes))
-        return readPnm(bytes);
+    if (isPnm(bytes)) {
+        Result<TNkDIB> pnm = readPnm(bytes);
+        if (!pnm)
+            return pnm.error();
+        return Jp2Picture{std::move(pnm).value(), {}};
+    }
     return fail(ErrorCode::BadFormat, "not a JPEG 2000 or PNM image");
 }
 
-Result<TNkDIB> readJp2FamilyFile(const std::string& path)
+Result<Jp2Picture> readJp2PictureFile(const std::string& path)
 {
     auto bytes = readRegularFile(path, kMaxFileBytes);
     if (!bytes)
         return fail(bytes.error().code, bytes.error().message);
-    return readJp2Family(*bytes);
+    return readJp2Picture(*bytes);
+}
+
+Result<TNkDIB> readJp2Family(std::span<const std::uint8_t> bytes)
+{
+    Result<Jp2Picture> picture = readJp2Picture(bytes);
+    if (!picture)
+        return picture.error();
+    return std::move(picture->image);
+}
+
+Result<TNkDIB> readJp2FamilyFile(const std::string& path)
+{
+    Result<Jp2Picture> picture = readJp2PictureFile(path);
+    if (!picture)
+        return picture.error();
+    return std::move(picture->image);
 }
 
 } // namespace common

@@ -81,12 +81,13 @@ bool isGrayRamp(const TNkDIB& image)
 }
 
 // One gray component of the pixel bytes of an 8-bit gray-ramp image, or R, G,
-// B of a 24-bit image.
-ImagePtr makeImage(const TNkDIB& image)
+// B of a 24-bit image; then the opacity component when alpha is given.
+ImagePtr makeImage(const TNkDIB& image, std::span<const std::uint8_t> alpha)
 {
     const bool gray = image.bitCount() == 8;
-    const int components = gray ? 1 : 3;
-    opj_image_cmptparm_t params[3];
+    const int colours = gray ? 1 : 3;
+    const int components = colours + (alpha.empty() ? 0 : 1);
+    opj_image_cmptparm_t params[4];
     std::memset(params, 0, sizeof params);
     for (int c = 0; c < components; ++c) {
         params[c].dx = 1;
@@ -119,6 +120,13 @@ ImagePtr makeImage(const TNkDIB& image)
             out->comps[2].data[at + x] = row[0];
         }
     }
+    if (!alpha.empty()) {
+        // Marked as plain (not premultiplied) opacity: the library writes the
+        // channel definition box for it.
+        opj_image_comp_t& opacity = out->comps[colours];
+        opacity.alpha = 1;
+        std::copy(alpha.begin(), alpha.end(), opacity.data);
+    }
     return out;
 }
 
@@ -131,9 +139,9 @@ int resolutionsFor(int width, int height)
     return levels;
 }
 
-Result<Bytes> encode(const TNkDIB& image, double rate)
+Result<Bytes> encode(const TNkDIB& image, std::span<const std::uint8_t> alpha, double rate)
 {
-    const ImagePtr raw = makeImage(image);
+    const ImagePtr raw = makeImage(image, alpha);
     if (!raw)
         return fail(ErrorCode::TooLarge, "out of memory");
 
@@ -148,7 +156,8 @@ Result<Bytes> encode(const TNkDIB& image, double rate)
     parameters.tcp_numlayers = 1;
     parameters.cp_disto_alloc = 1;
     parameters.numresolution = resolutionsFor(image.width(), image.height());
-    parameters.tcp_mct = raw->numcomps == 3 ? 1 : 0;
+    // The colour transform works on the first three components.
+    parameters.tcp_mct = raw->numcomps >= 3 ? 1 : 0;
     if (rate >= 1.0) {
         parameters.irreversible = 0;
         parameters.tcp_rates[0] = 0;  // one lossless layer
@@ -201,19 +210,22 @@ double jp2EffectiveRate(float rate, int width, int height, int components)
     return 100.0 / 225.0 + header / rawBytes;
 }
 
-Result<std::vector<std::uint8_t>> encodeJp2(const TNkDIB& image, float rate)
+Result<std::vector<std::uint8_t>> encodeJp2(const TNkDIB& image, float rate, std::span<const std::uint8_t> alpha)
 {
     if (image.empty())
         return fail(ErrorCode::InvalidArgument, "empty image");
+    if (!alpha.empty() && alpha.size() != std::size_t(image.width()) * std::size_t(image.height()))
+        return fail(ErrorCode::InvalidArgument, "alpha plane of the wrong size");
     const int components = isGrayRamp(image) ? 1 : 3;
-    if (std::int64_t(image.width()) * image.height() * components * 4 > INT_MAX)
+    const int written = components + (alpha.empty() ? 0 : 1);
+    if (std::int64_t(image.width()) * image.height() * written * 4 > INT_MAX)
         return fail(ErrorCode::TooLarge, "image too large for JPEG 2000 (" + std::to_string(image.width()) + " x "
                                              + std::to_string(image.height()) + ")");
     const double effective = jp2EffectiveRate(clampJp2Rate(rate), image.width(), image.height(), components);
     try {
         if (components == 3 && image.isIndexed())
-            return encode(image.toFullColor(), effective);
-        return encode(image, effective);
+            return encode(image.toFullColor(), alpha, effective);
+        return encode(image, alpha, effective);
     } catch (const std::bad_alloc&) {
         return fail(ErrorCode::TooLarge, "out of memory");
     }

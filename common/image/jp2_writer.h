@@ -5,6 +5,8 @@
 // one gray component whose samples are its pixel bytes. Any other image,
 // an 8-bit one with colours in its palette included, is written as three
 // components R, G, B of its full colours.
+// With an alpha plane, one more component follows, marked as (not
+// premultiplied) opacity in the channel definition box.
 // Samples are unsigned, 8 bits, not subsampled.
 //
 // Rate: the compressed size as a fraction of the raw sample bytes. 1 or
@@ -16,6 +18,7 @@
 #include "common/result.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,8 +36,10 @@ double jp2EffectiveRate(float rate, int width, int height, int components);
 
 // The JP2 file's bytes for the image at clampJp2Rate(rate). Empty images are
 // refused, and so are images whose samples would not fit OpenJPEG's 32-bit
-// buffer sizes (4 bytes a sample, at most INT_MAX bytes).
-Result<std::vector<std::uint8_t>> encodeJp2(const TNkDIB& image, float rate);
+// buffer sizes (4 bytes a sample, at most INT_MAX bytes). alpha: one value a
+// pixel, rows top first, or empty for none.
+Result<std::vector<std::uint8_t>> encodeJp2(const TNkDIB& image, float rate,
+                                            std::span<const std::uint8_t> alpha = {});
 
 // encodeJp2 written over path atomically: on any error path is left as it was.
 Result<void> writeJp2File(const std::string& path, const TNkDIB& image, float rate);

@@ -1,7 +1,8 @@
 #include "common/image/rgba_image.h"
 
-#include "common/image/image_loader.h"
 #include "common/image/gif_reader.h"
+#include "common/image/image_loader.h"
+#include "common/image/jp2_reader.h"
 #include "common/image/png_conversions.h"
 #include "common/image/tiff_reader.h"
 #include "common/platform/file_names.h"
@@ -172,7 +173,8 @@ std::uint32_t le32At(const std::vector<std::uint8_t>& b, std::size_t at)
 }
 
 // The alpha of a 32-bit BMP whose header names an alpha mask (a 56-byte or
-// longer info header with BI_RGB or BI_BITFIELDS): one value a pixel, rows
+// longer info header with BI_RGB or BI_BITFIELDS), or the fourth byte of a
+// plain 40-byte BI_RGB one: one value a pixel, rows
 // top first; nothing for any other file, and nothing when every pixel's
 // alpha is 0 (files that leave the byte unused) or 255.
 std::vector<std::uint8_t> bmpAlphaPlane(const std::string& path, int width, int height)
@@ -189,10 +191,17 @@ std::vector<std::uint8_t> bmpAlphaPlane(const std::string& path, int width, int 
     const std::int32_t fileHeight = std::int32_t(le32At(b, 22));
     const unsigned bits = unsigned(b[28]) | unsigned(b[29]) << 8;
     const std::uint32_t compression = le32At(b, 30);
-    if (headerSize < 56 || bits != 32 || (compression != 0 && compression != 3) || fileWidth != width ||
+    if (bits != 32 || (compression != 0 && compression != 3) || fileWidth != width ||
         (fileHeight != height && fileHeight != -height))
         return {};
-    const std::uint32_t mask = le32At(b, 14 + 52);
+    // A plain 40-byte header has no mask: its fourth byte is alpha when it
+    // is used at all (the all-0 and all-255 cases below), as MOSK's own
+    // alpha BMP and many other writers store it.
+    std::uint32_t mask = 0;
+    if (headerSize >= 56)
+        mask = le32At(b, 14 + 52);
+    else if (headerSize == 40 && compression == 0)
+        mask = 0xFF000000u;
     if (mask == 0)
         return {};
     unsigned shift = 0;
@@ -256,6 +265,18 @@ Result<PictureFile> LoadPictureFile(const std::string& path, const SusieLoader* 
             out.rgba = std::move(rgba);
         }
         out.image = std::move(gif->image);
+        return out;
+    }
+    if (extension == ".jp2" || extension == ".jpc") {
+        Result<Jp2Picture> jp2 = readJp2PictureFile(path);
+        if (!jp2)
+            return jp2.error();
+        out.image = std::move(jp2->image);
+        if (!jp2->alpha.empty()) {
+            out.rgba = ImageToRgba(out.image);
+            for (std::size_t i = 0; i < jp2->alpha.size(); ++i)
+                out.rgba.pixels[i] = colourOf(out.rgba.pixels[i]) | std::uint32_t(jp2->alpha[i]) << 24;
+        }
         return out;
     }
     if (extension != ".png") {

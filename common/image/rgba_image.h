@@ -69,7 +69,9 @@ struct PictureFile {
 // TIFF is decoded once and gives its transparency too, and a GIF its
 // transparent index: the pixels that show the background through it (see
 // readGif) take that index again, so that the alpha follows the palette; a
-// 32-bit BMP whose header names an alpha mask its alpha.
+// 32-bit BMP whose header names an alpha mask, or a plain one whose fourth
+// bytes vary, its alpha; a JPEG 2000 file
+// (.jp2, .jpc) the alpha of its opacity component.
 Result<PictureFile> LoadPictureFile(const std::string& path, const SusieLoader* plugIns);
 
 } // namespace common

@@ -83,6 +83,16 @@ std::vector<int> sourceIndices(int first, int count, std::int32_t zoom, int imag
 
 } // namespace
 
+void DibView::setBackground(std::int32_t colour)
+{
+    const std::int32_t background = colour < 0 ? -1 : colour & 0xFFFFFF;
+    if (background == m_background)
+        return;
+    m_background = background;
+    if (!m_alpha.empty())
+        update();
+}
+
 void DibView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
@@ -118,12 +128,15 @@ void DibView::paintEvent(QPaintEvent* event)
                 const unsigned a = m_alpha[std::size_t(rows[std::size_t(k)]) * std::size_t(m_image.width()) +
                                            std::size_t(x)];
                 if (a != 255) {
-                    // Light and dark squares of 8 device pixels behind.
+                    // The chosen colour behind, or light and dark squares of
+                    // 8 device pixels.
                     const bool dark = (((area.left() + c) >> 3) + ((area.top() + k) >> 3)) % 2 == 1;
-                    const unsigned back = dark ? 0xCC : 0xFF;
-                    auto over = [a, back](unsigned v) { return (v * a + back * (255 - a) + 127) / 255; };
-                    dst[c] = qRgb(int(over(unsigned(qRed(dst[c])))), int(over(unsigned(qGreen(dst[c])))),
-                                  int(over(unsigned(qBlue(dst[c])))));
+                    const unsigned square = dark ? 0xCCCCCCu : 0xFFFFFFu;
+                    const unsigned back = m_background < 0 ? square : unsigned(m_background);
+                    auto over = [a](unsigned v, unsigned b) { return int((v * a + b * (255 - a) + 127) / 255); };
+                    dst[c] = qRgb(over(unsigned(qRed(dst[c])), back & 0xFF),
+                                  over(unsigned(qGreen(dst[c])), back >> 8 & 0xFF),
+                                  over(unsigned(qBlue(dst[c])), back >> 16 & 0xFF));
                 }
             }
         }

@@ -30,9 +30,11 @@ class DibView : public QWidget {
 public:
     explicit DibView(QWidget* parent = nullptr);
     // alpha: one value a pixel of image, rows top first, or empty when the
-    // picture is opaque. Transparency shows over a checkerboard of 8 x 8
-    // device-pixel squares.
+    // picture is opaque. Transparency shows over the background: a
+    // checkerboard of 8 x 8 device-pixel squares, or one colour.
     void setImage(const QImage& image, std::vector<std::uint8_t> alpha = {});
+    // colour 0x00BBGGRR, or below 0 for the checkerboard.
+    void setBackground(std::int32_t colour);
     const QImage& image() const { return m_image; }
     // deviceSize is the zoomed image in device pixels; the control holds it
     // at the screen's ratio, and what a whole logical pixel adds beyond it
@@ -56,6 +58,7 @@ protected:
 private:
     QImage m_image;
     std::vector<std::uint8_t> m_alpha;
+    std::int32_t m_background = -1;
     std::int32_t m_zoom = 0;
     QSize m_deviceSize;
     double m_ratio = 1.0;

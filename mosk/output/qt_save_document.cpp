@@ -75,6 +75,14 @@ void SaveDocumentAs(MoskHost& main, ImageDocument* document)
         choices.alpha = &document->alpha();
         if (const std::optional<std::string> notice = AlphaSaveNotice(type, document->picture(), main.ToolOptions()))
             prompts.notify(*notice);
+        if (const std::optional<std::string> question =
+                GifPartialAlphaQuestion(type, document->picture(), main.ToolOptions())) {
+            const common::PromptAnswer answer = prompts.messageBoxWithIcon(
+                "", *question, common::PromptButtons::YesNoCancel, common::PromptIcon::Warning);
+            if (answer == common::PromptAnswer::Cancel)
+                return;
+            choices.layOverBackground = answer == common::PromptAnswer::Yes;
+        }
     }
 
     // The options are read now: the dialog's "option" button may have

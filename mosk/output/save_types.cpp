@@ -160,31 +160,39 @@ std::optional<std::string> AlphaSaveNotice(SaveType type, const ops::Picture& pi
 {
     if (!picture.hasAlpha())
         return std::nullopt;
+    const std::string over = "the picture is laid over " + BackgroundName(CompositeBackground(options)) + ".";
     switch (type) {
     case SaveType::NormalPng:
     case SaveType::TransparentPng:
     case SaveType::AlphaPng:
     case SaveType::AlphaBmp:
-        return std::nullopt;
-    case SaveType::NormalGif:
+    case SaveType::NormalGif:      // GifPartialAlphaQuestion asks where needed
     case SaveType::TransparentGif:
-        if (singleClearEntry(picture))
-            return std::nullopt;
-        if (picture.image.isIndexed())
-            return std::string("GIF cannot keep partial transparency: the picture is written without it.");
-        return std::nullopt;  // refused as full colour anyway
+    case SaveType::Jpeg2000:
+        return std::nullopt;
     case SaveType::Jpeg:
-        return std::string("JPEG cannot keep transparency: the picture is laid over white.");
+        return "JPEG cannot keep transparency: " + over;
     case SaveType::NormalBmp:
-        return std::string("This bitmap type cannot keep transparency: the picture is laid over white.");
+        return "This bitmap type cannot keep transparency: " + over;
     case SaveType::Tiff:
         if (TiffCompressionOfItem(options.TiffCompress) != ops::TiffCompression::Jpeg)
             return std::nullopt;
-        return std::string("TIFF with JPEG compression cannot keep transparency: the picture is laid over white.");
-    case SaveType::Jpeg2000:
-        return std::string("JPEG 2000 is written without transparency: the picture is laid over white.");
+        return "TIFF with JPEG compression cannot keep transparency: " + over;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> GifPartialAlphaQuestion(SaveType type, const ops::Picture& picture,
+                                                   const TLmToolOption& options)
+{
+    if (type != SaveType::NormalGif && type != SaveType::TransparentGif)
+        return std::nullopt;
+    // A full-colour picture is refused by GIF before this matters.
+    if (!picture.hasAlpha() || !picture.image.isIndexed() || singleClearEntry(picture))
+        return std::nullopt;
+    return "GIF cannot keep partial transparency.\n\nLay the picture over the background colour (" +
+           BackgroundName(CompositeBackground(options)) +
+           ")?\nNo writes its colours without the transparency.";
 }
 
 common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const common::TNkDIB& source,
@@ -198,9 +206,14 @@ common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const
                                TiffCompressionOfItem(options.TiffCompress) != ops::TiffCompression::Jpeg;
     const bool composite = picture.hasAlpha() && !tiffWithAlpha && type != SaveType::NormalGif &&
                            type != SaveType::TransparentGif && type != SaveType::TransparentPng &&
-                           type != SaveType::AlphaPng && type != SaveType::AlphaBmp;
-    const common::TNkDIB composited = composite ? ops::CompositeOver(picture, kCompositeBackground) : common::TNkDIB();
-    const common::TNkDIB& image = composite ? composited : source;
+                           type != SaveType::AlphaPng && type != SaveType::AlphaBmp && type != SaveType::Jpeg2000;
+    const bool gifOver = choices.layOverBackground && picture.hasAlpha() &&
+                         (type == SaveType::NormalGif || type == SaveType::TransparentGif);
+    const std::uint32_t background = CompositeBackground(options);
+    const common::TNkDIB composited = composite ? ops::CompositeOver(picture, background)
+                                      : gifOver ? ops::CompositePaletteOver(picture, background)
+                                                : common::TNkDIB();
+    const common::TNkDIB& image = composite || gifOver ? composited : source;
     switch (type) {
     case SaveType::NormalPng:
         if (picture.hasAlpha()) {
@@ -235,7 +248,7 @@ common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const
         gif.interlace = options.InterlaceGIF;
         if (type == SaveType::TransparentGif)
             gif.transparentColour = choices.transparentColour;
-        else if (const std::optional<std::size_t> clear = singleClearEntry(picture))
+        else if (const std::optional<std::size_t> clear = gifOver ? std::nullopt : singleClearEntry(picture))
             gif.transparentColour = image.palette()[*clear];
         return common::writeBytesAtomically(path, common::encodeGif(image, gif));
     }
@@ -284,7 +297,7 @@ common::Result<void> WriteSaveFile(SaveType type, const std::string& path, const
         return {};
     }
     case SaveType::Jpeg2000:
-        return common::writeBytesAtomically(path, common::encodeJp2(image, float(options.JPEG2000Rate)));
+        return common::writeBytesAtomically(path, common::encodeJp2(image, float(options.JPEG2000Rate), picture.alpha));
     }
     return common::makeError(common::ErrorCode::InvalidArgument, "save: unknown type");
 }

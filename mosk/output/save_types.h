@@ -68,20 +68,28 @@ struct SaveChoices {
     const common::TNkDIB* alphaSource = nullptr; // types 3 and 8 (a picture with alpha uses its own)
     // The document's own alpha (one value a pixel), or null when opaque.
     const std::vector<std::uint8_t>* alpha = nullptr;
+    // GIF of a picture with partial alpha: laid over the background colour
+    // (CompositeBackground) instead of written without its alpha.
+    bool layOverBackground = false;
 };
 
-// The colour a picture with alpha is laid over for the types that cannot
-// keep alpha (white).
-inline constexpr std::uint32_t kCompositeBackground = 0xFFFFFF;
 
 // What saving a picture with alpha as type does to its transparency, told
 // to the user before the write; nothing when the type keeps it (normal PNG
 // always; GIF when the clear pixels are exactly one fully clear palette
-// entry and the rest is opaque; TIFF with an alpha sample, but for JPEG
-// compression) or the type has its own transparency choice (transparent
+// entry and the rest is opaque, else GifPartialAlphaQuestion asks; TIFF with an alpha sample, but for JPEG
+// compression; JPEG 2000 with an opacity component) or the type has its own
+// transparency choice (transparent
 // and alpha PNG, alpha BMP).
 std::optional<std::string> AlphaSaveNotice(SaveType type, const ops::Picture& picture,
                                            const TLmToolOption& options);
+
+// For a GIF of an indexed picture whose alpha is more than one fully clear
+// entry: the question whether to lay it over the background colour (Yes),
+// write its colours without the alpha (No) or not save (Cancel). Nothing
+// for any other type or picture.
+std::optional<std::string> GifPartialAlphaQuestion(SaveType type, const ops::Picture& picture,
+                                                   const TLmToolOption& options);
 
 // Writes image as type to path with the options as they are now. Every type
 // writes through a temporary file, so a failure leaves no partial file and

@@ -2,6 +2,8 @@
 
 #include "common/ini/ordered_writer.h"
 
+#include <cstdio>
+
 namespace mosk {
 
 using common::IniFile;
@@ -30,6 +32,7 @@ TLmToolOption readToolOption(const IniFile& ini)
     o.TiffZipLevel = ini.readInteger(kTool, "Tiff_zip_level", 3);
     o.ActiveTab = ini.readInteger(kTool, "active_tab", 0);
     o.AskSaveResults = ini.readBool(kTool, "ask_save_results", true);
+    o.AlphaBackground = ini.readInteger(kTool, "alpha_background", -1);
     o.PNGCompress = ini.readInteger(kTool, "PNG_compress", 2);
     o.PNGCompress1Button = ini.readInteger(kTool, "PNG_compress_1button", 2);
     o.PNGFilter = ini.readBool(kTool, "PNG_filter", true);
@@ -62,12 +65,28 @@ Result<void> writeToolOptionValues(IniFile& ini, const TLmToolOption& o)
     w.integer("Tiff_zip_level", o.TiffZipLevel);
     w.integer("active_tab", o.ActiveTab);
     w.boolean("ask_save_results", o.AskSaveResults);
+    w.integer("alpha_background", o.AlphaBackground);
     w.integer("PNG_compress", o.PNGCompress);
     w.integer("PNG_compress_1button", o.PNGCompress1Button);
     w.boolean("PNG_filter", o.PNGFilter);
     w.boolean("PNG_filter_1button", o.PNGFilter1Button);
     w.string("SPI_Directory", o.SpiDirectory);
     return w.result();
+}
+
+std::uint32_t CompositeBackground(const TLmToolOption& options)
+{
+    return options.AlphaBackground < 0 ? 0xFFFFFFu : std::uint32_t(options.AlphaBackground) & 0xFFFFFFu;
+}
+
+std::string BackgroundName(std::uint32_t colour)
+{
+    if ((colour & 0xFFFFFFu) == 0xFFFFFFu)
+        return "white";
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", unsigned(colour & 0xFF), unsigned(colour >> 8 & 0xFF),
+                  unsigned(colour >> 16 & 0xFF));
+    return text;
 }
 
 } // namespace mosk

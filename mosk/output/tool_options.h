@@ -36,6 +36,10 @@ struct TLmToolOption {
     bool PNGFilter1Button = true;
     std::int32_t ActiveTab = 0;        // page of the tool-option dialog
     bool AskSaveResults = true;        // ask_save_results: ask before closing an unsaved result
+    // alpha_background: the colour (0x00BBGGRR) transparency is shown over
+    // and laid over for the types that cannot keep it; below 0 a
+    // checkerboard in view and white in files.
+    std::int32_t AlphaBackground = -1;
     long double JPEG2000Rate = 0;      // 0 = automatic; never stored
     std::string SpiDirectory;
 
@@ -49,5 +53,11 @@ TLmToolOption readToolOption(const common::IniFile& ini);
 common::Result<void> writeToolOptionPaths(common::IniFile& ini, const TLmToolOption& options);
 // The remaining tool_option keys, written after view_setting.
 common::Result<void> writeToolOptionValues(common::IniFile& ini, const TLmToolOption& options);
+
+// The colour a picture with alpha is laid over when saved to a type that
+// cannot keep alpha: AlphaBackground, or white when none is chosen.
+std::uint32_t CompositeBackground(const TLmToolOption& options);
+// That colour as the user reads it: "white", or "#RRGGBB".
+std::string BackgroundName(std::uint32_t colour);
 
 } // namespace mosk

@@ -327,6 +327,11 @@ void MainWindow::buildMenus()
                              &MainWindow::ToolButton_origsizeClick);
     auto* fit = addMenuItem(view, "MenuItem_FitInWindow", "Fit in window(&W)", QKeySequence("Ctrl+Alt+W"), false,
                             &MainWindow::MenuItem_FitInWindowClick);
+    view->addSeparator()->setObjectName("N_background");
+    addMenuItem(view, "MenuItem_BackgroundColour", "Background colour for transparency(&B)...", QKeySequence(), true,
+                &MainWindow::MenuItem_BackgroundColourClick);
+    addMenuItem(view, "MenuItem_Checkerboard", "Checkerboard background(&C)", QKeySequence(), true,
+                &MainWindow::MenuItem_CheckerboardClick);
     // The usual keys beside the original ones: Ctrl++ (and Ctrl+=), Ctrl+-,
     // Ctrl+0.
     zoomIn->setShortcuts({QKeySequence("Ctrl+Alt+I"), QKeySequence(Qt::CTRL | Qt::Key_Plus),
@@ -450,7 +455,12 @@ void MainWindow::createDialogs()
     m_quantizeDialog->setNotify([this](const std::string& text) { prompts().notify(text); });
     connect(m_quantizeDialog, &QuantizeDialog::freeColorSwatchClicked, this, &MainWindow::Shape_freecolor00MouseDown);
     connect(m_toolOptionsDialog, &ToolOptionsDialog::toolOptionAccepted, this,
-            [this](const TLmToolOption& options) { m_toolOptions = options; });
+            [this](const TLmToolOption& options) {
+                // The background is chosen from the View menu, not the dialog.
+                const std::int32_t background = m_toolOptions.AlphaBackground;
+                m_toolOptions = options;
+                m_toolOptions.AlphaBackground = background;
+            });
 }
 
 // ---------------------------------------------------------------- start and end
@@ -851,6 +861,7 @@ ImageDocument* MainWindow::AddDocument(const common::TNkDIB& image, const std::s
     document->setNames(baseName, extension);
     document->setSourceBitDepth(sourceBitDepth);
     document->setImage(image, std::move(alpha));
+    document->imageView()->setBackground(m_toolOptions.AlphaBackground);
     m_mdiArea->addSubWindow(document);
     document->ShowOriginalSize();
     document->move(NextDocumentPlace(document->size()));
@@ -1002,6 +1013,26 @@ void MainWindow::MenuItem_FitInWindowClick()
         document->ZoomToFit(m_mdiArea->viewport()->size());
         document->move(0, 0);
     }
+}
+
+void MainWindow::MenuItem_BackgroundColourClick()
+{
+    const std::uint32_t start =
+        m_toolOptions.AlphaBackground < 0 ? 0xFFFFFFu : std::uint32_t(m_toolOptions.AlphaBackground);
+    if (const std::optional<std::uint32_t> chosen = prompts().pickColour(start))
+        setAlphaBackground(std::int32_t(*chosen & 0xFFFFFFu));
+}
+
+void MainWindow::MenuItem_CheckerboardClick()
+{
+    setAlphaBackground(-1);
+}
+
+void MainWindow::setAlphaBackground(std::int32_t colour)
+{
+    m_toolOptions.AlphaBackground = colour < 0 ? -1 : colour;
+    for (ImageDocument* document : documents())
+        document->imageView()->setBackground(m_toolOptions.AlphaBackground);
 }
 
 void MainWindow::ToolButton_origsizeClick()

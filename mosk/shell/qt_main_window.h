@@ -161,6 +161,10 @@ public:
     void ToolButton_smallsizeClick();
     void ToolButton_origsizeClick();
     void MenuItem_FitInWindowClick();
+    // View > background for transparency: a colour, or the checkerboard.
+    void MenuItem_BackgroundColourClick();
+    void MenuItem_CheckerboardClick();
+    void setAlphaBackground(std::int32_t colour);
     // The status line's view part (zoom, pointer, selection).
     QString viewStatusText() const;
 

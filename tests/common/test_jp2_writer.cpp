@@ -5,6 +5,7 @@
 #include "common/image/jp2_reader.h"
 #include "common/image/jp2_writer.h"
 #include "common/image/jpeg_writer.h"
+#include "common/image/rgba_image.h"
 
 #include "support/run_program.h"
 #include "support/scatter.h"
@@ -189,6 +190,49 @@ TEST(Jp2Writer, LossyRateSetsTheSize)
         EXPECT_EQ(decoded->height(), 64);
         EXPECT_EQ(decoded->bitCount(), gray ? 8 : 24);
     }
+}
+
+// An alpha plane becomes an opacity component that both our reader and
+// OpenJPEG's own tool give back as alpha, sample for sample when lossless.
+TEST(Jp2Writer, AlphaIsAnOpacityComponent)
+{
+    for (const bool gray : {false, true}) {
+        SCOPED_TRACE(gray ? "gray" : "colour");
+        const TNkDIB source = gray ? scattered(8, 11, 7, Palette::GrayRamp) : scattered(24, 11, 7);
+        Bytes alpha(11 * 7);
+        for (std::size_t i = 0; i < alpha.size(); ++i)
+            alpha[i] = std::uint8_t(i * 37 % 256);
+        const auto bytes = common::encodeJp2(source, 1.0f, alpha);
+        ASSERT_TRUE(bytes) << bytes.error().message;
+
+        const auto ours = common::readJp2Picture(*bytes);
+        ASSERT_TRUE(ours) << ours.error().message;
+        EXPECT_EQ(ours->alpha, alpha);
+        ASSERT_EQ(ours->image.bitCount(), gray ? 8 : 24);
+        int wrong = 0;
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 11; ++x)
+                wrong += ours->image.colorAt(x, y) != source.colorAt(x, y);
+        EXPECT_EQ(wrong, 0);
+
+        // opj_decompress writes the opacity as a PNG's alpha.
+        const testsupport::TempDir dir;
+        std::ofstream(dir.file("in.jp2"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        const testsupport::RunResult run = testsupport::runProgram(
+            "/usr/bin/opj_decompress", {"-quiet", "-i", dir.file("in.jp2"), "-o", dir.file("out.png")});
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        const auto theirs = common::LoadRgbaImageFile(dir.file("out.png"), nullptr);
+        ASSERT_TRUE(theirs) << theirs.error().message;
+        ASSERT_EQ(theirs->pixels.size(), alpha.size());
+        for (std::size_t i = 0; i < alpha.size(); ++i)
+            ASSERT_EQ(common::alphaOf(theirs->pixels[i]), alpha[i]) << i;
+    }
+
+    // The plane must cover the picture.
+    const auto wrongSize = common::encodeJp2(scattered(24, 4, 4), 1.0f, Bytes(15, 255));
+    ASSERT_FALSE(wrongSize);
+    EXPECT_EQ(wrongSize.error().code, ErrorCode::InvalidArgument);
 }
 
 TEST(Jp2Writer, RefusesEmptyImages)

@@ -3,6 +3,7 @@
 // damaged or missing files named with libtiff's reason. GIF: the
 // transparent index as alpha that follows the palette.
 
+#include "common/image/bmp_codec.h"
 #include "common/image/gif_reader.h"
 #include "common/image/image_loader.h"
 #include "common/image/rgba_image.h"
@@ -106,8 +107,9 @@ TEST(GifTransparency, ClearPixelsTakeTheTransparentIndexAndAlphaZero)
     EXPECT_TRUE(opaque->rgba.empty());
 }
 
-// A 32-bit BMP whose header names an alpha mask opens with its alpha; one
-// with a plain 40-byte header stays opaque.
+// A 32-bit BMP whose header names an alpha mask opens with its alpha, and
+// so does one with a plain 40-byte header whose fourth bytes are used; one
+// that leaves them all 0 stays opaque.
 TEST(BmpAlpha, AnAlphaMaskInTheHeaderGivesAlpha)
 {
     const auto bmp = common::LoadPictureFile(testsupport::fixture("bmp/alpha_v5.bmp"), nullptr);
@@ -123,5 +125,20 @@ TEST(BmpAlpha, AnAlphaMaskInTheHeaderGivesAlpha)
 
     const auto plain = common::LoadPictureFile(testsupport::fixture("bmp_seeds/bits32_alpha_2x2.bmp"), nullptr);
     ASSERT_TRUE(plain.ok());
-    EXPECT_TRUE(plain->rgba.empty());
+    ASSERT_EQ(plain->rgba.pixels.size(), 4u);
+    // Rows bottom first in the file: a0, ff / 00, 50.
+    std::vector<unsigned> alpha;
+    for (std::uint32_t pixel : plain->rgba.pixels)
+        alpha.push_back(common::alphaOf(pixel));
+    EXPECT_EQ(alpha, (std::vector<unsigned>{0x00, 0x50, 0xA0, 0xFF}));
+
+    const testsupport::TempDir dir;
+    common::TNkDIB colours(2, 1, 24);
+    auto unused = common::writeBmp32(colours, std::vector<std::uint8_t>{0, 0});
+    ASSERT_TRUE(unused.ok());
+    std::ofstream(dir.file("unused.bmp"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(unused->data()), std::streamsize(unused->size()));
+    const auto opaque = common::LoadPictureFile(dir.file("unused.bmp"), nullptr);
+    ASSERT_TRUE(opaque.ok());
+    EXPECT_TRUE(opaque->rgba.empty());
 }

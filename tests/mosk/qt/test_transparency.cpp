@@ -2,7 +2,8 @@
 // (caption x 32, or the palette depth when tRNS carries it), the view shows
 // it over a checkerboard, quantize, gray-scale, resize and trim keep it, a
 // normal PNG save writes it back pixel for pixel and the types that cannot
-// hold it are laid over white with a word to the user. Also what the window
+// hold it are laid over the background (white unless the user picks one)
+// with a word to the user. Also what the window
 // now says: files that cannot be opened, relative command-line names, a
 // resize past the pixel limit.
 
@@ -22,6 +23,7 @@
 #include "support/main_window.h"
 #include "support/temp_dir.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMdiArea>
@@ -31,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -258,19 +261,152 @@ TEST_F(TransparencyTest, ATransparentGifOpensAndSavesBackWithItsClearEntry)
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(ops::AlphaPlane(again->rgba), gif->alpha());
 
-    // Partial alpha cannot go to GIF: the user is told.
     ImageDocument* icon = openIcon();
     testsupport::whenShown(form.get(), [this] { return form->quantizeDialog(); },
                            [](QuantizeDialog* dialog) { dialog->findChild<QPushButton*>("Button_OK")->click(); });
     form->reducecolorClick();
     ASSERT_TRUE(waitForJobEnd());
     QApplication::processEvents();
-    ASSERT_NE(form->activeDocument(), icon);
-    prompts.saveFiles.push_back(common::FileDialogResult{dir.file("partial.gif"), int(mosk::SaveType::NormalGif)});
+    ImageDocument* quantized = form->activeDocument();
+    ASSERT_NE(quantized, icon);
+    // Partial alpha cannot go to GIF: the user chooses to lay the picture
+    // over the background (Yes), to write it without alpha (No) or not to
+    // save (Cancel).
+    const auto saveGif = [&](const std::string& name, common::PromptAnswer answer) {
+        prompts.messages.clear();
+        prompts.answers.push_back(answer);
+        prompts.saveFiles.push_back(common::FileDialogResult{dir.file(name), int(mosk::SaveType::NormalGif)});
+        form->ToolButton_saveClick();
+        QApplication::processEvents();
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text.rfind("GIF cannot keep partial transparency.", 0), 0u);
+        EXPECT_NE(prompts.messages[0].text.find("background colour (white)"), std::string::npos);
+        EXPECT_EQ(prompts.messages[0].buttons, common::PromptButtons::YesNoCancel);
+    };
+    saveGif("cancelled.gif", common::PromptAnswer::Cancel);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("cancelled.gif")));
+
+    saveGif("over.gif", common::PromptAnswer::Yes);
+    const auto over = common::LoadPictureFile(dir.file("over.gif"), nullptr);
+    ASSERT_TRUE(over.ok());
+    EXPECT_TRUE(over->rgba.empty());  // nothing clear is left
+    const common::TNkDIB flat = ops::CompositeOver(quantized->picture(), 0xFFFFFF);
+    for (int x : {0, 8, 9, 10, 11, 23})
+        EXPECT_EQ(over->image.colorAt(x, 0), flat.colorAt(x, 0)) << x;
+
+    saveGif("without.gif", common::PromptAnswer::No);
+    const auto without = common::LoadPictureFile(dir.file("without.gif"), nullptr);
+    ASSERT_TRUE(without.ok());
+    EXPECT_TRUE(without->rgba.empty());
+    EXPECT_EQ(without->image.colorAt(23, 0), quantized->image().colorAt(23, 0));
+}
+
+// Each transparent fixture saved as each type: alpha survives where the
+// format holds it (sample for sample, colours exact where opaque) and is laid
+// over the background, with a word to the user, where it cannot.
+TEST_F(TransparencyTest, EveryFixtureAndSaveTypeKeepsOrLaysOverAlpha)
+{
+    struct Saved {
+        mosk::SaveType type;
+        const char* name;
+        bool keepsAlpha;
+    };
+    const Saved types[] = {
+        {mosk::SaveType::NormalPng, "a.png", true},  {mosk::SaveType::AlphaPng, "b.png", true},
+        {mosk::SaveType::AlphaBmp, "c.bmp", true},   {mosk::SaveType::Tiff, "d.tif", true},
+        {mosk::SaveType::Jpeg2000, "e.jp2", true},   {mosk::SaveType::NormalBmp, "f.bmp", false},
+        {mosk::SaveType::Jpeg, "g.jpg", false},
+    };
+    for (const std::string& fixture :
+         {iconPath, testsupport::fixture("pngsuite/tbbn3p08.png"), testsupport::fixture("gif/half_clear.gif")}) {
+        ASSERT_TRUE(form->openImageFile(fixture, MainWindow::RecentUpdate::AddNewest)) << fixture;
+        ImageDocument* document = form->activeDocument();
+        ASSERT_TRUE(document->hasAlpha()) << fixture;
+        const common::RgbaImage want = documentRgba(document);
+        for (const Saved& saved : types) {
+            SCOPED_TRACE(fixture + " as " + saved.name);
+            prompts.messages.clear();
+            const std::string path = dir.file(saved.name);
+            std::filesystem::remove(path);
+            prompts.saveFiles.push_back(common::FileDialogResult{path, int(saved.type)});
+            // The alpha types ask first whether a palette picture may be
+            // written in full colour.
+            const bool asked = mosk::SaveFullColourQuestion(saved.type, document->image().bitCount()).has_value();
+            if (asked)
+                prompts.answers.push_back(common::PromptAnswer::Ok);
+            form->ToolButton_saveClick();
+            QApplication::processEvents();
+            EXPECT_EQ(prompts.unexpected, 0);
+            if (asked)
+                prompts.messages.erase(prompts.messages.begin());
+            auto back = common::LoadPictureFile(path, nullptr);
+            ASSERT_TRUE(back.ok()) << back.error().message;
+            const common::RgbaImage got = back->rgba.empty() ? common::ImageToRgba(back->image) : back->rgba;
+            ASSERT_EQ(got.pixels.size(), want.pixels.size());
+            if (saved.keepsAlpha) {
+                EXPECT_TRUE(prompts.messages.empty());
+                for (std::size_t i = 0; i < want.pixels.size(); ++i) {
+                    ASSERT_EQ(common::alphaOf(got.pixels[i]), common::alphaOf(want.pixels[i])) << i;
+                    if (common::alphaOf(want.pixels[i]) == 255) {
+                        ASSERT_EQ(common::colourOf(got.pixels[i]), common::colourOf(want.pixels[i])) << i;
+                    }
+                }
+                continue;
+            }
+            ASSERT_EQ(prompts.messages.size(), 1u);
+            EXPECT_NE(prompts.messages[0].text.find("laid over white"), std::string::npos);
+            EXPECT_TRUE(back->rgba.empty());
+            const common::TNkDIB flat = ops::CompositeOver(document->picture(), 0xFFFFFF);
+            // Exact for BMP; for JPEG, a mean difference far below what
+            // another background would give (a 32 x 32 pattern of sharp
+            // palette edges costs JPEG about 10 levels on average).
+            int worst = 0;
+            double total = 0;
+            for (int y = 0; y < flat.height(); ++y)
+                for (int x = 0; x < flat.width(); ++x)
+                    for (int k = 0; k < 3; ++k) {
+                        const int d = std::abs(int(flat.colorAt(x, y) >> (8 * k) & 0xFF) -
+                                               int(back->image.colorAt(x, y) >> (8 * k) & 0xFF));
+                        worst = std::max(worst, d);
+                        total += d;
+                    }
+            if (saved.type == mosk::SaveType::Jpeg)
+                EXPECT_LE(total / (3.0 * flat.width() * flat.height()), 16.0);
+            else
+                EXPECT_EQ(worst, 0);
+        }
+    }
+}
+
+// The background the user picks shows behind transparency in the view and
+// is what the types without alpha lay the picture over.
+TEST_F(TransparencyTest, ThePickedBackgroundShowsAndIsLaidUnder)
+{
+    ImageDocument* icon = openIcon();
+    ASSERT_NE(icon, nullptr);
+    icon->ShowOriginalSize();
+    prompts.colours.push_back(0x0000FFu);  // red
+    form->findChild<QAction*>("MenuItem_BackgroundColour")->trigger();
+    QApplication::processEvents();
+    QImage shown = icon->imageView()->grab().toImage();
+    const double ratio = shown.devicePixelRatio();
+    EXPECT_EQ(shown.pixelColor(int(2 * ratio), int(2 * ratio)), QColor(255, 0, 0));
+
+    prompts.saveFiles.push_back(common::FileDialogResult{dir.file("red.bmp"), int(mosk::SaveType::NormalBmp)});
     form->ToolButton_saveClick();
     QApplication::processEvents();
     ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text, "GIF cannot keep partial transparency: the picture is written without it.");
+    EXPECT_NE(prompts.messages[0].text.find("laid over #FF0000"), std::string::npos) << prompts.messages[0].text;
+    auto bmp = common::LoadImageFile(dir.file("red.bmp"), common::FallbackReader::Bitmap, nullptr);
+    ASSERT_TRUE(bmp.ok());
+    EXPECT_EQ(bmp->image.colorAt(0, 0), 0x0000FFu);
+
+    // Back to the checkerboard: light squares again, files over white.
+    form->findChild<QAction*>("MenuItem_Checkerboard")->trigger();
+    QApplication::processEvents();
+    shown = icon->imageView()->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(int(2 * ratio), int(2 * ratio)), QColor(255, 255, 255));
+    EXPECT_EQ(form->ToolOptions().AlphaBackground, -1);
 }
 
 TEST_F(TransparencyTest, UnreadableFilesAreNamedWithTheirReasonAndTheRestOpen)

@@ -197,16 +197,18 @@ std::optional<common::FileDialogResult> QtPrompts::chooseOpenFile(const common::
     return onGuiThread([&] { return runFileDialog(m_parent, request, QFileDialog::AcceptOpen); });
 }
 
-std::vector<std::string> QtPrompts::chooseOpenFiles(const common::FileDialogRequest& request)
+common::FileDialogResults QtPrompts::chooseOpenFiles(const common::FileDialogRequest& request)
 {
     return onGuiThread([&] {
         QFileDialog dialog(m_parent);
         configureFileDialog(dialog, request, QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFiles);
-        std::vector<std::string> chosen;
-        if (dialog.exec() == QDialog::Accepted)
-            for (const QString& file : dialog.selectedFiles())
-                chosen.push_back(file.toStdString());
+        common::FileDialogResults chosen;
+        if (dialog.exec() != QDialog::Accepted)
+            return chosen;
+        for (const QString& file : dialog.selectedFiles())
+            chosen.paths.push_back(file.toStdString());
+        chosen.filterIndex = std::max(1, int(qtFilterList(request.filter).indexOf(dialog.selectedNameFilter())) + 1);
         return chosen;
     });
 }

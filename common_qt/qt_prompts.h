@@ -29,7 +29,7 @@ public:
     common::PromptAnswer messageBoxWithIcon(const std::string& title, const std::string& text,
                                             common::PromptButtons buttons, common::PromptIcon icon) override;
     std::optional<common::FileDialogResult> chooseOpenFile(const common::FileDialogRequest& request) override;
-    std::vector<std::string> chooseOpenFiles(const common::FileDialogRequest& request) override;
+    common::FileDialogResults chooseOpenFiles(const common::FileDialogRequest& request) override;
     std::optional<common::FileDialogResult> chooseSaveFile(const common::FileDialogRequest& request) override;
     std::optional<std::string> chooseFolder(const std::string& title, const std::string& start) override;
     std::optional<std::uint32_t> pickColour(std::uint32_t initial) override;

@@ -1232,7 +1232,7 @@ void TForm_Sifter2::Button_addFileClick()
 {
     common::FileDialogRequest request;
     request.filter = "Images|*.bmp;*.jpg;*.jpeg;*.gif;*.png";
-    const std::vector<std::string> chosen = prompts().chooseOpenFiles(request);
+    const std::vector<std::string> chosen = prompts().chooseOpenFiles(request).paths;
     if (!chosen.empty())
         appendRows(chosen, 0);
 }

@@ -48,7 +48,11 @@ Result<LoadedImage> LoadWithPlugIns(const std::string& path, const SusieLoader* 
             return fromImage(readBmpFile(path));
         return makeError(ErrorCode::Unsupported, "spi: no plug-in reads " + fileNameOnly(path));
     }
-    return fromImage(plugIns->loadPicture(path));
+    std::vector<std::uint8_t> alpha;
+    Result<LoadedImage> loaded = fromImage(plugIns->loadPicture(path, &alpha));
+    if (loaded)
+        loaded->alpha = std::move(alpha);
+    return loaded;
 }
 
 Result<LoadedImage> LoadImageFile(const std::string& path, FallbackReader fallback,
@@ -77,8 +81,15 @@ Result<LoadedImage> LoadImageFile(const std::string& path, FallbackReader fallba
         return loaded;
     }
     if (extension == ".jp2" || extension == ".jpc" || extension == ".pnm" || extension == ".pgm" ||
-        extension == ".ppm" || extension == ".pbm" || extension == ".ras" || extension == ".mis")
-        return fromImage(readJp2FamilyFile(path));
+        extension == ".ppm" || extension == ".pbm" || extension == ".ras" || extension == ".mis") {
+        Result<Jp2Picture> picture = readJp2PictureFile(path);
+        if (!picture)
+            return picture.error();
+        LoadedImage loaded;
+        loaded.image = std::move(picture->image);
+        loaded.alpha = std::move(picture->alpha);
+        return loaded;
+    }
     if (fallback == FallbackReader::Bitmap)
         return fromImage(readBmpFile(path));
     return LoadWithPlugIns(path, plugIns);

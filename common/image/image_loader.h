@@ -5,7 +5,9 @@
 #include "common/image/nkdib.h"
 #include "common/result.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace common {
 
@@ -14,6 +16,9 @@ class SusieLoader;
 struct LoadedImage {
     TNkDIB image;
     int sourceBitDepth = -1;  // bits per pixel of a GIF source, else -1
+    // One value a pixel, rows top first, from a plug-in's 32-bit picture or
+    // a JPEG 2000 opacity component; empty when the picture is opaque.
+    std::vector<std::uint8_t> alpha;
 };
 
 // Which reader takes files whose extension has no reader of its own: the

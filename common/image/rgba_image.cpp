@@ -2,7 +2,6 @@
 
 #include "common/image/gif_reader.h"
 #include "common/image/image_loader.h"
-#include "common/image/jp2_reader.h"
 #include "common/image/png_conversions.h"
 #include "common/image/tiff_reader.h"
 #include "common/platform/file_names.h"
@@ -267,24 +266,16 @@ Result<PictureFile> LoadPictureFile(const std::string& path, const SusieLoader* 
         out.image = std::move(gif->image);
         return out;
     }
-    if (extension == ".jp2" || extension == ".jpc") {
-        Result<Jp2Picture> jp2 = readJp2PictureFile(path);
-        if (!jp2)
-            return jp2.error();
-        out.image = std::move(jp2->image);
-        if (!jp2->alpha.empty()) {
-            out.rgba = ImageToRgba(out.image);
-            for (std::size_t i = 0; i < jp2->alpha.size(); ++i)
-                out.rgba.pixels[i] = colourOf(out.rgba.pixels[i]) | std::uint32_t(jp2->alpha[i]) << 24;
-        }
-        return out;
-    }
     if (extension != ".png") {
         Result<LoadedImage> loaded = LoadImageFile(path, FallbackReader::PlugIns, plugIns);
         if (!loaded)
             return loaded.error();
         out.image = std::move(loaded->image);
-        if (extension == ".bmp" && out.image.bitCount() == 24) {
+        if (!loaded->alpha.empty()) {
+            out.rgba = ImageToRgba(out.image);
+            for (std::size_t i = 0; i < loaded->alpha.size(); ++i)
+                out.rgba.pixels[i] = colourOf(out.rgba.pixels[i]) | std::uint32_t(loaded->alpha[i]) << 24;
+        } else if (extension == ".bmp" && out.image.bitCount() == 24) {
             const std::vector<std::uint8_t> alpha = bmpAlphaPlane(path, out.image.width(), out.image.height());
             if (!alpha.empty()) {
                 out.rgba = ImageToRgba(out.image);

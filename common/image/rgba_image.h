@@ -71,7 +71,8 @@ struct PictureFile {
 // readGif) take that index again, so that the alpha follows the palette; a
 // 32-bit BMP whose header names an alpha mask, or a plain one whose fourth
 // bytes vary, its alpha; a JPEG 2000 file
-// (.jp2, .jpc) the alpha of its opacity component.
+// the alpha of its opacity component, a plug-in's 32-bit picture the alpha
+// in its fourth bytes.
 Result<PictureFile> LoadPictureFile(const std::string& path, const SusieLoader* plugIns);
 
 } // namespace common

@@ -136,7 +136,36 @@ using Handle = std::unique_ptr<void, HandleFree>;
 // reads it. The handles carry no sizes: the header says how large both are
 // and the plug-in vouches for it, so every size is checked against the
 // image limits before a byte is copied.
-Result<TNkDIB> pictureFromHandles(const void* infoHandle, const void* bitsHandle, const std::string& unit)
+// The fourth byte of each pixel of a plain 32-bit picture as alpha, rows top
+// first; empty when the byte is 0 in every pixel or 255 in every pixel (not
+// used) or the picture is of another kind.
+std::vector<std::uint8_t> fourthByteAlpha(const std::uint8_t* bits, std::int64_t width, std::int64_t signedHeight)
+{
+    const std::int64_t height = signedHeight < 0 ? -signedHeight : signedHeight;
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    std::vector<std::uint8_t> alpha(std::size_t(width) * std::size_t(height));
+    bool anyClear = false;
+    bool anySeen = false;
+    bool anyOpaque = false;
+    for (std::int64_t y = 0; y < height; ++y) {
+        const std::int64_t fileRow = signedHeight > 0 ? height - 1 - y : y;
+        const std::uint8_t* row = bits + std::size_t(fileRow) * rowBytes;
+        std::uint8_t* out = alpha.data() + std::size_t(y) * std::size_t(width);
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::uint8_t a = row[4 * x + 3];
+            out[x] = a;
+            anyClear |= a == 0;
+            anyOpaque |= a == 255;
+            anySeen |= a != 0 && a != 255;
+        }
+    }
+    if (!anySeen && !(anyClear && anyOpaque))
+        return {};
+    return alpha;
+}
+
+Result<TNkDIB> pictureFromHandles(const void* infoHandle, const void* bitsHandle, const std::string& unit,
+                                  std::vector<std::uint8_t>* alpha)
 {
     const auto* header = static_cast<const std::uint8_t*>(infoHandle);
     const std::uint32_t headerSize = le32(header);
@@ -177,6 +206,8 @@ Result<TNkDIB> pictureFromHandles(const void* infoHandle, const void* bitsHandle
     Result<TNkDIB> image = readDib(packed);
     if (!image)
         return makeError(image.error().code, "spi: " + unit + image.error().message);
+    if (alpha != nullptr && bitCount == 32 && compression == 0)
+        *alpha = fourthByteAlpha(static_cast<const std::uint8_t*>(bitsHandle), width, signedHeight);
     return image;
 }
 
@@ -193,7 +224,7 @@ struct SusieLoader::Plugin {
     std::vector<SusieFormat> formats;
 
     static Result<std::unique_ptr<Plugin>> load(const fs::path& path);
-    Result<TNkDIB> decode(const std::string& file, bool preview) const;
+    Result<TNkDIB> decode(const std::string& file, bool preview, std::vector<std::uint8_t>* alpha) const;
 };
 
 Result<std::unique_ptr<SusieLoader::Plugin>> SusieLoader::Plugin::load(const fs::path& path)
@@ -237,7 +268,8 @@ Result<std::unique_ptr<SusieLoader::Plugin>> SusieLoader::Plugin::load(const fs:
     return plugin;
 }
 
-Result<TNkDIB> SusieLoader::Plugin::decode(const std::string& file, bool preview) const
+Result<TNkDIB> SusieLoader::Plugin::decode(const std::string& file, bool preview,
+                                            std::vector<std::uint8_t>* alpha) const
 {
     void* info = nullptr;
     void* bits = nullptr;
@@ -259,7 +291,7 @@ Result<TNkDIB> SusieLoader::Plugin::decode(const std::string& file, bool preview
         return fail(codeKind(code), unit + codeMeaning(code) + " (" + std::to_string(code) + ")");
     if (!info || !bits)
         return fail(ErrorCode::BadFormat, unit + "no picture returned");
-    return pictureFromHandles(info, bits, unit);
+    return pictureFromHandles(info, bits, unit, alpha);
 }
 
 SusieLoader::SusieLoader(bool refuseCatchAll) : m_refuseCatchAll(refuseCatchAll) {}
@@ -319,8 +351,10 @@ std::string SusieLoader::dialogFilterEntries() const
     return entries;
 }
 
-Result<TNkDIB> SusieLoader::loadPicture(const std::string& path) const
+Result<TNkDIB> SusieLoader::loadPicture(const std::string& path, std::vector<std::uint8_t>* alpha) const
 {
+    if (alpha != nullptr)
+        alpha->clear();
     const fs::path file(path);
     if (hasExtension(file, ".bmp"))
         return readBmpFile(path);
@@ -337,7 +371,7 @@ Result<TNkDIB> SusieLoader::loadPicture(const std::string& path) const
 
     for (const std::unique_ptr<Plugin>& plugin : m_plugins) {
         if (plugin->isSupported(path.c_str(), head.data()) != 0)
-            return plugin->decode(path, m_previewMode);
+            return plugin->decode(path, m_previewMode, alpha);
     }
     return fail(ErrorCode::Unsupported, "no plug-in reads " + name);
 }

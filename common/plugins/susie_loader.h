@@ -64,8 +64,11 @@ public:
     // bytes) and decoded by the first that accepts it, given the file name.
     // The plug-in's header must describe its pixel handle exactly: the
     // loader copies rowBytes * height bytes from it, after checking the
-    // header against the TNkDIB size limits.
-    Result<TNkDIB> loadPicture(const std::string& path) const;
+    // header against the TNkDIB size limits. A plain 32-bit picture
+    // (BI_RGB) gives the fourth byte of each pixel as alpha into *alpha
+    // (one value a pixel, rows top first) when it is used; *alpha is left
+    // empty otherwise.
+    Result<TNkDIB> loadPicture(const std::string& path, std::vector<std::uint8_t>* alpha = nullptr) const;
 
 private:
     struct Plugin;

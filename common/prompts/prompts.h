@@ -36,6 +36,13 @@ struct FileDialogResult {
     int filterIndex = 1;
 };
 
+// The files chosen in one open dialog (none when cancelled) and the filter
+// entry they were chosen under.
+struct FileDialogResults {
+    std::vector<std::string> paths;
+    int filterIndex = 1;
+};
+
 class Prompts {
 public:
     virtual ~Prompts() = default;
@@ -53,10 +60,10 @@ public:
     virtual std::optional<FileDialogResult> chooseOpenFile(const FileDialogRequest& request) = 0;
     // Any number of existing files from one open dialog (empty when
     // cancelled); without an override, the single-file dialog.
-    virtual std::vector<std::string> chooseOpenFiles(const FileDialogRequest& request)
+    virtual FileDialogResults chooseOpenFiles(const FileDialogRequest& request)
     {
         if (std::optional<FileDialogResult> one = chooseOpenFile(request))
-            return {one->path};
+            return {{one->path}, one->filterIndex};
         return {};
     }
     virtual std::optional<FileDialogResult> chooseSaveFile(const FileDialogRequest& request) = 0;

@@ -35,12 +35,12 @@ PromptAnswer ScriptedPrompts::messageBoxWithIcon(const std::string& title, const
     return answer;
 }
 
-std::vector<std::string> ScriptedPrompts::chooseOpenFiles(const FileDialogRequest& request)
+FileDialogResults ScriptedPrompts::chooseOpenFiles(const FileDialogRequest& request)
 {
     if (openFileLists.empty())
         return Prompts::chooseOpenFiles(request);
     openRequests.push_back(request);
-    std::vector<std::string> chosen = std::move(openFileLists.front());
+    FileDialogResults chosen{std::move(openFileLists.front()), 1};
     openFileLists.pop_front();
     return chosen;
 }

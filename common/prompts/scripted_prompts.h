@@ -45,7 +45,7 @@ public:
     PromptAnswer messageBoxWithIcon(const std::string& title, const std::string& text, PromptButtons buttons,
                                     PromptIcon icon) override;
     std::optional<FileDialogResult> chooseOpenFile(const FileDialogRequest& request) override;
-    std::vector<std::string> chooseOpenFiles(const FileDialogRequest& request) override;
+    FileDialogResults chooseOpenFiles(const FileDialogRequest& request) override;
     std::optional<FileDialogResult> chooseSaveFile(const FileDialogRequest& request) override;
     std::optional<std::string> chooseFolder(const std::string& title, const std::string& start) override;
     std::optional<std::uint32_t> pickColour(std::uint32_t initial) override;

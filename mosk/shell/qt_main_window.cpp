@@ -1233,6 +1233,8 @@ bool MainWindow::openImageFile(const std::string& path, RecentUpdate update, Rea
         if (loaded) {
             image = std::move(loaded->image);
             sourceBitDepth = loaded->sourceBitDepth;
+            // JPEG 2000's opacity and a plug-in's 32-bit alpha.
+            alpha = std::move(loaded->alpha);
         } else {
             failure = loaded.error().message;
         }
@@ -1273,14 +1275,13 @@ void MainWindow::O1Click()
     request.title = "Open";
     request.filter = m_openFilter;
     m_plugIns->setPreviewMode(true);
-    auto chosen = prompts().chooseOpenFile(request);
+    const common::FileDialogResults chosen = prompts().chooseOpenFiles(request);
     m_plugIns->setPreviewMode(false);
-    if (!chosen)
-        return;
+    const ReadVia via =
+        chosen.filterIndex > common::kBuiltInFilterEntries ? ReadVia::OpenDialogPlugIn : ReadVia::OpenDialog;
     std::vector<std::string> failures;
-    openImageFile(chosen->path, RecentUpdate::AddNewest,
-                  chosen->filterIndex > common::kBuiltInFilterEntries ? ReadVia::OpenDialogPlugIn : ReadVia::OpenDialog,
-                  &failures);
+    for (const std::string& path : chosen.paths)
+        openImageFile(path, RecentUpdate::AddNewest, via, &failures);
     reportOpenFailures(failures);
 }
 

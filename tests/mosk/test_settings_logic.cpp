@@ -232,6 +232,7 @@ TEST(MoskSettings, ToolOptionKeysRoundTripAndJpeg2000RateIsNeverStored)
     o.ActiveTab = 2;
     o.PNGFilter1Button = false;
     o.AskSaveResults = false;
+    o.AlphaBackground = 0x336699;
     o.SpiDirectory = "/plug ins/spi/";
     o.JPEG2000Rate = 0.7L;
     {
@@ -240,10 +241,11 @@ TEST(MoskSettings, ToolOptionKeysRoundTripAndJpeg2000RateIsNeverStored)
         ASSERT_TRUE(mosk::writeToolOptionValues(ini, o).ok());
     }
     const auto keys = keysInFileOrder(dir.read("mosk.ini"), "tool_option");
-    ASSERT_EQ(keys.size(), 19u);
+    ASSERT_EQ(keys.size(), 20u);
     EXPECT_EQ(keys[0], "SifterPNG_directory");
     EXPECT_EQ(keys[3], "jpeg_quality");
-    EXPECT_EQ(keys[18], "SPI_Directory");
+    EXPECT_EQ(keys[14], "alpha_background");
+    EXPECT_EQ(keys[19], "SPI_Directory");
 
     IniFile again(dir.file("mosk.ini"));
     mosk::TLmToolOption expected = o;

@@ -1,5 +1,6 @@
 /* A sample import plug-in: reads QOI ("Quite OK Image") pictures and hands
- * them to the host as 24-bit bottom-up DIBs (alpha is dropped).
+ * them to the host as bottom-up DIBs: 24 bits for three channels, 32 bits
+ * (blue, green, red, alpha; a plain 40-byte header) for four.
  *
  * Stream: 14-byte header ("qoif", width and height as big-endian 32-bit
  * numbers, channels 3 or 4, colour space 0 or 1), one op per pixel or run,
@@ -28,6 +29,7 @@ static const char* const kPluginInfo[] = {SUSIE_API_IMPORT, "QOI sample plug-in"
 typedef struct QoiHeader {
     uint32_t width;
     uint32_t height;
+    unsigned channels; /* 3 or 4 */
 } QoiHeader;
 
 /* The stream being decoded; owned is set when it was read from a file. */
@@ -52,6 +54,7 @@ static int parseHeader(const uint8_t* data, size_t size, QoiHeader* header)
         return SUSIE_BROKEN_DATA;
     if (header->width > kMaxSide || header->height > kMaxSide)
         return SUSIE_NO_MEMORY;
+    header->channels = data[12];
     return SUSIE_OK;
 }
 
@@ -146,12 +149,13 @@ static int decode(const Input* input, const QoiHeader* header, uint8_t* bits, si
     uint32_t run = 0;
     uint32_t x;
     uint32_t y;
+    const size_t step = header->channels == 4 ? 4 : 3;
 
     memset(index, 0, sizeof index);
     for (y = 0; y < header->height; ++y) {
         /* bottom-up rows, pixels blue, green, red */
         uint8_t* out = bits + (size_t)(header->height - 1 - y) * rowBytes;
-        for (x = 0; x < header->width; ++x, out += 3) {
+        for (x = 0; x < header->width; ++x, out += step) {
             if (run > 0) {
                 --run;
             } else {
@@ -189,6 +193,8 @@ static int decode(const Input* input, const QoiHeader* header, uint8_t* bits, si
             out[0] = px[2];
             out[1] = px[1];
             out[2] = px[0];
+            if (step == 4)
+                out[3] = px[3];
         }
         if (progress != NULL && progress((int32_t)(y + 1), (int32_t)header->height, lData) != 0)
             return SUSIE_ABORTED;
@@ -232,7 +238,7 @@ int32_t GetPictureInfo(const char* buf, intptr_t len, uint32_t flag, SusiePictur
     memset(info, 0, sizeof *info);
     info->width = (int32_t)header.width;
     info->height = (int32_t)header.height;
-    info->colorDepth = 24;
+    info->colorDepth = header.channels == 4 ? 32 : 24;
     return SUSIE_OK;
 }
 
@@ -258,7 +264,7 @@ int32_t GetPicture(const char* buf, intptr_t len, uint32_t flag, void** pHBInfo,
             || (uint64_t)header.width * header.height > (uint64_t)(input.size - kHeaderSize - kEndSize) * kMaxRun))
         rc = SUSIE_BROKEN_DATA;
     if (rc == SUSIE_OK) {
-        rowBytes = ((size_t)header.width * 24 + 31) / 32 * 4;
+        rowBytes = ((size_t)header.width * (header.channels * 8) + 31) / 32 * 4;
         info = calloc(1, sizeof *info);
         bits = calloc(header.height, rowBytes);
         rc = info != NULL && bits != NULL ? decode(&input, &header, bits, rowBytes, progress, lData)
@@ -274,7 +280,7 @@ int32_t GetPicture(const char* buf, intptr_t len, uint32_t flag, void** pHBInfo,
     info->biWidth = (int32_t)header.width;
     info->biHeight = (int32_t)header.height;
     info->biPlanes = 1;
-    info->biBitCount = 24;
+    info->biBitCount = (uint16_t)(header.channels * 8);
     info->biSizeImage = (uint32_t)(rowBytes * header.height);
     *pHBInfo = info;
     *pHBm = bits;

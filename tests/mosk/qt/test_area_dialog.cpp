@@ -4,8 +4,10 @@
 #include "common_qt/pb_super_spin.h"
 #include "mosk/documents/qt_area_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -192,6 +194,30 @@ TEST(AreaDialogTest, RatioComesFromTheOpeningAreaAndFromTicking)
     fix->setChecked(false);
     form.prepare(640, 480, SelectionRect{}, false);
     EXPECT_FALSE(fix->isChecked()) << "the check box keeps its state";
+}
+
+} // namespace
+
+namespace {
+
+// Every box shows the largest value it can hold in full: after a small
+// picture, a 16384-pixel one widens the boxes.
+TEST(AreaDialogTest, BoxesAreWideEnoughForTheirLargestValue)
+{
+    AreaDialog form;
+    form.prepare(20, 10, SelectionRect{}, false);
+    form.show();
+    QApplication::processEvents();
+    form.prepare(16384, 16384, SelectionRect{}, false);
+    QApplication::processEvents();
+    for (const char* name : kSpins) {
+        SCOPED_TRACE(name);
+        auto* spin = child<TPBSuperSpin>(form, name);
+        const QLineEdit* editor = spin->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        const int needed = editor->fontMetrics().horizontalAdvance(QStringLiteral("16384"));
+        EXPECT_GE(editor->width(), needed);
+    }
 }
 
 } // namespace

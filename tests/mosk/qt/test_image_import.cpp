@@ -28,20 +28,25 @@ namespace {
 
 const std::string kSuite = testsupport::fixture("pngsuite/");
 
-// A QOI file of RGB pixels, written with full-colour operations only.
-std::string qoiBytes(int w, int h, const std::vector<std::uint32_t>& rgb)
+// A QOI file of RGB pixels (0xRRGGBB), written with full-colour operations
+// only; with alpha (one value a pixel), a four-channel file of RGBA
+// operations.
+std::string qoiBytes(int w, int h, const std::vector<std::uint32_t>& rgb, const std::vector<std::uint8_t>& alpha = {})
 {
     std::string out = "qoif";
     for (int v : {w, h})
         for (int shift : {24, 16, 8, 0})
             out += char((v >> shift) & 0xFF);
-    out += char(3);
+    out += char(alpha.empty() ? 3 : 4);
     out += char(0);
-    for (std::uint32_t c : rgb) {
-        out += char(0xFE);
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+        const std::uint32_t c = rgb[i];
+        out += char(alpha.empty() ? 0xFE : 0xFF);
         out += char((c >> 16) & 0xFF);
         out += char((c >> 8) & 0xFF);
         out += char(c & 0xFF);
+        if (!alpha.empty())
+            out += char(alpha[i]);
     }
     out += std::string(7, '\0') + '\1';
     return out;
@@ -156,6 +161,39 @@ TEST_F(ImportTest, OpenDialogOffersPlugInFormatsAndReadsThemByFilterIndex)
     dir.write("more.qoi", qoiBytes(1, 1, {0x123456}));
     EXPECT_TRUE(form->openImageFile(dir.file("more.qoi"), MainWindow::RecentUpdate::AddNewest));
     EXPECT_EQ(form->recentFiles().newest(), dir.file("more.qoi"));
+}
+
+// A plug-in's 32-bit picture keeps its alpha; a four-channel file that is
+// opaque throughout opens as before.
+TEST_F(ImportTest, APlugInPictureWithAlphaOpensWithIt)
+{
+    auto form = start(true);
+    dir.write("soft.qoi", qoiBytes(3, 1, {0xFF0000, 0x00FF00, 0x0000FF}, {0, 128, 255}));
+    ASSERT_TRUE(form->openImageFile(dir.file("soft.qoi"), MainWindow::RecentUpdate::AddNewest));
+    EXPECT_EQ(form->activeDocument()->windowTitle(), "soft.qoi : (3 x 1 x 32)");
+    EXPECT_EQ(form->activeDocument()->alpha(), (std::vector<std::uint8_t>{0, 128, 255}));
+    EXPECT_EQ(form->activeDocument()->image().colorAt(2, 0), 0xFF0000u);  // blue, as 0x00BBGGRR
+
+    dir.write("solid.qoi", qoiBytes(2, 1, {0xFF0000, 0x00FF00}, {255, 255}));
+    ASSERT_TRUE(form->openImageFile(dir.file("solid.qoi"), MainWindow::RecentUpdate::AddNewest));
+    EXPECT_FALSE(form->activeDocument()->hasAlpha());
+    EXPECT_EQ(form->activeDocument()->windowTitle(), "solid.qoi : (2 x 1 x 24)");
+}
+
+// The open dialog takes several files: each opens, the ones that cannot are
+// named together in one message.
+TEST_F(ImportTest, TheOpenDialogOpensSeveralFilesAtOnce)
+{
+    auto form = start(false);
+    dir.write("broken.png", "not a picture");
+    prompts.openFileLists.push_back(
+        {kSuite + "basn2c08.png", dir.file("broken.png"), kSuite + "basn3p08.png", dir.file("gone.png")});
+    form->O1Click();
+    ASSERT_EQ(form->documents().size(), 2u);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].text.find("broken.png: "), std::string::npos) << prompts.messages[0].text;
+    EXPECT_NE(prompts.messages[0].text.find("gone.png: "), std::string::npos) << prompts.messages[0].text;
+    EXPECT_EQ(form->recentFiles().newest(), kSuite + "basn3p08.png");
 }
 
 class PreviewWatchingPrompts : public common::ScriptedPrompts {

@@ -17,10 +17,17 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// The opening of every command line: the tool in double quotes.
+// The opening of every command line: the tool in double quotes, any double
+// quote inside doubled (the program name knows no backslash escapes).
 std::string toolPart(const std::string& toolPath, bool callByBareName)
 {
-    return QuotePath(callByBareName ? common::fileNameOnly(toolPath) : toolPath);
+    std::string out = "\"";
+    for (char c : callByBareName ? common::fileNameOnly(toolPath) : toolPath) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + '"';
 }
 
 void appendOption(std::string& line, const char* letter, int value)
@@ -203,12 +210,26 @@ const std::string& ToolPathOf(BatchStep step, const ToolRecords& r)
 
 std::string QuotePath(const std::string& path)
 {
+    // Backslashes count only before a double quote: those before a quote of
+    // the name and before the closing quote are doubled, so that the
+    // splitter gives every one back.
     std::string out = "\"";
+    std::size_t backslashes = 0;
     for (char c : path) {
-        out += c;
-        if (c == '"')
-            out += '"';
+        if (c == '\\') {
+            ++backslashes;
+            out += c;
+            continue;
+        }
+        if (c == '"') {
+            out.append(backslashes, '\\');
+            out += "\"\"";
+        } else {
+            out += c;
+        }
+        backslashes = 0;
     }
+    out.append(backslashes, '\\');
     out += '"';
     return out;
 }

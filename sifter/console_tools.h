@@ -122,7 +122,9 @@ const std::string& ToolPathOf(BatchStep step, const ToolRecords& records);
 
 // --- Command lines -------------------------------------------------------------
 
-// path between double quotes, with every double quote inside doubled.
+// path between double quotes, with every double quote inside doubled and
+// the backslashes before a double quote doubled too, so SplitCommandLine
+// gives back exactly path.
 std::string QuotePath(const std::string& path);
 
 // A real number in its shortest decimal form with '.' ("100", "2.2", "2.25"),

@@ -234,26 +234,32 @@ TEST(ConsoleToolsTest, SplitCommandLine)
 
 TEST(ConsoleToolsTest, WorkFileSurvivesBuildAndSplit)
 {
-    const std::string work = "/tmp/my dir/[x] \"q\" $(touch pwned); `id` é日本 $HOME.png";
-    ToolRecords r = toolsIn("/opt/pavona tools", false);
-    r.Zovir.PaletteFile = "/pal \"dir\"/p $x.bmp";
-    struct Case {
-        BatchStep step;
-        Strings expected;
-    };
-    const Case cases[] = {
-        {BatchStep::KordoC, {"/opt/pavona tools/KordoC", work, work}},
-        {BatchStep::OptiPNG, {"/opt/pavona tools/optipng", "-i0", work}},
-        {BatchStep::GrayScale, {"/opt/pavona tools/GLINT", work, "1", "2.2", work}},
-        {BatchStep::PNGOut, {"/opt/pavona tools/pngout", work, work, "/y"}},
-        {BatchStep::Quantize,
-         {"/opt/pavona tools/ZOVIR", work, work, "-P256", "-W0", "-D2", "-L8", "-Y10", "-C10",
-          "-G10", "-O8", "-I8", "-A0", "-R1", "-B1", "-F/pal \"dir\"/p $x.bmp"}},
-    };
-    for (const Case& c : cases) {
-        const auto line = sifter::BuildCommandLine(c.step, r, work);
-        ASSERT_TRUE(line.ok());
-        EXPECT_EQ(sifter::SplitCommandLine(*line), c.expected) << *line;
+    // Backslashes before a quote of the name and at its end matter most: with
+    // them a name could end its quotes early and merge with what follows.
+    for (const std::string& work : {std::string("/tmp/my dir/[x] \"q\" $(touch pwned); `id` é日本 $HOME.png"),
+                                   std::string("/tmp/a\\\"b/c.png"), std::string("/tmp/d\\\\\"/e f.png"),
+                                   std::string("/tmp/end\\")}) {
+        SCOPED_TRACE(work);
+        ToolRecords r = toolsIn("/opt/pavona tools", false);
+        r.Zovir.PaletteFile = "/pal \"dir\"/p $x.bmp\\";
+        struct Case {
+            BatchStep step;
+            Strings expected;
+        };
+        const Case cases[] = {
+            {BatchStep::KordoC, {"/opt/pavona tools/KordoC", work, work}},
+            {BatchStep::OptiPNG, {"/opt/pavona tools/optipng", "-i0", work}},
+            {BatchStep::GrayScale, {"/opt/pavona tools/GLINT", work, "1", "2.2", work}},
+            {BatchStep::PNGOut, {"/opt/pavona tools/pngout", work, work, "/y"}},
+            {BatchStep::Quantize,
+             {"/opt/pavona tools/ZOVIR", work, work, "-P256", "-W0", "-D2", "-L8", "-Y10", "-C10",
+              "-G10", "-O8", "-I8", "-A0", "-R1", "-B1", "-F/pal \"dir\"/p $x.bmp\\"}},
+        };
+        for (const Case& c : cases) {
+            const auto line = sifter::BuildCommandLine(c.step, r, work);
+            ASSERT_TRUE(line.ok());
+            EXPECT_EQ(sifter::SplitCommandLine(*line), c.expected) << *line;
+        }
     }
 }
 

@@ -414,11 +414,12 @@ private:
                 return FileEnd::Error;
             }
             const common::ProcessOutcome outcome =
-                RunTool(commandLine.value(), m_start, m_snapshot.programDir, m_snapshot.pathVariable);
+                RunTool(commandLine.value(), m_start, m_snapshot.programDir, m_snapshot.pathVariable,
+                        [this] { return m_host.StopRequested(); });
             const std::uint64_t stepMs = millisecondsSince(stepStart);
             const std::optional<std::uint64_t> size = BatchLogFileSize(files.m_work);
-            // A stop (Ctrl+C reaches the tool too) ends the file, whatever the
-            // tool made of it.
+            // A stop (passed on to the tool's process group) ends the file,
+            // whatever the tool made of it.
             if (m_host.StopRequested())
                 return FileEnd::Stopped;
             // A listed PNG that cannot be reduced to the minimum quality asked

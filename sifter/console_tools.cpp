@@ -366,7 +366,8 @@ bool ToolExists(BatchStep step, const ToolRecords& records)
 }
 
 common::ProcessOutcome RunTool(const std::string& commandLine, const ToolStart& start,
-                               const std::string& programDir, const std::string& pathVariable)
+                               const std::string& programDir, const std::string& pathVariable,
+                               std::function<bool()> stopRequested)
 {
     std::vector<std::string> args = SplitCommandLine(commandLine);
     common::ProcessOutcome outcome;
@@ -380,6 +381,7 @@ common::ProcessOutcome RunTool(const std::string& commandLine, const ToolStart& 
     options.idle = start.idle;
     options.captureErrors = true;
     options.discardOutput = !start.output;
+    options.stopRequested = std::move(stopRequested);
     return common::runProcess(program, args, options);
 }
 

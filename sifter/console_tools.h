@@ -14,6 +14,7 @@
 #include "common/result.h"
 #include "sifter/batch_settings.h"
 
+#include <functional>
 #include <optional>
 
 #include <string>
@@ -201,8 +202,11 @@ bool ToolExists(BatchStep step, const ToolRecords& records);
 // not shown; its standard output is discarded unless start.output. A
 // program that cannot be found gives an outcome that was not started, with
 // ENOENT. Blocks the calling thread; several threads may run tools at once.
+// With stopRequested, the tool runs in a process group of its own that gets
+// SIGTERM once a stop is asked for, and SIGKILL two seconds later.
 common::ProcessOutcome RunTool(const std::string& commandLine, const ToolStart& start,
-                               const std::string& programDir, const std::string& pathVariable);
+                               const std::string& programDir, const std::string& pathVariable,
+                               std::function<bool()> stopRequested = {});
 
 // PNGOut's exit status for "the file could not be made smaller": the file is
 // left as it was, which is not a failure of the step.

@@ -67,8 +67,13 @@ int runWithoutWindow(int argc, char** argv)
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    // Each of these stops the run: the tool under way is passed SIGTERM (its
+    // process group), the file is cleaned up, the log is written, exit 1.
+    for (int stopSignal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(stopSignal, &action, nullptr);
+    // A closed standard output (`| head -1`) does not end the run: the
+    // console lines are lost, the run goes on and its log is written.
+    ::signal(SIGPIPE, SIG_IGN);
     env.stop = &g_stopRequested;
     env.in = &std::cin;
     env.out = &std::cout;

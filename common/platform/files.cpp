@@ -138,10 +138,43 @@ Result<void> writeFileAtomically(const std::string& path, const void* data, std:
     return writeFileAtomicallyBy(path, [&](int fd) { return writeAll(fd, data, size); });
 }
 
+std::optional<int> outputStream(const std::string& path)
+{
+    if (path == "-" || path == "/dev/stdout")
+        return 1;
+    if (path == "/dev/stderr")
+        return 2;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::size_t length = std::strlen(prefix);
+        if (path.size() <= length || path.size() > length + 9 || path.compare(0, length, prefix) != 0)
+            continue;
+        int fd = 0;
+        for (std::size_t i = length; i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9')
+                return std::nullopt;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return std::nullopt;
+}
+
 Result<void> writeFileAtomicallyBy(const std::string& path, const std::function<bool(int fd)>& fill)
 {
     if (path.empty())
         return makeError(ErrorCode::InvalidArgument, "files: cannot write a file without a name");
+
+    if (const std::optional<int> stream = outputStream(path)) {
+        // A stream is written where it stands: a file behind it (a shell
+        // redirection) gets the bytes appended at its position.
+        struct stat st {};
+        if (::fstat(*stream, &st) != 0)
+            return ioError("write", path, errno);
+        errno = 0;
+        if (!fill(*stream))
+            return ioError("write", path, errno != 0 ? errno : EIO);
+        return {};
+    }
 
     Result<std::string> resolved = writeTarget(path);
     if (!resolved)
@@ -155,7 +188,7 @@ Result<void> writeFileAtomicallyBy(const std::string& path, const std::function<
     // A short hidden name, so that a target of the longest name the file
     // system allows still gets a temporary file beside it.
     const std::string folder = folderOf(target);
-    std::string temp = (folder == "/" ? folder : folder + "/") + ".pv-XXXXXX";
+    std::string temp = (folder == "/" ? folder : folder + "/") + ".pv-" + std::to_string(::getpid()) + "-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return ioError("write", path, errno);

@@ -30,10 +30,19 @@ Result<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::
 // is an IoError naming path.
 Result<std::string> writeTarget(const std::string& path);
 
+// The descriptor an output name stands for when it names a stream: "-" and
+// /dev/stdout are 1, /dev/stderr 2, /dev/fd/N and /proc/self/fd/N are N.
+// Nothing for any other name.
+std::optional<int> outputStream(const std::string& path);
+
 // Writes bytes to a short-named hidden temporary file beside the target
 // (see writeTarget), flushes it and renames it over the target; on any error
 // the temporary file is removed and the target is left as it was. An
 // existing file keeps its mode, a new one gets 0644 less the umask.
+// A stream name (outputStream) is written to its descriptor directly, at
+// its current position, and never renamed over what it points to.
+// The temporary file is named .pv-<process id>-XXXXXX, so that a later run
+// can tell one whose writer is gone (removeStaleWorkFiles).
 Result<void> writeFileAtomically(const std::string& path, const void* data, std::size_t size);
 
 // The same with the content written by fill into the open temporary file;

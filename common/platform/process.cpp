@@ -1,7 +1,12 @@
 #include "common/platform/process.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <optional>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -71,6 +76,101 @@ private:
     posix_spawn_file_actions_t m_actions;
 };
 
+// Spawn attributes: default actions for the signals a tool must answer to,
+// and with a stop to watch for, a process group of the child's own.
+class SpawnAttributes {
+public:
+    explicit SpawnAttributes(bool ownGroup)
+    {
+        ::posix_spawnattr_init(&m_attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            sigaddset(&defaults, signal);
+        ::posix_spawnattr_setsigdefault(&m_attributes, &defaults);
+        short flags = POSIX_SPAWN_SETSIGDEF;
+        if (ownGroup) {
+            ::posix_spawnattr_setpgroup(&m_attributes, 0);
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+        ::posix_spawnattr_setflags(&m_attributes, flags);
+    }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&m_attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    const posix_spawnattr_t* get() const { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+};
+
+// Reads what the pipe has now (it is non-blocking); false at its end.
+bool drainAvailable(int fd, std::string& tail)
+{
+    constexpr std::size_t kTailBytes = 4096;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return false;
+        if (n < 0)
+            return true;  // EAGAIN: nothing more for now
+        tail.append(buffer, std::size_t(n));
+        if (tail.size() > 2 * kTailBytes)
+            tail.erase(0, tail.size() - kTailBytes);
+    }
+}
+
+// Waits for the child while asking for a stop every 50 ms; on a stop the
+// child's group gets SIGTERM, then SIGKILL after the grace time.
+void watchUntilEnd(pid_t pid, int errorRead, const ProcessOptions& options, ProcessOutcome& outcome)
+{
+    using Clock = std::chrono::steady_clock;
+    if (errorRead >= 0)
+        ::fcntl(errorRead, F_SETFL, ::fcntl(errorRead, F_GETFL) | O_NONBLOCK);
+    bool pipeOpen = errorRead >= 0;
+    std::optional<Clock::time_point> termSent;
+    bool killSent = false;
+    for (;;) {
+        if (pipeOpen) {
+            pollfd entry{errorRead, POLLIN, 0};
+            (void)::poll(&entry, 1, 50);
+            pipeOpen = drainAvailable(errorRead, outcome.errorTail);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status)) {
+                outcome.exited = true;
+                outcome.exitCode = WEXITSTATUS(status);
+            } else if (WIFSIGNALED(status)) {
+                outcome.signal = WTERMSIG(status);
+            }
+            // What the child wrote last; a grandchild holding the pipe open
+            // is not waited for.
+            if (pipeOpen)
+                (void)drainAvailable(errorRead, outcome.errorTail);
+            break;
+        }
+        if (done < 0 && errno != EINTR)
+            break;
+        if (!termSent && options.stopRequested()) {
+            ::kill(-pid, SIGTERM);
+            termSent = Clock::now();
+        } else if (termSent && !killSent &&
+                   Clock::now() - *termSent >= std::chrono::milliseconds(options.stopGraceMilliseconds)) {
+            ::kill(-pid, SIGKILL);
+            killSent = true;
+        }
+    }
+    if (outcome.errorTail.size() > 4096)
+        outcome.errorTail.erase(0, outcome.errorTail.size() - 4096);
+}
+
 } // namespace
 
 std::string ProcessOutcome::lastErrorLine() const
@@ -104,9 +204,12 @@ ProcessOutcome runProcess(const std::string& program, const std::vector<std::str
     }
     const ChildFiles files(options, errorPipe[1]);
 
+    const SpawnAttributes attributes(options.stopRequested != nullptr);
     pid_t pid = 0;
     int rc = 0;
-    auto spawn = [&] { rc = ::posix_spawn(&pid, program.c_str(), files.get(), nullptr, argv.data(), environ); };
+    auto spawn = [&] {
+        rc = ::posix_spawn(&pid, program.c_str(), files.get(), attributes.get(), argv.data(), environ);
+    };
     if (options.idle) {
         // On Linux the nice value belongs to the thread, and a new process
         // takes that of the thread that creates it. So the program is started
@@ -141,6 +244,12 @@ ProcessOutcome runProcess(const std::string& program, const std::vector<std::str
         return outcome;
     }
     outcome.started = true;
+    if (options.stopRequested) {
+        watchUntilEnd(pid, errorPipe[0], options, outcome);
+        if (errorPipe[0] >= 0)
+            ::close(errorPipe[0]);
+        return outcome;
+    }
     if (errorPipe[0] >= 0) {
         drain(errorPipe[0], outcome.errorTail);
         ::close(errorPipe[0]);

@@ -2,6 +2,7 @@
 // Starting another program and waiting for it: posix_spawn, never a shell,
 // so every argument reaches the program as it is.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ struct ProcessOptions {
     bool captureErrors = false;
     // The child's standard output goes to /dev/null.
     bool discardOutput = false;
+    // Asked now and then while the child runs. With it, the child runs in a
+    // process group of its own (so a terminal's Ctrl+C does not reach it
+    // behind our back); once it returns true the group gets SIGTERM, and
+    // SIGKILL when it has not ended within stopGraceMilliseconds.
+    std::function<bool()> stopRequested;
+    int stopGraceMilliseconds = 2000;
 };
 
 struct ProcessOutcome {
@@ -33,7 +40,10 @@ struct ProcessOutcome {
 
 // Runs program (a path) with args as its argument vector (args[0] included,
 // as the program sees it), this process's environment and current folder,
-// and waits without a time limit for it to end.
+// and waits for it to end: without a time limit unless a stop is asked for
+// (ProcessOptions::stopRequested). The child starts with the default action
+// for SIGINT, SIGTERM, SIGHUP and SIGPIPE, whatever this process does with
+// them.
 ProcessOutcome runProcess(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -276,6 +280,45 @@ TEST(ProgramDirectory, IsTheFolderOfThisTestProgram)
     EXPECT_EQ(dir.front(), '/');
     EXPECT_EQ(dir.back(), '/');
     EXPECT_TRUE(fs::equivalent(dir, PAVONA_BIN_DIR)) << dir;
+}
+
+} // namespace
+
+namespace {
+
+// A stream name writes to its descriptor where it stands: a file opened for
+// it keeps what was there and gets the bytes after it, and is not replaced.
+TEST_F(FilesTest, StreamNamesWriteToTheirDescriptor)
+{
+    EXPECT_EQ(common::outputStream("-"), 1);
+    EXPECT_EQ(common::outputStream("/dev/stdout"), 1);
+    EXPECT_EQ(common::outputStream("/dev/stderr"), 2);
+    EXPECT_EQ(common::outputStream("/proc/self/fd/7"), 7);
+    EXPECT_EQ(common::outputStream("/dev/fd/12"), 12);
+    for (const char* other : {"/dev/null", "/proc/self/fd/", "/proc/self/fd/1x", "./-", "/dev/fd/99999999999"})
+        EXPECT_EQ(common::outputStream(other), std::nullopt) << other;
+
+    const std::string file = path("out.txt");
+    writeText(file, "before\n");
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const std::string bytes = "PNG bytes";
+    const common::Result<void> written =
+        common::writeFileAtomically("/proc/self/fd/" + std::to_string(fd), bytes.data(), bytes.size());
+    ::close(fd);
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(readText(file), "before\nPNG bytes");
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, not a new one renamed over it
+    EXPECT_EQ(entries(m_dir), std::set<std::string>{"out.txt"});
+
+    // A descriptor that is not open is an error naming the output.
+    const common::Result<void> closed = common::writeFileAtomically("/dev/fd/999", bytes.data(), bytes.size());
+    ASSERT_FALSE(closed);
+    EXPECT_NE(closed.error().message.find("/dev/fd/999"), std::string::npos);
 }
 
 } // namespace

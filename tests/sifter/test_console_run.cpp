@@ -1,8 +1,8 @@
 // SifterPNG --run at scale: files side by side (--jobs) make what one at a
 // time makes, keep-smaller, folders and --files-from lists (NUL-separated
 // names too), the log's place, the progress line on a terminal only, the
-// tools' output with --verbose, and GNU parallel running workers over one
-// folder.
+// tools' output with --verbose, GNU parallel running workers over one
+// folder, and stops from outside (SIGTERM, SIGINT, SIGHUP).
 
 #include "batch_test_support.h"
 #include "common/image/bmp_codec.h"
@@ -13,8 +13,19 @@
 #include "support/fixtures.h"
 #include "support/run_program.h"
 
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -429,6 +440,77 @@ TEST_F(BatchPipelineTest, GnuParallelWorkersDoEveryFileOnce)
                       1)
                 << listed[i];
         }
+    }
+}
+
+// Gone: no such process, or only its zombie left for whoever adopted it.
+bool processGone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+// A signal to --run while a tool is under way: the tool's whole process
+// group goes, the run cleans up and ends with exit 1 and its log within a
+// few seconds, and the folder holds nothing but the listed files.
+TEST_F(BatchPipelineTest, AStopFromOutsideEndsTheToolAndLeavesNothingBehind)
+{
+    BatchSettings settings = standInSettings(dir);
+    // ZOVIR hangs: a child that sleeps, its pid noted, then waits for it.
+    writeStandIn(dir.file("bin/ZOVIR"), "M", false, "sleep 60 & echo $! > \"$0.pid\"; wait");
+    const std::string ini = standInIni(dir, settings);
+    for (const int stopSignal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(stopSignal));
+        TempDir photos;
+        writeAll(photos.file("a.png"), kPngBytes);
+        writeAll(photos.file("b.png"), smallPng(1));
+        fs::remove(dir.file("bin/ZOVIR.pid"));
+        const std::string log = dir.file("stop.htm");
+        fs::remove(log);
+
+        std::vector<std::string> args = {kProgram, "--run", "--ini", ini, "--log", log, photos.file("a.png"),
+                                         photos.file("b.png")};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        ::posix_spawn_file_actions_init(&files);
+        ::posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+        pid_t run = 0;
+        ASSERT_EQ(::posix_spawn(&run, kProgram.c_str(), &files, nullptr, argv.data(), environ), 0);
+        ::posix_spawn_file_actions_destroy(&files);
+
+        // Wait for the tool to be under way.
+        pid_t sleeper = 0;
+        for (int i = 0; i < 200 && sleeper == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::ifstream(dir.file("bin/ZOVIR.pid")) >> sleeper;
+        }
+        ASSERT_NE(sleeper, 0) << "the stand-in never started";
+
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(run, stopSignal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(run, &status, 0), run);
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_LT(took, std::chrono::seconds(5));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), sifter::kExitEndedEarly);
+        EXPECT_TRUE(fs::exists(log));
+        EXPECT_EQ(namesIn(photos.dir()), (std::vector<std::string>{"a.png", "b.png"}));
+        // The tool's own child went with its group.
+        for (int i = 0; i < 40 && !processGone(sleeper); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(processGone(sleeper));
+        if (!processGone(sleeper))
+            ::kill(sleeper, SIGKILL);
     }
 }
 

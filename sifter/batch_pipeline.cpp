@@ -22,7 +22,10 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <set>
 #include <thread>
+
+#include <unistd.h>
 
 namespace sifter {
 
@@ -85,16 +88,13 @@ bool decodesAsPng(const std::vector<std::uint8_t>& bytes)
 
 // The new file's reservation and the work file of one listed file; both are
 // removed unless the file is done.
+// The work file of a listed file, removed unless it was published.
 class FilePair {
 public:
     ~FilePair()
     {
-        if (!m_done) {
-            if (!m_work.empty())
-                common::removeFileQuietly(m_work);
-            if (!m_newFile.empty())
-                common::removeFileQuietly(m_newFile);
-        }
+        if (!m_done && !m_work.empty())
+            common::removeFileQuietly(m_work);
     }
     std::string m_newFile;
     std::string m_work;
@@ -319,6 +319,15 @@ private:
             out.reports.push_back(report);
     }
 
+    // Work files of runs that are gone are removed from a folder before
+    // this run first works in it.
+    void SweepOnce(const std::string& folder)
+    {
+        std::lock_guard lock(m_sweepMutex);
+        if (m_swept.insert(folder).second)
+            common::removeStaleWorkFiles(folder);
+    }
+
     bool LoadWithPlugin(common::TPNGObject& png, const std::string& path)
     {
         std::lock_guard lock(m_pluginMutex);
@@ -381,12 +390,10 @@ private:
             return Fail(out, listed, reason);
 
         FilePair files;
-        common::Result<std::string> reserved = ReserveNewFile(
-            NewFileBaseNameFor(listed, m_settings, m_settings.OriginalFileRename, m_snapshot.newFileFolder));
-        if (!reserved)
-            return Fail(out, listed, reserved.error().message);
-        files.m_newFile = reserved.value();
-        common::Result<std::string> work = CreateWorkFile(files.m_newFile);
+        const std::string newName =
+            NewFileBaseNameFor(listed, m_settings, m_settings.OriginalFileRename, m_snapshot.newFileFolder);
+        SweepOnce(common::folderWithSlash(newName));
+        common::Result<std::string> work = CreateWorkFile(newName);
         if (!work)
             return Fail(out, listed, work.error().message);
         files.m_work = work.value();
@@ -462,14 +469,16 @@ private:
             resultSize = BatchLogFileSize(files.m_work);
         }
         const std::uint64_t rowMs = millisecondsSince(rowStart);
-        if (out.rows)
-            out.rows->FinishRow(resultSize, rowMs, files.m_newFile, note);
-        if (common::Result<void> renamed = common::replaceFile(files.m_work, files.m_newFile); !renamed) {
+        common::Result<std::string> published = PublishNewFile(files.m_work, newName);
+        if (!published) {
             if (out.rows)
                 out.rows = m_log->RowLog();  // the row goes as a failed one instead
-            return Fail(out, listed, renamed.error().message);
+            return Fail(out, listed, published.error().message);
         }
+        files.m_newFile = published.value();
         files.m_done = true;
+        if (out.rows)
+            out.rows->FinishRow(resultSize, rowMs, files.m_newFile, note);
         Report(out, {listed, "result", sizeOrZero(resultSize), rowMs, files.m_newFile});
         out.file.newFilePath = files.m_newFile;
         out.file.newSize = sizeOrZero(resultSize);
@@ -527,6 +536,8 @@ private:
     std::atomic<std::size_t> m_next{0}; // the next file a worker takes
     std::atomic<bool> m_abort{false};   // no new file is taken
     std::atomic<bool> m_stopSeen{false};
+    std::mutex m_sweepMutex;            // guards m_swept
+    std::set<std::string> m_swept;      // folders cleared of stale work files
     std::mutex m_mutex;                 // guards m_starts, m_running and the outcomes' ready flags
     std::condition_variable m_changed;
     std::vector<BatchStepStart> m_starts;
@@ -601,24 +612,46 @@ std::string NewFileBaseNameFor(const std::string& listedPath, const BatchSetting
     return name + ".png";
 }
 
-common::Result<std::string> ReserveNewFile(const std::string& name)
+common::Result<std::string> PublishNewFile(const std::string& work, const std::string& name)
 {
     const std::string extension = extensionOf(name);
     const std::string base = WithoutExtension(name);
     std::string candidate = name;
+    bool linking = true;
     for (unsigned long long n = 0;; ++n) {
-        common::Result<bool> created = common::createFileExclusively(candidate);
-        if (!created)
-            return created.error();
-        if (*created)
-            return candidate;
+        if (linking) {
+            if (::link(work.c_str(), candidate.c_str()) == 0) {
+                ::unlink(work.c_str());
+                return candidate;
+            }
+            const int error = errno;
+            if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK) {
+                linking = false;  // no hard links here: the same name again the other way
+                --n;
+                continue;
+            }
+            if (error != EEXIST)
+                return common::makeError(common::ErrorCode::IoError,
+                                         "cannot create " + candidate + ": " + std::strerror(error));
+        } else {
+            common::Result<bool> created = common::createFileExclusively(candidate);
+            if (!created)
+                return created.error();
+            if (*created) {
+                if (common::Result<void> renamed = common::replaceFile(work, candidate); !renamed) {
+                    common::removeFileQuietly(candidate);
+                    return renamed.error();
+                }
+                return candidate;
+            }
+        }
         candidate = base + "_" + std::to_string(n) + extension;
     }
 }
 
 common::Result<std::string> CreateWorkFile(const std::string& newFilePath)
 {
-    return common::createUniqueFile(common::folderWithSlash(newFilePath), "t_", ".png");
+    return common::createUniqueFile(common::folderWithSlash(newFilePath), common::workFilePrefix(), ".png");
 }
 
 void BatchHost::LogReady(const std::string& path)

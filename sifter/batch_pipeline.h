@@ -7,18 +7,20 @@
 //   - it must be readable and decode (".png" by the PNG reader, ".bmp",
 //     ".gif", ".jpg" and ".jpeg" by the project's readers, anything else by
 //     the import plug-ins); otherwise the file fails and nothing is written;
-//   - the new file's name is reserved by creating it exclusively: beside the
-//     listed file its base name plus "_S" and the step letters, or in the
-//     folder for new files its base name alone; ".png"; the first free name
-//     of name, name_0, name_1, ... so an existing file is never overwritten
-//     and two runs never take the same name;
-//   - the work file is a new file with a unique name (t_XXXXXX.png) in the
-//     new file's folder; the tools run on it one after the other; a tool
-//     that cannot start, ends by a signal or exits with a failure status,
-//     and a work file that no longer decodes as PNG, fail the file;
-//   - at the end the work file is renamed over the reservation.
-// A file that fails or is stopped leaves neither its work file nor its
-// reserved name behind; it is reported with its reason (BatchHost::FileFailed,
+//   - the work file is a new hidden file with a unique name
+//     (.pv-<process id>-XXXXXX.png) in the new file's folder; the tools run
+//     on it one after the other; a tool that cannot start, ends by a signal
+//     or exits with a failure status, and a work file that no longer decodes
+//     as PNG, fail the file;
+//   - at the end the work file is published (PublishNewFile): beside the
+//     listed file under its base name plus "_S" and the step letters, or in
+//     the folder for new files under its base name alone; ".png"; the first
+//     free name of name, name_0, name_1, ... so an existing file is never
+//     overwritten, two runs never take the same name, and a name appears
+//     only with its whole content.
+// A file that fails or is stopped leaves no work file behind; one killed
+// outright leaves at most its hidden work file, which the next run in that
+// folder removes; it is reported with its reason (BatchHost::FileFailed,
 // a log row) and the run goes on with the next file. The listed file itself
 // is only ever read.
 //
@@ -88,13 +90,18 @@ std::string WithoutExtension(const std::string& path);
 std::string NewFileBaseNameFor(const std::string& listedPath, const BatchSettings& settings,
                                bool newFileFolderMode, const std::string& newFileFolder);
 
-// Reserves the first free name of name, name_0, name_1, ... (the extension
-// kept at the end) by creating it empty and exclusively; any directory
-// entry counts as taken. Concurrent callers never get the same name.
-common::Result<std::string> ReserveNewFile(const std::string& name);
+// Publishes the finished work file under the first free name of name,
+// name_0, name_1, ... (the extension kept at the end): a hard link made
+// exclusively, then the work name removed, so the name appears only with
+// its whole content and concurrent callers never get the same name; any
+// directory entry counts as taken. Where the file system has no hard
+// links, the name is created empty and exclusively and the work file
+// renamed over it. Returns the name taken.
+common::Result<std::string> PublishNewFile(const std::string& work, const std::string& name);
 
-// Creates the work file for a new file: a new file with a unique name
-// (t_XXXXXX.png) in the new file's folder.
+// Creates the work file for a new file: a new hidden file with a unique
+// name (.pv-<process id>-XXXXXX.png) in the new file's folder, which folder
+// listings pass over and a later run removes once this process is gone.
 common::Result<std::string> CreateWorkFile(const std::string& newFilePath);
 
 // Decodes a ".bmp" (any pixel format, RLE included), ".gif" (first frame)

@@ -6,6 +6,7 @@
 #include "common/image/bmp_codec.h"
 #include "common/image/nkdib.h"
 #include "common/image/png_conversions.h"
+#include "common/platform/files.h"
 #include "common/text/text.h"
 
 #include <algorithm>
@@ -52,7 +53,8 @@ std::vector<std::string> imagesUnder(const std::string& folder)
         if (!it->is_regular_file(typeError))
             continue;
         std::string path = it->path().string();
-        if (IsListableImageName(path))
+        // Work files of runs under way are not images of the folder.
+        if (IsListableImageName(path) && !common::isWorkFileName(it->path().filename().string()))
             found.push_back(std::move(path));
     }
     std::sort(found.begin(), found.end());

@@ -2,12 +2,16 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +76,37 @@ bool writeAll(int fd, const void* data, std::size_t size)
     }
     return true;
 }
+
+
+// The temporary file of the write in progress, for the signal handler:
+// plain bytes and a flag, all that a handler may touch.
+bool g_tracking = false;
+char g_tempPath[PATH_MAX];
+volatile std::sig_atomic_t g_tempSet = 0;
+
+extern "C" void removeTempAndEnd(int signal)
+{
+    if (g_tempSet != 0)
+        ::unlink(g_tempPath);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Notes the temporary file while it exists (only where signals were asked
+// to clean up, so that other threads' writes never share the slot).
+class TempTracker {
+public:
+    explicit TempTracker(const std::string& path)
+    {
+        if (!g_tracking || path.empty() || path.size() >= sizeof g_tempPath)
+            return;
+        std::memcpy(g_tempPath, path.c_str(), path.size() + 1);
+        g_tempSet = 1;
+    }
+    ~TempTracker() { g_tempSet = 0; }
+    TempTracker(const TempTracker&) = delete;
+    TempTracker& operator=(const TempTracker&) = delete;
+};
 
 } // namespace
 
@@ -188,10 +223,19 @@ Result<void> writeFileAtomicallyBy(const std::string& path, const std::function<
     // A short hidden name, so that a target of the longest name the file
     // system allows still gets a temporary file beside it.
     const std::string folder = folderOf(target);
-    std::string temp = (folder == "/" ? folder : folder + "/") + ".pv-" + std::to_string(::getpid()) + "-XXXXXX";
+    std::string temp = (folder == "/" ? folder : folder + "/") + workFilePrefix() + "XXXXXX";
+    // Signals are held off while the name is made and noted, so that a
+    // handler never misses a file that exists.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    const int openError = errno;
+    const TempTracker tracked(fd >= 0 ? temp : std::string());
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0)
-        return ioError("write", path, errno);
+        return ioError("write", path, openError);
 
     auto fail = [&](int err, bool open) -> Result<void> {
         if (open)
@@ -303,6 +347,75 @@ Result<void> replaceFile(const std::string& from, const std::string& to)
 void removeFileQuietly(const std::string& path)
 {
     ::unlink(path.c_str());
+}
+
+void removeTempFilesOnSignals()
+{
+    g_tracking = true;
+    struct sigaction action {};
+    action.sa_handler = removeTempAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+std::string workFilePrefix()
+{
+    return ".pv-" + std::to_string(::getpid()) + "-";
+}
+
+namespace {
+
+// The process id in a work file name, or 0.
+pid_t workFileOwner(const std::string& name)
+{
+    if (name.compare(0, 4, ".pv-") != 0)
+        return 0;
+    std::size_t i = 4;
+    long long pid = 0;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < (1LL << 31))
+        pid = pid * 10 + (name[i++] - '0');
+    if (i == 4 || i >= name.size() || name[i] != '-' || pid <= 0 || pid >= (1LL << 31))
+        return 0;
+    // Six unique characters follow, then at most an extension.
+    const std::size_t rest = name.size() - i - 1;
+    if (rest < 6 || (rest > 6 && name[i + 7] != '.'))
+        return 0;
+    return static_cast<pid_t>(pid);
+}
+
+} // namespace
+
+bool isWorkFileName(const std::string& fileName)
+{
+    return workFileOwner(fileName) != 0;
+}
+
+int removeStaleWorkFiles(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const pid_t owner = workFileOwner(name);
+        if (owner == 0 || owner == ::getpid())
+            continue;
+        if (::kill(owner, 0) != 0 && errno == ESRCH)
+            stale.push_back(name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    const std::string prefix = folder.empty() ? std::string() : (folder.back() == '/' ? folder : folder + "/");
+    for (const std::string& name : stale) {
+        struct stat st {};
+        // Only plain files: a folder or link of that name is someone else's.
+        if (::lstat((prefix + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::unlink((prefix + name).c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 bool fileExists(const std::string& path)

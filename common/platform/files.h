@@ -79,6 +79,24 @@ Result<void> replaceFile(const std::string& from, const std::string& to);
 // Removes a file, ignoring any failure (for clean-up after a failure).
 void removeFileQuietly(const std::string& path);
 
+// ".pv-<this process id>-": the start of the hidden work and temporary file
+// names this process makes, so that a later run can tell whose they are.
+std::string workFilePrefix();
+
+// Removes the files in folder named workFilePrefix() + six characters (and
+// any extension) of processes that are no longer running; returns how many.
+// Another process's files are left alone while it runs; so are this
+// process's own.
+int removeStaleWorkFiles(const std::string& folder);
+
+// For single-threaded programs (the console tools): SIGINT, SIGTERM and
+// SIGHUP remove the temporary file a write in progress has made, then end
+// the program as the signal would have.
+void removeTempFilesOnSignals();
+
+// True for a name (the last part of a path) that workFilePrefix starts.
+bool isWorkFileName(const std::string& fileName);
+
 bool fileExists(const std::string& path);       // a regular file
 bool directoryExists(const std::string& path);
 

@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -319,6 +321,36 @@ TEST_F(FilesTest, StreamNamesWriteToTheirDescriptor)
     const common::Result<void> closed = common::writeFileAtomically("/dev/fd/999", bytes.data(), bytes.size());
     ASSERT_FALSE(closed);
     EXPECT_NE(closed.error().message.find("/dev/fd/999"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A console tool stopped by SIGINT, SIGTERM or SIGHUP in the middle of a
+// write ends as the signal says and leaves no temporary file behind.
+TEST_F(FilesTest, ASignalDuringAWriteRemovesItsTemporaryFile)
+{
+    for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(stopSignal);
+        const std::string target = path("out.png");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            common::removeTempFilesOnSignals();
+            (void)common::writeFileAtomicallyBy(target, [stopSignal](int fd) {
+                (void)::write(fd, "half", 4);
+                ::raise(stopSignal);
+                return true;
+            });
+            ::_exit(0);  // not reached: the signal ends the program
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), stopSignal);
+        EXPECT_TRUE(entries(m_dir).empty());
+    }
 }
 
 } // namespace

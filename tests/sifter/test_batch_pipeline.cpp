@@ -5,6 +5,7 @@
 #include "batch_test_support.h"
 
 #include "common/image/bmp_codec.h"
+#include "common/platform/files.h"
 #include "sifter/batch_log.h"
 #include "sifter/console_tools.h"
 #include "support/fixtures.h"
@@ -14,6 +15,9 @@
 #include <regex>
 #include <set>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,7 +51,7 @@ TEST(BatchNames, StepLettersFollowTheStepOrder)
     }
 }
 
-TEST(BatchNames, ReservedNewFilesNeverTakeAnExistingNameAndWorkFilesAreUnique)
+TEST(BatchNames, PublishedNewFilesNeverTakeAnExistingNameAndWorkFilesAreHidden)
 {
     TempDir dir;
     writeAll(dir.file("photo_SMROC.png"), "taken");
@@ -77,37 +81,73 @@ TEST(BatchNames, ReservedNewFilesNeverTakeAnExistingNameAndWorkFilesAreUnique)
     fs::create_directories(dir.file("a.b"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto reserved =
-            sifter::ReserveNewFile(sifter::NewFileBaseNameFor(c.listed, defaults, c.folderMode, c.folder));
-        ASSERT_TRUE(reserved.ok()) << reserved.error().message;
-        EXPECT_EQ(reserved.value(), c.newFile);
-        EXPECT_TRUE(fs::is_regular_file(c.newFile));
-        const auto work = sifter::CreateWorkFile(reserved.value());
+        const std::string name = sifter::NewFileBaseNameFor(c.listed, defaults, c.folderMode, c.folder);
+        const auto work = sifter::CreateWorkFile(name);
         ASSERT_TRUE(work.ok());
         EXPECT_EQ(fs::path(work.value()).parent_path(), fs::path(c.newFile).parent_path());
-        EXPECT_TRUE(std::regex_match(fs::path(work.value()).filename().string(), std::regex("t_.{6}\\.png")));
-        EXPECT_NE(work.value(), c.newFile);
+        EXPECT_TRUE(std::regex_match(fs::path(work.value()).filename().string(),
+                                     std::regex("\\.pv-" + std::to_string(::getpid()) + "-.{6}\\.png")));
+        EXPECT_TRUE(common::isWorkFileName(fs::path(work.value()).filename().string()));
+        writeAll(work.value(), c.name);
+        // Nothing under the new name until it is published whole.
+        EXPECT_FALSE(fs::exists(c.newFile));
+        const auto published = sifter::PublishNewFile(work.value(), name);
+        ASSERT_TRUE(published.ok()) << published.error().message;
+        EXPECT_EQ(published.value(), c.newFile);
+        EXPECT_EQ(readAll(c.newFile), c.name);
+        EXPECT_FALSE(fs::exists(work.value()));
     }
     EXPECT_EQ(readAll(dir.file("photo_SMROC.png")), "taken");
-    const auto refused = sifter::ReserveNewFile(dir.file("no/such/folder/x.png"));
-    EXPECT_FALSE(refused.ok());
+    EXPECT_FALSE(sifter::CreateWorkFile(dir.file("no/such/folder/x.png")).ok());
+    writeAll(dir.file("w.png"), "w");
+    EXPECT_FALSE(sifter::PublishNewFile(dir.file("w.png"), dir.file("no/such/folder/x.png")).ok());
 }
 
-TEST(BatchNames, ConcurrentReservationsOfOneNameAllDiffer)
+TEST(BatchNames, ConcurrentPublicationsOfOneNameAllDiffer)
 {
     TempDir dir;
     std::vector<std::string> names(16);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < names.size(); ++i)
         threads.emplace_back([&, i] {
-            const auto reserved = sifter::ReserveNewFile(dir.file("same_SMROC.png"));
-            names[i] = reserved.ok() ? reserved.value() : std::string();
+            const auto work = sifter::CreateWorkFile(dir.file("same_SMROC.png"));
+            if (!work)
+                return;
+            writeAll(work.value(), std::to_string(i));
+            const auto published = sifter::PublishNewFile(work.value(), dir.file("same_SMROC.png"));
+            names[i] = published.ok() ? published.value() : std::string();
         });
     for (std::thread& t : threads)
         t.join();
     const std::set<std::string> distinct(names.begin(), names.end());
     EXPECT_EQ(distinct.size(), names.size());
     EXPECT_EQ(distinct.count(std::string()), 0u);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(readAll(names[i]), std::to_string(i));
+    EXPECT_EQ(namesIn(dir.dir()).size(), names.size());  // no work file left
+}
+
+// Work files whose process is gone are removed; a running process's are
+// not, nor files that only look alike.
+TEST(BatchNames, StaleWorkFilesOfEndedRunsAreRemoved)
+{
+    TempDir dir;
+    pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string gone = ".pv-" + std::to_string(ended) + "-abcdef.png";
+    const std::string goneTemp = ".pv-" + std::to_string(ended) + "-ghijkl";
+    const std::string mine = ".pv-" + std::to_string(::getpid()) + "-abcdef.png";
+    const std::string living = ".pv-1-abcdef.png";  // init runs for ever
+    for (const std::string& name : {gone, goneTemp, mine, living, std::string(".pv-x-abcdef.png"),
+                                    std::string("photo.png")})
+        writeAll(dir.file(name), "x");
+    EXPECT_EQ(common::removeStaleWorkFiles(dir.dir()), 2);
+    const std::vector<std::string> left = namesIn(dir.dir());
+    EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
+              (std::set<std::string>{mine, ".pv-x-abcdef.png", living, "photo.png"}));
 }
 
 // ---------------------------------------------------------------- the loop

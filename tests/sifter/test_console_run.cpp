@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -511,6 +512,54 @@ TEST_F(BatchPipelineTest, AStopFromOutsideEndsTheToolAndLeavesNothingBehind)
         EXPECT_TRUE(processGone(sleeper));
         if (!processGone(sleeper))
             ::kill(sleeper, SIGKILL);
+    }
+}
+
+// SIGKILL at any moment: what can be left is a complete new file or a
+// hidden work file, never a name without its whole content; the next run
+// in the folder removes the work files of the killed one.
+TEST_F(BatchPipelineTest, AKillAtAnyMomentLeavesNoPartialResult)
+{
+    const std::string ini = standInIni(dir, realToolSettings());
+    const std::string photo = testsupport::fixture("photos/kodim03_crop.png");
+    std::mt19937 random(12345);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        TempDir photos;
+        std::vector<std::string> args = {kProgram, "--run", "--ini", ini};
+        for (int i = 0; i < 3; ++i) {
+            fs::copy_file(photo, photos.file("p" + std::to_string(i) + ".png"));
+            args.push_back(photos.file("p" + std::to_string(i) + ".png"));
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        ::posix_spawn_file_actions_init(&files);
+        ::posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+        pid_t run = 0;
+        ASSERT_EQ(::posix_spawn(&run, kProgram.c_str(), &files, nullptr, argv.data(), environ), 0);
+        ::posix_spawn_file_actions_destroy(&files);
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 600));
+        ::kill(run, SIGKILL);
+        ASSERT_EQ(::waitpid(run, nullptr, 0), run);
+        // The tool under way may still be finishing its own write.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+        for (const std::string& name : namesIn(photos.dir())) {
+            if (name.rfind(".pv-", 0) == 0)
+                continue;  // a hidden work file
+            if (name == "p0.png" || name == "p1.png" || name == "p2.png")
+                continue;
+            common::TPNGObject png;
+            EXPECT_TRUE(png.loadFromFile(photos.file(name)).ok()) << name << " is not a complete PNG";
+        }
+        // A later run in the folder clears what the killed one left.
+        EXPECT_TRUE(testsupport::runProgram(kProgram, {"--run", "--ini", ini, photos.file("p0.png")}).exitCode == 0);
+        for (const std::string& name : namesIn(photos.dir()))
+            EXPECT_NE(name.rfind(".pv-", 0), 0u) << name << " was left behind";
     }
 }
 

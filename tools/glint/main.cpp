@@ -69,6 +69,8 @@ common::Result<void> grayAlphaToPng(const common::RgbaImage& rgba, const ops::Gr
 
 int main(int argc, char** argv)
 {
+    // A stop leaves no hidden temporary file beside the output.
+    common::removeTempFilesOnSignals();
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;

@@ -158,6 +158,8 @@ int run(const std::string& input, const ops::ResizeSide& width, const ops::Resiz
 
 int main(int argc, char** argv)
 {
+    // A stop leaves no hidden temporary file beside the output.
+    common::removeTempFilesOnSignals();
     // Large buffers come and go one after another (file bytes, rows, planes);
     // keeping freed memory in the heap instead of returning it to the system
     // spares the page faults of mapping every buffer afresh.

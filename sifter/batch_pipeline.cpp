@@ -20,6 +20,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <set>
@@ -259,6 +260,10 @@ private:
         out.file.originalSize = sizeOrZero(BatchLogFileSize(listed));
         try {
             out.end = OneFile(index, listed, out);
+        } catch (const std::bad_alloc&) {
+            // Too large for the memory at hand: this file fails, named, and
+            // the run goes on (its work file went with the unwinding).
+            out.end = Fail(out, listed, "out of memory");
         } catch (const std::exception& e) {
             // A reader or writer that throws (out of memory, a size the
             // buffer refuses) ends the run like any other error.
@@ -340,7 +345,9 @@ private:
     {
         const std::string extension = common::asciiLower(extensionOf(listed));
         if (extension == ".png") {
-            common::Result<std::vector<std::uint8_t>> read = common::readFileBytes(listed);
+            // Within the PNG reader's own limit: a huge (or sparse) file is
+            // refused before it is read.
+            common::Result<std::vector<std::uint8_t>> read = common::readRegularFile(listed, common::kMaxPngFileBytes);
             if (!read) {
                 reason = "cannot read: " + read.error().message;
                 return std::nullopt;

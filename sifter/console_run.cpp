@@ -453,6 +453,10 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
 
     BatchSnapshot snapshot;
     const common::IniFile ini(options.iniPath);
+    if (ini.loadError()) {
+        err << "SifterPNG: " << ini.loadError()->message << std::endl;
+        return kExitEndedEarly;
+    }
     // Read as the window reads them: the same values cleared, the same refusals.
     snapshot.settings = AsTheWindowShowsThem(
         ReadBatchSettings(ini.document(), DefaultBatchSettings(env.programDir, env.pathVariable)));

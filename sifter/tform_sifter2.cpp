@@ -882,6 +882,9 @@ void TForm_Sifter2::setBatchSettings(const BatchSettings& s)
 void TForm_Sifter2::LoadBatchSettings()
 {
     const common::IniFile ini(m_env.iniPath);
+    // Too large to be settings: the defaults, and the file is left alone.
+    if (ini.loadError())
+        prompts().notify(ini.loadError()->message);
     setBatchSettings(ReadBatchSettings(ini.document(), DefaultBatchSettings(m_env.programDir, m_env.pathVariable)));
 }
 

@@ -36,8 +36,7 @@ constexpr std::uint64_t kMaxIdatTailBytes = 4096;
 constexpr png_uint_32 kChunkCacheMax = 64;
 constexpr png_alloc_size_t kChunkMallocMax = png_alloc_size_t(8) << 20;
 
-// Largest PNG file read: every pixel stored, uncompressed, at 16-bit RGBA.
-constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t(TNkDIB::kMaxPixels) * 8 + (1u << 20);
+constexpr std::uintmax_t kMaxFileBytes = kMaxPngFileBytes;
 
 Error fail(ErrorCode code, const std::string& text)
 {

@@ -16,6 +16,7 @@
 // tRNS, IDAT and IEND; a gray level is written as the gray-ramp entry its
 // index names, so a file read with gAMA keeps the levels it was read as.
 
+#include "common/image/nkdib.h"
 #include "common/result.h"
 
 #include <cstddef>
@@ -25,6 +26,9 @@
 #include <vector>
 
 namespace common {
+
+// Largest PNG file read: every pixel stored, uncompressed, at 16-bit RGBA.
+inline constexpr std::uint64_t kMaxPngFileBytes = std::uint64_t(TNkDIB::kMaxPixels) * 8 + (std::uint64_t(1) << 20);
 
 struct PngHeader {
     int width = 0;

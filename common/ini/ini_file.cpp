@@ -105,11 +105,18 @@ Result<void> checkNames(const std::string& path, const std::string& section,
     return {};
 }
 
-IniDocument loadDocument(const std::string& path)
+// A missing or unreadable file reads as empty; one past kMaxSettingsBytes
+// too, and refused names why.
+IniDocument loadDocument(const std::string& path, std::optional<Error>& refused)
 {
-    auto bytes = readFileBytes(path);
-    if (!bytes)
+    auto bytes = readRegularFile(path, kMaxSettingsBytes);
+    if (!bytes) {
+        if (bytes.error().code == ErrorCode::TooLarge)
+            refused = makeError(ErrorCode::TooLarge, "settings: " + path + " is larger than " +
+                                                         std::to_string(kMaxSettingsBytes >> 20) +
+                                                         " MB; it is not read and not written");
         return {};
+    }
     return IniDocument::parse(std::string(bytes->begin(), bytes->end()));
 }
 
@@ -364,8 +371,7 @@ std::vector<std::string> IniDocument::keys(const std::string& section) const
     return names;
 }
 
-IniFile::IniFile(std::string path)
-    : m_path(std::move(path)), m_doc(loadDocument(m_path))
+IniFile::IniFile(std::string path) : m_path(std::move(path)), m_doc(loadDocument(m_path, m_refused))
 {
 }
 
@@ -373,6 +379,9 @@ Result<void> IniFile::writeString(const std::string& section, const std::string&
 {
     if (Result<void> checked = checkNames(m_path, section, key, value); !checked)
         return checked;
+    // A file that was refused is not replaced by the few keys written now.
+    if (m_refused)
+        return *m_refused;
     // Change a copy so a failed write leaves the document as the file is.
     IniDocument changed = m_doc;
     changed.writeString(section, key, value);
@@ -392,13 +401,14 @@ Result<void> IniFile::writeBool(const std::string& section, const std::string& k
     return writeString(section, key, value ? "1" : "0");
 }
 
-MemIniFile::MemIniFile(std::string path)
-    : m_path(std::move(path)), m_doc(loadDocument(m_path))
+MemIniFile::MemIniFile(std::string path) : m_path(std::move(path)), m_doc(loadDocument(m_path, m_refused))
 {
 }
 
 Result<void> MemIniFile::updateFile() const
 {
+    if (m_refused)
+        return *m_refused;
     return writeDocument(m_path, m_doc);
 }
 

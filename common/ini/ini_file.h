@@ -10,6 +10,7 @@
 #include "common/result.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ private:
 // 32 bits as an unsigned pattern ("$FFFFFFFF" is -1). Returns false on failure.
 bool parseIniInteger(const std::string& text, std::int32_t& out);
 
+// Largest settings file read: a bigger one reads as empty, and is never
+// written over (loadError says why).
+inline constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t(1) << 20;
+
 // A settings file used like the profile functions: every read looks at the
 // file as loaded at construction, every write is stored in the file at once.
 class IniFile {
@@ -75,6 +80,8 @@ public:
     explicit IniFile(std::string path);  // a missing or unreadable file reads as empty
 
     const std::string& path() const { return m_path; }
+    // Set when the file was too large to read; every write then fails with it.
+    const std::optional<Error>& loadError() const { return m_refused; }
     const IniDocument& document() const { return m_doc; }
 
     std::string readString(const std::string& section, const std::string& key,
@@ -96,6 +103,7 @@ public:
 
 private:
     std::string m_path;
+    std::optional<Error> m_refused;
     IniDocument m_doc;
 };
 
@@ -107,9 +115,11 @@ public:
     IniDocument& document() { return m_doc; }
     const IniDocument& document() const { return m_doc; }
     Result<void> updateFile() const;
+    const std::optional<Error>& loadError() const { return m_refused; }
 
 private:
     std::string m_path;
+    std::optional<Error> m_refused;
     IniDocument m_doc;
 };
 

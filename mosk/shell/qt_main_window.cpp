@@ -494,6 +494,9 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::FormShow()
 {
     common::IniFile ini(m_env.iniPath);
+    // Too large to be settings: the defaults, and the file is left alone.
+    if (ini.loadError())
+        prompts().notify(ini.loadError()->message);
     m_quantizeDialog->setSettings(readQuantSettings(ini));
 
     TLmToolOption read = readToolOption(ini);

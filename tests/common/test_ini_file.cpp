@@ -507,3 +507,30 @@ TEST_F(IniFileTest, MemIniFileUpdateReportsFailure)
 }
 
 } // namespace
+
+namespace {
+
+// A settings file past 1 MB is not read (defaults) and never written over
+// by either form; one just below the limit is read as usual.
+TEST_F(IniFileTest, AFileTooLargeForSettingsIsRefusedAndLeftAlone)
+{
+    const std::string file = path("huge.ini");
+    const std::string big = "[S]\nk=v\n" + std::string(common::kMaxSettingsBytes, ';') + "\n";
+    writeText(file, big);
+    IniFile ini(file);
+    ASSERT_TRUE(ini.loadError().has_value());
+    EXPECT_NE(ini.loadError()->message.find("huge.ini is larger than 1 MB"), std::string::npos);
+    EXPECT_EQ(ini.readString("S", "k", "default"), "default");
+    EXPECT_FALSE(ini.writeString("S", "k", "w"));
+    const common::MemIniFile mem(file);
+    ASSERT_TRUE(mem.loadError().has_value());
+    EXPECT_FALSE(mem.updateFile());
+    EXPECT_EQ(readText(file), big);
+
+    writeText(file, "[S]\nk=v\n" + std::string(common::kMaxSettingsBytes - 20, ';') + "\n");
+    const IniFile fits(file);
+    EXPECT_FALSE(fits.loadError().has_value());
+    EXPECT_EQ(fits.readString("S", "k", "default"), "v");
+}
+
+} // namespace

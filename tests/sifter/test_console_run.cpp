@@ -563,4 +563,24 @@ TEST_F(BatchPipelineTest, AKillAtAnyMomentLeavesNoPartialResult)
     }
 }
 
+// A listed PNG past the PNG reader's size limit (here a 3 GB sparse file)
+// is refused before it is read; the next file is still made.
+TEST_F(BatchPipelineTest, AHugeListedFileIsRefusedAtOnce)
+{
+    const std::string ini = standInIni(dir, standInSettings(dir));
+    const std::string huge = dir.file("pics/huge.png");
+    writeAll(huge, kPngBytes);
+    fs::resize_file(huge, std::uintmax_t(3) << 30);
+    const std::string photo = dir.file("pics/photo.png");
+    writeAll(photo, kPngBytes);
+    const auto started = std::chrono::steady_clock::now();
+    const ConsoleResult run = runConsole(dir, {"--ini", ini, huge, photo});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(run.code, sifter::kExitSomeFailed) << run.err;
+    EXPECT_NE(run.err.find("huge.png: failed: cannot read: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("too large"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(dir.file("pics/photo_SMROC.png")));
+    EXPECT_FALSE(fs::exists(dir.file("pics/huge_SMROC.png")));
+}
+
 } // namespace

@@ -517,8 +517,10 @@ private:
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
         const common::Result<void> saved = m_host.SaveLog(*m_log, path);
-        if (!saved)
+        if (!saved) {
+            m_result.logFailed = true;
             ShowError(saved.error().message);
+        }
         if (m_host.StopRequested() || !common::fileExists(path)) {
             ShowFinished();
         } else {

@@ -199,6 +199,7 @@ struct BatchResult {
     BatchEnd end = BatchEnd::Finished;
     std::size_t made = 0;                // listed files that got their new file
     std::vector<BatchFailure> failures;  // in list order
+    bool logFailed = false;              // the log was asked for and could not be written
 };
 
 // The text of the end-of-run message: "Finished." and, when files failed,

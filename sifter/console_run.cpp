@@ -497,7 +497,8 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
     ConsoleHost host(env, options.verbose, snapshot.files.size());
     const BatchResult result = RunBatch(snapshot, host);
     host.ClearProgress();
-    if (result.end != BatchEnd::Finished)
+    // A log that was asked for and not written is a failed run too.
+    if (result.end != BatchEnd::Finished || result.logFailed)
         return kExitEndedEarly;
     return result.failures.empty() && list.m_refused == 0 ? kExitAllMade : kExitSomeFailed;
 }

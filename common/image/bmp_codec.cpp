@@ -136,22 +136,15 @@ Result<std::vector<std::uint8_t>> writeBmp32(const TNkDIB& image, std::span<cons
 
 Result<TNkDIB> readBmpFile(const std::string& path)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return makeError(ErrorCode::IoError, "bmp: cannot open " + path + " (not a readable file)");
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return makeError(ErrorCode::IoError, "bmp: cannot open " + path);
-    const std::streamoff size = in.tellg();
-    if (size < 0)
-        return makeError(ErrorCode::IoError, "bmp: cannot read " + path);
-    if (std::uint64_t(size) > kMaxFileBytes)
-        return makeError(ErrorCode::TooLarge, "bmp: " + path + " is too large");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
-        return makeError(ErrorCode::IoError, "bmp: cannot read " + path);
-    return readBmp(bytes);
+    // Opened once and checked on the open file: a FIFO or device swapped in
+    // after a check by name cannot block or feed the reader.
+    Result<std::vector<std::uint8_t>> bytes = readRegularFile(path, kMaxFileBytes);
+    if (!bytes) {
+        if (bytes.error().code == ErrorCode::TooLarge)
+            return makeError(ErrorCode::TooLarge, "bmp: " + path + " is too large");
+        return makeError(ErrorCode::IoError, "bmp: " + bytes.error().message);
+    }
+    return readBmp(*bytes);
 }
 
 Result<void> writeBmpFile(const TNkDIB& image, const std::string& path)

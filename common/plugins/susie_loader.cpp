@@ -17,6 +17,11 @@
 #include <memory>
 #include <utility>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 extern "C" {
@@ -361,13 +366,30 @@ Result<TNkDIB> SusieLoader::loadPicture(const std::string& path, std::vector<std
 
     const std::string name = file.filename().string();
     // Only regular files: reading a FIFO or a device could block for ever.
-    if (!fileExists(path))
-        return fail(ErrorCode::IoError, "cannot open " + path);
+    // The type is checked on the open file, not by name beforehand.
     std::array<char, SUSIE_HEAD_SIZE> head{};  // zero-padded for short files
-    std::ifstream in(path, std::ios::binary);
-    in.read(head.data(), head.size());
-    if (in.bad() || (!in && !in.eof()))
-        return fail(ErrorCode::IoError, "cannot read " + path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return fail(ErrorCode::IoError, "cannot open " + path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(ErrorCode::IoError, "cannot open " + path);
+    }
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return fail(ErrorCode::IoError, "cannot read " + path);
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
 
     for (const std::unique_ptr<Plugin>& plugin : m_plugins) {
         if (plugin->isSupported(path.c_str(), head.data()) != 0)

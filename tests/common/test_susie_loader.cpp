@@ -334,14 +334,16 @@ TEST_F(QoiPluginTest, FileAndMemoryGiveTheSameBottomUpPicture)
     EXPECT_EQ(header.biWidth, 70);
     EXPECT_EQ(header.biHeight, 3);
     EXPECT_EQ(header.biPlanes, 1);
-    EXPECT_EQ(header.biBitCount, 24);
+    // Four channels: 32 bits, blue, green, red, alpha.
+    EXPECT_EQ(header.biBitCount, 32);
     EXPECT_EQ(header.biCompression, 0u);
     EXPECT_EQ(header.biClrUsed, 0u);
     // The first bytes of the last row in memory are the top-left pixel, blue first.
-    const std::size_t rowBytes = 212;
+    const std::size_t rowBytes = 280;
     EXPECT_EQ(fromMemory.bits.size(), rowBytes * 3);
     const Rgba topLeft = pixels[0];
     EXPECT_EQ(fromMemory.bits[2 * rowBytes], topLeft.b);
+    EXPECT_EQ(fromMemory.bits[2 * rowBytes + 3], topLeft.a);
     const Rgba bottomLeft = pixels[2 * kTourWidth];
     EXPECT_EQ(fromMemory.bits[0], bottomLeft.b);
     EXPECT_EQ(fromMemory.bits[1], bottomLeft.g);
@@ -365,7 +367,7 @@ TEST_F(QoiPluginTest, FileAndMemoryGiveTheSameBottomUpPicture)
         EXPECT_EQ(info.top, 0);
         EXPECT_EQ(info.width, 70);
         EXPECT_EQ(info.height, 3);
-        EXPECT_EQ(info.colorDepth, 24);
+        EXPECT_EQ(info.colorDepth, 32);
         EXPECT_EQ(info.hInfo, nullptr);
     }
 }
@@ -569,10 +571,17 @@ TEST_P(SusieQoiLoadTest, EveryOpDecodesPixelExact)
         SusieLoader loader;
         loader.setPreviewMode(preview);
         ASSERT_EQ(loader.loadFolder(dir.dir()), 1);
-        const auto image = loader.loadPicture(dir.file("tour.qoi"));
+        std::vector<std::uint8_t> alpha;
+        const auto image = loader.loadPicture(dir.file("tour.qoi"), &alpha);
         ASSERT_TRUE(image.ok()) << image.error().message;
         EXPECT_EQ(image->bitCount(), 24);
         EXPECT_EQ(*image, expectedImage(pixels, kTourWidth, kTourHeight));
+        // Four channels give their alpha, rows top first; three give none.
+        std::vector<std::uint8_t> want;
+        if (channels == 4)
+            for (const Rgba& p : pixels)
+                want.push_back(p.a);
+        EXPECT_EQ(alpha, want);
     }
 }
 

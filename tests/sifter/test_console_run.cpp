@@ -335,6 +335,12 @@ TEST_F(BatchPipelineTest, TheLogGoesWhereAskedOrToItsDefaultPlace)
     EXPECT_EQ(byDefault.code, sifter::kExitAllMade) << byDefault.err;
     const std::string place = sifter::DefaultBatchLogPath(dir.dir(), dir.file("data"), dir.file("home"));
     EXPECT_NE(readAll(place).find("photo.png"), std::string::npos) << place;
+
+    // A log that cannot be written (its folder is a file) fails the run.
+    writeAll(dir.file("plain"), "a file, not a folder");
+    const ConsoleResult unwritten = runConsole(dir, {"--ini", ini, "--log", dir.file("plain/run.htm"), photo});
+    EXPECT_EQ(unwritten.code, sifter::kExitEndedEarly) << unwritten.err;
+    EXPECT_NE(unwritten.err.find("run.htm"), std::string::npos) << unwritten.err;
 }
 
 // The progress line: only on a terminal, never wider than it, and gone

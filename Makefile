@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 300
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all deps configure build run test install package check-asan fuzz bench clean
+.PHONY: all deps configure build run test install package check-asan check-nogui fuzz bench clean
 
 all: build
 
@@ -41,6 +41,14 @@ install: build
 # worked out from the programs.
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# The console programs built without Qt (-DPAVONA_BUILD_GUI=OFF), as on a
+# server; CI builds them too.
+NOGUI_BUILD ?= build-nogui
+check-nogui: deps
+	cmake -S . -B $(NOGUI_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAVONA_BUILD_GUI=OFF -DPAVONA_WERROR=ON
+	cmake --build $(NOGUI_BUILD) -j $(JOBS) --target SifterPNG ZOVIR GLINT VELA_ARC KordoC
+	$(NOGUI_BUILD)/bin/SifterPNG --version
 
 SANE_TESTS := ^ScannerTests$$
 
@@ -83,4 +91,4 @@ bench: build
 	$(BUILD)/bin/bench_large_peers
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(NOGUI_BUILD)

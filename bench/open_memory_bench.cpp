@@ -2,6 +2,9 @@
 // (LoadImageFile), against the decoded document's size and against libpng
 // decoding the same file alone into one buffer; then the same for GLINT
 // converting each file to gray (method 1, gamma 2.2) as a whole process.
+// A second table opens 4096 x 4096 pictures of the other heavy kinds: a
+// JPEG 2000 file (lossless, three components), an interlaced 16-bit RGB PNG
+// with tRNS, a 16-bit binary PPM and a plain (ASCII) PGM.
 //
 //   bench_open_memory [runs]
 //
@@ -15,6 +18,7 @@
 #include "bench_util.h"
 
 #include "common/image/image_loader.h"
+#include "common/image/jp2_writer.h"
 #include "common/image/nkdib.h"
 
 #include <png.h>
@@ -85,6 +89,86 @@ bool writeInput(const Input& input, const std::string& path)
         }
         png_write_row(png, row.data());
     }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+// The grain ramp of writeInput as 24-bit pixels.
+common::TNkDIB rampImage(int width, int height)
+{
+    common::TNkDIB image(width, height, 24);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.scanLine(y);
+        for (std::size_t i = 0; i < std::size_t(width) * 3; ++i) {
+            const std::uint32_t hash = std::uint32_t(i) * 2654435761u ^ std::uint32_t(y) * 40503u;
+            row[i] = std::uint8_t((i + std::size_t(y)) * 7 / 64 + ((hash * 2246822519u) >> 30));
+        }
+    }
+    return image;
+}
+
+// The other kinds: "jp2", "png16i" (interlaced 16-bit RGB with tRNS),
+// "ppm16", "pgmplain"; side x side pixels of the grain ramp.
+bool writeOther(const std::string& kind, int side, const std::string& path)
+{
+    const common::TNkDIB ramp = rampImage(side, side);
+    if (kind == "jp2")
+        return common::writeJp2File(path, ramp, 1.0f).ok();
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    bool ok = true;
+    if (kind == "ppm16" || kind == "pgmplain") {
+        const bool plain = kind == "pgmplain";
+        std::fprintf(file, "%s\n%d %d\n%d\n", plain ? "P2" : "P6", side, side, plain ? 255 : 65535);
+        std::vector<unsigned char> row;
+        for (int y = 0; y < side; ++y) {
+            row.clear();
+            const std::uint8_t* src = ramp.scanLine(y);
+            for (int x = 0; x < side; ++x) {
+                if (plain) {
+                    char text[8];
+                    const int n = std::snprintf(text, sizeof text, "%u%c", unsigned(src[3 * x]),
+                                                x + 1 == side ? '\n' : ' ');
+                    row.insert(row.end(), text, text + n);
+                } else {
+                    for (int c = 2; c >= 0; --c) {
+                        row.push_back(src[3 * x + c]);
+                        row.push_back(std::uint8_t(x));
+                    }
+                }
+            }
+            ok = ok && std::fwrite(row.data(), 1, row.size(), file) == row.size();
+        }
+        return std::fclose(file) == 0 && ok;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> pixels(std::size_t(side) * std::size_t(side) * 6);
+    std::vector<png_bytep> rows(static_cast<std::size_t>(side));
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    for (int y = 0; y < side; ++y) {
+        rows[std::size_t(y)] = pixels.data() + std::size_t(y) * std::size_t(side) * 6;
+        const std::uint8_t* src = ramp.scanLine(y);
+        for (int x = 0; x < side * 3; ++x) {
+            rows[std::size_t(y)][2 * x] = src[x];
+            rows[std::size_t(y)][2 * x + 1] = png_byte(x);
+        }
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 6);
+    png_set_IHDR(png, info, png_uint_32(side), png_uint_32(side), 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_color_16 key{};
+    key.red = key.green = key.blue = 0x0101;
+    png_set_tRNS(png, info, nullptr, 0, &key);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0;
@@ -187,6 +271,36 @@ int main(int argc, char** argv)
                     glint.peakMiB / documentMiB, glint.seconds);
         std::filesystem::remove(path);
         std::filesystem::remove(grayOut);
+    }
+
+    constexpr int kSide = 4096;
+    std::printf("\n%-14s %9s %10s %10s %7s %9s\n", "input", "file KiB", "doc MiB", "peak MiB", "peak/doc",
+                "seconds");
+    const struct {
+        const char* kind;
+        const char* label;
+        const char* extension;
+        int documentBits;
+    } others[] = {
+        {"jp2", "jp2 4096^2", ".jp2", 24},
+        {"png16i", "png16i+tRNS", ".png", 24},
+        {"ppm16", "ppm16 4096^2", ".ppm", 24},
+        {"pgmplain", "P2 4096^2", ".pgm", 8},
+    };
+    for (const auto& other : others) {
+        const std::string path = (dir / (std::string(other.kind) + other.extension)).string();
+        if (!writeOther(other.kind, kSide, path)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            status = 1;
+            continue;
+        }
+        const double documentMiB =
+            double(common::TNkDIB::rowBytesFor(kSide, other.documentBits)) * kSide / (1024.0 * 1024.0);
+        const Medians open = measure({self, "--open", path});
+        std::printf("%-14s %9.0f %10.1f %10.1f %7.2fx %9.2f\n", other.label,
+                    double(std::filesystem::file_size(path)) / 1024.0, documentMiB, open.peakMiB,
+                    open.peakMiB / documentMiB, open.seconds);
+        std::filesystem::remove(path);
     }
     std::filesystem::remove_all(dir);
     return status;

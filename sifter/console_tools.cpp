@@ -398,7 +398,24 @@ std::optional<std::string> ToolRunFailure(BatchStep step, const common::ProcessO
     } else {
         reason = tool + " exited with status " + std::to_string(outcome.exitCode);
     }
-    const std::string last = outcome.lastErrorLine();
+    // The tool's own message ("ZOVIR: option -P must lie in 2 to 256") is
+    // the reason, also when a usage text follows it; else the last line.
+    std::string last = outcome.lastErrorLine();
+    const std::string own = tool + ": ";
+    for (std::size_t end = outcome.errorTail.size(); end > 0;) {
+        const std::size_t start = outcome.errorTail.rfind('\n', end - 1);
+        const std::size_t from = start == std::string::npos ? 0 : start + 1;
+        std::string line = outcome.errorTail.substr(from, end - from);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        if (line.compare(0, own.size(), own) == 0) {
+            last = line;
+            break;
+        }
+        if (start == std::string::npos)
+            break;
+        end = start;
+    }
     if (!last.empty())
         reason += ": " + last;
     return reason;

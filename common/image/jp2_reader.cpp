@@ -466,6 +466,75 @@ Result<Jp2Picture> toPicture(const opj_image_t& image)
     return withOpacity(image, std::move(out));
 }
 
+// Above this many pixels a picture is decoded in bands of kBandRows rows:
+// OpenJPEG keeps 4 bytes a sample of what it decodes, so a whole 4096^2
+// colour picture would take four times the picture on top of it.
+constexpr std::int64_t kBandedPixels = std::int64_t(4) << 20;
+constexpr OPJ_UINT32 kBandRows = 512;
+
+// One decoder over the codestream: the header read, then the whole picture
+// or one area of it.
+class Decoder {
+public:
+    Decoder(std::span<const std::uint8_t> bytes, OPJ_CODEC_FORMAT format) : m_input{bytes, 0}, m_format(format) {}
+
+    Result<void> readHeader()
+    {
+        m_codec.reset(opj_create_decompress(m_format));
+        if (!m_codec)
+            return fail(ErrorCode::Unsupported, "cannot create the decoder");
+        detail::setOpenJpegHandlers(m_codec.get(), &m_firstError);
+        // Palette (pclr) and channel definitions (cdef) are applied by the
+        // library: colour channels come first, opacity is marked as alpha.
+        opj_dparameters_t parameters;
+        opj_set_default_decoder_parameters(&parameters);
+        if (!opj_setup_decoder(m_codec.get(), &parameters) || !opj_decoder_set_strict_mode(m_codec.get(), OPJ_TRUE))
+            return fail(ErrorCode::Unsupported, "cannot set up the decoder");
+        m_stream.reset(opj_stream_create(64 * 1024, OPJ_TRUE));
+        if (!m_stream)
+            return fail(ErrorCode::Unsupported, "cannot create the input stream");
+        opj_stream_set_user_data(m_stream.get(), &m_input, nullptr);
+        opj_stream_set_user_data_length(m_stream.get(), m_input.bytes.size());
+        opj_stream_set_read_function(m_stream.get(), readInput);
+        opj_stream_set_skip_function(m_stream.get(), skipInput);
+        opj_stream_set_seek_function(m_stream.get(), seekInput);
+        opj_image_t* raw = nullptr;
+        const bool headerRead = opj_read_header(m_stream.get(), m_codec.get(), &raw);
+        m_image.reset(raw);
+        if (!headerRead || !m_image)
+            return failure("cannot read the header");
+        return {};
+    }
+
+    // Rows top..bottom (reference grid) of the whole width; all rows when
+    // bottom is 0.
+    Result<void> decode(OPJ_UINT32 top = 0, OPJ_UINT32 bottom = 0)
+    {
+        if (bottom != 0 && !opj_set_decode_area(m_codec.get(), m_image.get(), OPJ_INT32(m_image->x0), OPJ_INT32(top),
+                                                OPJ_INT32(m_image->x1), OPJ_INT32(bottom)))
+            return failure("cannot decode the image");
+        if (!opj_decode(m_codec.get(), m_stream.get(), m_image.get()) ||
+            !opj_end_decompress(m_codec.get(), m_stream.get()))
+            return failure("cannot decode the image");
+        return {};
+    }
+
+    const opj_image_t& image() const { return *m_image; }
+
+private:
+    Error failure(const char* what) const
+    {
+        return fail(ErrorCode::BadFormat, m_firstError.empty() ? std::string(what) : m_firstError);
+    }
+
+    MemoryInput m_input;
+    OPJ_CODEC_FORMAT m_format;
+    std::string m_firstError;
+    CodecPtr m_codec;
+    StreamPtr m_stream;
+    ImagePtr m_image;
+};
+
 Result<Jp2Picture> decodeJpeg2000(std::span<const std::uint8_t> bytes, OPJ_CODEC_FORMAT format)
 {
     // OpenJPEG allocates for the whole header as it reads it: refuse
@@ -476,41 +545,57 @@ Result<Jp2Picture> decodeJpeg2000(std::span<const std::uint8_t> bytes, OPJ_CODEC
     if (Result<void> fits = checkDemand(*demand, bytes.size()); !fits)
         return fits.error();
 
-    std::string firstError;
-    const CodecPtr codec(opj_create_decompress(format));
-    if (!codec)
-        return fail(ErrorCode::Unsupported, "cannot create the decoder");
-    detail::setOpenJpegHandlers(codec.get(), &firstError);
+    Decoder whole(bytes, format);
+    if (Result<void> header = whole.readHeader(); !header)
+        return header.error();
+    const opj_image_t& bounds = whole.image();
+    const std::int64_t pixels = std::int64_t(bounds.x1 - bounds.x0) * std::int64_t(bounds.y1 - bounds.y0);
+    if (bounds.x1 <= bounds.x0 || bounds.y1 <= bounds.y0 || pixels <= kBandedPixels ||
+        bounds.y1 - bounds.y0 < 2 * kBandRows) {
+        if (Result<void> decoded = whole.decode(); !decoded)
+            return decoded.error();
+        return toPicture(whole.image());
+    }
 
-    // Palette (pclr) and channel definitions (cdef) are applied by the
-    // library: colour channels come first, opacity is marked as alpha.
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(codec.get(), &parameters) || !opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE))
-        return fail(ErrorCode::Unsupported, "cannot set up the decoder");
-
-    MemoryInput input{bytes, 0};
-    const StreamPtr stream(opj_stream_create(64 * 1024, OPJ_TRUE));
-    if (!stream)
-        return fail(ErrorCode::Unsupported, "cannot create the input stream");
-    opj_stream_set_user_data(stream.get(), &input, nullptr);
-    opj_stream_set_user_data_length(stream.get(), bytes.size());
-    opj_stream_set_read_function(stream.get(), readInput);
-    opj_stream_set_skip_function(stream.get(), skipInput);
-    opj_stream_set_seek_function(stream.get(), seekInput);
-
-    const auto failure = [&firstError](const char* what) {
-        return fail(ErrorCode::BadFormat, firstError.empty() ? std::string(what) : firstError);
-    };
-
-    opj_image_t* raw = nullptr;
-    const bool headerRead = opj_read_header(stream.get(), codec.get(), &raw);
-    const ImagePtr image(raw);
-    if (!headerRead || !image)
-        return failure("cannot read the header");
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-        return failure("cannot decode the image");
-    return toPicture(*image);
+    // Band by band, each from a decoder of its own (OpenJPEG decodes one
+    // area per decoder), into the whole picture.
+    const OPJ_UINT32 top = bounds.y0;
+    const OPJ_UINT32 bottom = bounds.y1;
+    Jp2Picture out;
+    bool anyAlpha = false;
+    for (OPJ_UINT32 y = top; y < bottom; y += kBandRows) {
+        const OPJ_UINT32 end = std::min<OPJ_UINT32>(bottom, y + kBandRows);
+        Decoder band(bytes, format);
+        if (Result<void> header = band.readHeader(); !header)
+            return header.error();
+        if (Result<void> decoded = band.decode(y, end); !decoded)
+            return decoded.error();
+        Result<Jp2Picture> part = toPicture(band.image());
+        if (!part)
+            return part.error();
+        if (part->image.height() != int(end - y))
+            return fail(ErrorCode::BadFormat, "decoded band of the wrong size");
+        if (y == top) {
+            out.image = TNkDIB(part->image.width(), int(bottom - top), part->image.bitCount());
+            if (part->image.isIndexed())
+                out.image.setPalette(part->image.palette());
+        } else if (part->image.width() != out.image.width() || part->image.bitCount() != out.image.bitCount()) {
+            return fail(ErrorCode::BadFormat, "decoded bands differ");
+        }
+        const std::size_t rowBytes = TNkDIB::rowBytesFor(out.image.width(), out.image.bitCount());
+        for (int r = 0; r < part->image.height(); ++r)
+            std::memcpy(out.image.scanLine(int(y - top) + r), part->image.scanLine(r), rowBytes);
+        // Alpha: a band without any keeps 255 for its rows.
+        const std::size_t width = std::size_t(out.image.width());
+        if (!part->alpha.empty() && !anyAlpha) {
+            out.alpha.assign(width * std::size_t(bottom - top), 255);
+            anyAlpha = true;
+        }
+        if (!part->alpha.empty())
+            std::copy(part->alpha.begin(), part->alpha.end(),
+                      out.alpha.begin() + std::ptrdiff_t(std::size_t(y - top) * width));
+    }
+    return out;
 }
 
 } // namespace
@@ -532,10 +617,19 @@ Result<Jp2Picture> readJp2Picture(std::span<const std::uint8_t> bytes)
 
 Result<Jp2Picture> readJp2PictureFile(const std::string& path)
 {
-    auto bytes = readRegularFile(path, kMaxFileBytes);
-    if (!bytes)
-        return fail(bytes.error().code, bytes.error().message);
-    return readJp2Picture(*bytes);
+    // Mapped, not read: a PNM raster (twice the picture at 16 bits, up to
+    // four times in plain text) is given back as it is converted.
+    Result<MappedFile> file = MappedFile::open(path, kMaxFileBytes);
+    if (!file)
+        return fail(file.error().code, file.error().message);
+    const std::span<const std::uint8_t> bytes = file->bytes();
+    if (isPnm(bytes)) {
+        Result<TNkDIB> pnm = readPnm(bytes, [&file](std::size_t consumed) { file->release(consumed); });
+        if (!pnm)
+            return pnm.error();
+        return Jp2Picture{std::move(pnm).value(), {}};
+    }
+    return readJp2Picture(bytes);
 }
 
 Result<TNkDIB> readJp2Family(std::span<const std::uint8_t> bytes)

@@ -296,6 +296,10 @@ struct DecodePlan {
     unsigned key[3] = {};             // the tRNS samples in the order of a row's channels
     std::uint8_t* scratch = nullptr;  // one decoded row, or all when interlaced
     png_bytep* rowPointers = nullptr; // height entries (direct or interlaced)
+    // Interlaced with whole bytes per held pixel: the passes are read one
+    // row at a time and their pixels put in place here, so that no decoded
+    // copy of the whole image is needed (scratch holds one row).
+    bool passByPass = false;
 };
 
 // 2 bits per pixel to 4: four pixels per source byte, two per target.
@@ -343,6 +347,66 @@ void convertKeyedRow(const DecodePlan& plan, const std::uint8_t* src, int y)
     }
 }
 
+// Pixels i = 0..count-1 of one row of libpng output (a pass's row) into the
+// held row y at columns x0 + i * dx, with their alpha or key mark. Only for
+// held pixels of whole bytes (8-bit gray, 24-bit colour).
+void convertPassPixels(const DecodePlan& plan, const std::uint8_t* src, int y, int count, int x0, int dx)
+{
+    std::uint8_t* dst = plan.pixels + std::size_t(y) * plan.rowBytes;
+    const std::size_t row = std::size_t(y) * std::size_t(plan.width);
+    const bool colour = plan.colorType == PNG_COLOR_TYPE_RGB || plan.colorType == PNG_COLOR_TYPE_RGB_ALPHA;
+    const std::size_t held = colour ? 3 : 1;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t x = std::size_t(x0) + std::size_t(i) * std::size_t(dx);
+        std::uint8_t* out = dst + x * held;
+        if (plan.keyed != nullptr) {
+            bool match = true;
+            for (std::size_t c = 0; c < held; ++c) {
+                const std::size_t k = std::size_t(i) * held + c;
+                match = match && rowSample(src, k, plan.bitDepth) == plan.key[c];
+                out[c] = plan.bitDepth == 16 ? src[2 * k] : src[k];
+            }
+            plan.keyed[row + x] = match ? 1 : 0;
+        } else {
+            // Alpha types, already cut to 8 bits: held channels, then alpha.
+            const std::uint8_t* p = src + std::size_t(i) * (held + 1);
+            std::memcpy(out, p, held);
+            plan.alpha[row + x] = p[held];
+        }
+    }
+}
+
+// Reads the seven passes row by row (empty passes have no rows) and puts
+// each row's pixels in place.
+void readPassByPass(png_structp png, const DecodePlan& plan)
+{
+    for (int pass = 0; pass < 7; ++pass) {
+        const int rows = int(PNG_PASS_ROWS(png_uint_32(plan.height), pass));
+        const int cols = int(PNG_PASS_COLS(png_uint_32(plan.width), pass));
+        if (rows == 0 || cols == 0)
+            continue;
+        for (int r = 0; r < rows; ++r) {
+            png_read_row(png, plan.scratch, nullptr);
+            convertPassPixels(plan, plan.scratch, int(PNG_ROW_FROM_PASS_ROW(png_uint_32(r), pass)), cols,
+                              int(PNG_PASS_START_COL(pass)), 1 << PNG_PASS_COL_SHIFT(pass));
+        }
+    }
+}
+
+// The last row of the last pass with pixels, put in place.
+void convertLastPassRow(const DecodePlan& plan)
+{
+    for (int pass = 6; pass >= 0; --pass) {
+        const int rows = int(PNG_PASS_ROWS(png_uint_32(plan.height), pass));
+        const int cols = int(PNG_PASS_COLS(png_uint_32(plan.width), pass));
+        if (rows == 0 || cols == 0)
+            continue;
+        convertPassPixels(plan, plan.scratch, int(PNG_ROW_FROM_PASS_ROW(png_uint_32(rows - 1), pass)), cols,
+                          int(PNG_PASS_START_COL(pass)), 1 << PNG_PASS_COL_SHIFT(pass));
+        return;
+    }
+}
+
 // Turns one row of libpng output into the held row and alpha.
 void convertRow(const DecodePlan& plan, const std::uint8_t* src, int y)
 {
@@ -375,7 +439,9 @@ bool decodeRows(png_structp png, png_infop info, LibpngState* state, const Decod
             return false;
         // Stopped inside the call that read the last row, after the row was
         // stored: what that call's caller would still have done.
-        if (plan->interlaced && !plan->direct) {
+        if (plan->passByPass) {
+            convertLastPassRow(*plan);
+        } else if (plan->interlaced && !plan->direct) {
             for (int y = 0; y < plan->height; ++y)
                 convertRow(*plan, plan->rowPointers[y], y);
         } else if (!plan->direct) {
@@ -388,7 +454,7 @@ bool decodeRows(png_structp png, png_infop info, LibpngState* state, const Decod
         png_set_strip_16(png);  // keeps the high byte
     if (plan->colorType == PNG_COLOR_TYPE_RGB || plan->colorType == PNG_COLOR_TYPE_RGB_ALPHA)
         png_set_bgr(png);
-    if (plan->interlaced)
+    if (plan->interlaced && !plan->passByPass)
         png_set_interlace_handling(png);
     png_read_update_info(png, info);
     state->imageRows = png_uint_32(plan->height);
@@ -399,6 +465,8 @@ bool decodeRows(png_structp png, png_infop info, LibpngState* state, const Decod
 
     if (plan->direct) {
         png_read_image(png, plan->rowPointers);
+    } else if (plan->passByPass) {
+        readPassByPass(png, *plan);
     } else if (plan->interlaced) {
         png_read_image(png, plan->rowPointers);
         for (int y = 0; y < plan->height; ++y)
@@ -611,13 +679,14 @@ Result<void> TPNGObject::loadFromBytes(std::span<const std::uint8_t> bytes)
             plan.key[0] = t.gray;
     }
 
+    plan.passByPass = plan.interlaced && !plan.direct && file->bitDepth >= 8;
     std::vector<std::uint8_t> scratch;
     std::vector<png_bytep> rowPointers;
     if (plan.direct) {
         rowPointers.resize(std::size_t(height));
         for (int y = 0; y < height; ++y)
             rowPointers[std::size_t(y)] = loaded.row(y);
-    } else if (plan.interlaced) {
+    } else if (plan.interlaced && !plan.passByPass) {
         scratch.assign(plan.decodedRowBytes * std::size_t(height), 0);
         rowPointers.resize(std::size_t(height));
         for (int y = 0; y < height; ++y)

@@ -165,7 +165,9 @@ TNkDIB makeImage(const Header& h)
 // blue stored as bytes 2, 1, 0.
 constexpr int kChannelOffset[3] = {2, 1, 0};
 
-Result<TNkDIB> readRaw(Cursor& in, const Header& h, std::span<const std::uint8_t> bytes)
+using Consumed = std::function<void(std::size_t)>;
+
+Result<TNkDIB> readRaw(Cursor& in, const Header& h, std::span<const std::uint8_t> bytes, const Consumed& consumed)
 {
     const std::size_t width = std::size_t(h.width);
     const std::size_t height = std::size_t(h.height);
@@ -179,6 +181,8 @@ Result<TNkDIB> readRaw(Cursor& in, const Header& h, std::span<const std::uint8_t
             std::uint8_t* dst = image.scanLine(int(y));
             for (std::size_t x = 0; x < width; ++x)
                 dst[x] = (src[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+            if (consumed)
+                consumed(in.pos() + y * rowBytes);
         }
         return image;
     }
@@ -201,11 +205,13 @@ Result<TNkDIB> readRaw(Cursor& in, const Header& h, std::span<const std::uint8_t
                 dst[channels == 3 ? x * 3 + std::size_t(kChannelOffset[c]) : x] = scale[v];
             }
         }
+        if (consumed)
+            consumed(in.pos() + y * rowBytes);
     }
     return image;
 }
 
-Result<TNkDIB> readPlain(Cursor& in, const Header& h)
+Result<TNkDIB> readPlain(Cursor& in, const Header& h, const Consumed& consumed)
 {
     const std::size_t width = std::size_t(h.width);
     const std::size_t channels = std::size_t(h.channels());
@@ -242,19 +248,21 @@ Result<TNkDIB> readPlain(Cursor& in, const Header& h)
                 dst[channels == 3 ? x * 3 + std::size_t(kChannelOffset[c]) : x] = value;
             }
         }
+        if (consumed)
+            consumed(in.pos());
     }
     return image;
 }
 
 } // namespace
 
-Result<TNkDIB> readPnm(std::span<const std::uint8_t> bytes)
+Result<TNkDIB> readPnm(std::span<const std::uint8_t> bytes, const std::function<void(std::size_t)>& consumed)
 {
     Cursor in(bytes, std::min<std::size_t>(bytes.size(), 2));
     const Result<Header> header = readHeader(in, bytes);
     if (!header)
         return header.error();
-    return header->plain() ? readPlain(in, *header) : readRaw(in, *header, bytes);
+    return header->plain() ? readPlain(in, *header, consumed) : readRaw(in, *header, bytes, consumed);
 }
 
 } // namespace common

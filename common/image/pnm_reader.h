@@ -5,6 +5,7 @@
 #include "common/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace common {
@@ -19,6 +20,10 @@ namespace common {
 // bytes as (sample * 255 + maxval / 2) / maxval. A sample above maxval, a
 // short raster, a missing separator or a size beyond TNkDIB's limits is an
 // error.
-Result<TNkDIB> readPnm(std::span<const std::uint8_t> bytes);
+// consumed, when given, is told now and then how many bytes from the start
+// the reader is done with (it never looks back), so that a mapped file can
+// give their memory back.
+Result<TNkDIB> readPnm(std::span<const std::uint8_t> bytes,
+                       const std::function<void(std::size_t)>& consumed = {});
 
 } // namespace common

@@ -1,5 +1,6 @@
 #include "common/platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -7,10 +8,12 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,9 +219,8 @@ Result<void> writeFileAtomicallyBy(const std::string& path, const std::function<
         return resolved.error();
     const std::string& target = *resolved;
     struct stat st {};
-    const mode_t mode = ::stat(target.c_str(), &st) == 0
-        ? (st.st_mode & 07777)
-        : (0644 & ~currentUmask());
+    const bool existed = ::stat(target.c_str(), &st) == 0;
+    const mode_t mode = existed ? (st.st_mode & 07777) : (0644 & ~currentUmask());
 
     // A short hidden name, so that a target of the longest name the file
     // system allows still gets a temporary file beside it.
@@ -247,6 +249,10 @@ Result<void> writeFileAtomicallyBy(const std::string& path, const std::function<
     errno = 0;
     if (!fill(fd))
         return fail(errno != 0 ? errno : EIO, true);
+    // An existing file keeps its owner where this process may give it (root
+    // rewriting a user's file); the mode after, as chown clears set-id bits.
+    if (existed)
+        (void)::fchown(fd, st.st_uid, st.st_gid);
     // Some file systems do not store modes; the 0600 of mkostemp is then kept.
     (void)::fchmod(fd, mode);
     if (::fsync(fd) != 0 && errno != EINVAL)
@@ -428,6 +434,75 @@ bool directoryExists(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<MappedFile> MappedFile::open(const std::string& path, std::uint64_t maxBytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return ioError("read", path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        ::close(fd);
+        if (S_ISDIR(st.st_mode))
+            return ioError("read", path, EISDIR);
+        return err != 0 ? ioError("read", path, err)
+                        : makeError(ErrorCode::IoError, "cannot read " + path + " (not a regular file)");
+    }
+    if (std::uint64_t(st.st_size) > maxBytes) {
+        ::close(fd);
+        return makeError(ErrorCode::TooLarge, path + " is too large");
+    }
+    MappedFile file;
+    file.m_size = std::size_t(st.st_size);
+    if (file.m_size > 0) {
+        void* data = ::mmap(nullptr, file.m_size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (data == MAP_FAILED) {
+            const int err = errno;
+            ::close(fd);
+            return ioError("read", path, err);
+        }
+        (void)::madvise(data, file.m_size, MADV_SEQUENTIAL);
+        file.m_data = static_cast<const std::uint8_t*>(data);
+    }
+    ::close(fd);
+    return file;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_released(std::exchange(other.m_released, 0))
+{
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_data != nullptr)
+            ::munmap(const_cast<std::uint8_t*>(m_data), m_size);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_released = std::exchange(other.m_released, 0);
+    }
+    return *this;
+}
+
+MappedFile::~MappedFile()
+{
+    if (m_data != nullptr)
+        ::munmap(const_cast<std::uint8_t*>(m_data), m_size);
+}
+
+void MappedFile::release(std::size_t consumed)
+{
+    static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t upTo = std::min(consumed, m_size) / page * page;
+    // A few megabytes at a time: one call per row would cost more than it saves.
+    if (m_data == nullptr || upTo < m_released + (std::size_t(4) << 20))
+        return;
+    (void)::madvise(const_cast<std::uint8_t*>(m_data) + m_released, upTo - m_released, MADV_DONTNEED);
+    m_released = upTo;
 }
 
 Result<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::uint64_t maxBytes)

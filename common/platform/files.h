@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,10 @@ std::optional<int> outputStream(const std::string& path);
 // Writes bytes to a short-named hidden temporary file beside the target
 // (see writeTarget), flushes it and renames it over the target; on any error
 // the temporary file is removed and the target is left as it was. An
-// existing file keeps its mode, a new one gets 0644 less the umask.
+// existing file keeps its mode, and its owner and group where this process
+// may set them (as root); a new one gets 0644 less the umask. The target is
+// a new file under the old name: other hard links to the old one keep the
+// old content.
 // A stream name (outputStream) is written to its descriptor directly, at
 // its current position, and never renamed over what it points to.
 // The temporary file is named .pv-<process id>-XXXXXX, so that a later run
@@ -53,6 +57,30 @@ Result<void> writeFileAtomicallyBy(const std::string& path, const std::function<
 // as it is, and prefix goes before the text of a write error.
 Result<void> writeBytesAtomically(const std::string& path, const Result<std::vector<std::uint8_t>>& bytes,
                                   const std::string& prefix = {});
+
+// A regular file mapped read-only, for readers that go through a large file
+// once from start to end: release(n) gives back the memory of the first n
+// bytes (whole pages), so that only what is still ahead stays resident.
+class MappedFile {
+public:
+    // The type and size are checked on the opened file; a file over
+    // maxBytes is TooLarge, one that is not regular an IoError.
+    static Result<MappedFile> open(const std::string& path, std::uint64_t maxBytes);
+    MappedFile() = default;
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+
+    std::span<const std::uint8_t> bytes() const { return {m_data, m_size}; }
+    void release(std::size_t consumed);
+
+private:
+    const std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_released = 0;
+};
 
 // Creates path as a new empty file, exclusively: true when this call made
 // it, false when any entry (file, folder, link) is already there; other

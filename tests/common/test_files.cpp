@@ -354,3 +354,24 @@ TEST_F(FilesTest, ASignalDuringAWriteRemovesItsTemporaryFile)
 }
 
 } // namespace
+
+namespace {
+
+// Rewriting a file keeps its owner and group when the process may set them
+// (only root may give a file to someone else).
+TEST_F(FilesTest, ARewriteKeepsTheOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const std::string file = path("owned.png");
+    writeText(file, "old");
+    ASSERT_EQ(::chown(file.c_str(), 12345, 23456), 0);
+    ASSERT_TRUE(common::writeFileAtomically(file, "new", 3));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+    EXPECT_EQ(readText(file), "new");
+}
+
+} // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -303,6 +304,30 @@ TEST(ImageFileWriters, ReplaceFilesWholeOrLeaveThemAlone)
         EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "picture"}));
         EXPECT_EQ(entries(dir.path() / "folder"), std::vector<std::string>{"inside"});
     }
+}
+
+} // namespace
+
+namespace {
+
+// A picture large enough to be decoded band by band reads back exactly as
+// written, alpha included (bands with and without clear pixels).
+TEST(Jp2Reader, ALargePictureDecodedInBandsIsExact)
+{
+    const TNkDIB source = scattered(24, 1100, 4000);
+    std::vector<std::uint8_t> alpha(std::size_t(1100) * 4000, 255);
+    for (std::size_t i = std::size_t(1100) * 1500; i < std::size_t(1100) * 1600; ++i)
+        alpha[i] = std::uint8_t(i % 251);
+    const auto bytes = common::encodeJp2(source, 1.0f, alpha);
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    const auto back = common::readJp2Picture(*bytes);
+    ASSERT_TRUE(back) << back.error().message;
+    ASSERT_EQ(back->image.height(), 4000);
+    int wrong = 0;
+    for (int y = 0; y < 4000; ++y)
+        wrong += std::memcmp(back->image.scanLine(y), source.scanLine(y), 1100 * 3) != 0;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(back->alpha, alpha);
 }
 
 } // namespace

@@ -403,6 +403,10 @@ TEST(ConsoleToolsTest, ToolRunOutcomesAndTheirReasons)
          "echo first >&2\necho 'optipng: disk full' >&2\necho >&2\nexit 1",
          "optipng exited with status 1: optipng: disk full"},
         {"failure without a message", sifter::BatchStep::KordoC, "exit 4", "KordoC exited with status 4"},
+        {"the tool's own message before its usage text", sifter::BatchStep::Quantize,
+         "echo 'ZOVIR: option -P must lie in 2 to 256' >&2\necho 'usage: ZOVIR in out' >&2\n"
+         "echo '  -P colours' >&2\nexit 2",
+         "ZOVIR exited with status 2: ZOVIR: option -P must lie in 2 to 256"},
         {"a signal", sifter::BatchStep::Quantize, "kill -TERM $$", "ZOVIR was ended by signal 15"},
         {"PNGOut could not shrink it", sifter::BatchStep::PNGOut, "exit 2", std::nullopt},
         {"status 2 from another tool", sifter::BatchStep::Pngrewrite, "exit 2", "pngrewrite exited with status 2"},

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace common {
@@ -69,6 +70,9 @@ bool isPnm(std::span<const std::uint8_t> bytes)
 struct MemoryInput {
     std::span<const std::uint8_t> bytes;
     std::size_t pos = 0;
+    // A mapped file whose pages are given back behind the reading position
+    // (the decoder keeps its own copy of what it read).
+    MappedFile* mapped = nullptr;
 };
 
 OPJ_SIZE_T readInput(void* buffer, OPJ_SIZE_T count, void* user)
@@ -79,6 +83,8 @@ OPJ_SIZE_T readInput(void* buffer, OPJ_SIZE_T count, void* user)
         return static_cast<OPJ_SIZE_T>(-1);
     std::memcpy(buffer, in->bytes.data() + in->pos, n);
     in->pos += n;
+    if (in->mapped != nullptr)
+        in->mapped->release(in->pos);
     return n;
 }
 
@@ -470,13 +476,18 @@ Result<Jp2Picture> toPicture(const opj_image_t& image)
 // OpenJPEG keeps 4 bytes a sample of what it decodes, so a whole 4096^2
 // colour picture would take four times the picture on top of it.
 constexpr std::int64_t kBandedPixels = std::int64_t(4) << 20;
-constexpr OPJ_UINT32 kBandRows = 512;
+constexpr OPJ_UINT32 kBandRows = 128;
 
 // One decoder over the codestream: the header read, then the whole picture
 // or one area of it.
 class Decoder {
 public:
-    Decoder(std::span<const std::uint8_t> bytes, OPJ_CODEC_FORMAT format) : m_input{bytes, 0}, m_format(format) {}
+    Decoder(std::span<const std::uint8_t> bytes, OPJ_CODEC_FORMAT format, MappedFile* mapped)
+        : m_input{bytes, 0, mapped}, m_format(format)
+    {
+        if (mapped != nullptr)
+            mapped->rewind();
+    }
 
     Result<void> readHeader()
     {
@@ -490,6 +501,9 @@ public:
         opj_set_default_decoder_parameters(&parameters);
         if (!opj_setup_decoder(m_codec.get(), &parameters) || !opj_decoder_set_strict_mode(m_codec.get(), OPJ_TRUE))
             return fail(ErrorCode::Unsupported, "cannot set up the decoder");
+        // Code-blocks are decoded on every core (a library without thread
+        // support decodes on this one).
+        (void)opj_codec_set_threads(m_codec.get(), int(std::max(1u, std::thread::hardware_concurrency())));
         m_stream.reset(opj_stream_create(64 * 1024, OPJ_TRUE));
         if (!m_stream)
             return fail(ErrorCode::Unsupported, "cannot create the input stream");
@@ -535,7 +549,8 @@ private:
     ImagePtr m_image;
 };
 
-Result<Jp2Picture> decodeJpeg2000(std::span<const std::uint8_t> bytes, OPJ_CODEC_FORMAT format)
+Result<Jp2Picture> decodeJpeg2000(std::span<const std::uint8_t> bytes, OPJ_CODEC_FORMAT format,
+                                  MappedFile* mapped = nullptr)
 {
     // OpenJPEG allocates for the whole header as it reads it: refuse
     // oversized images and tile grids first.
@@ -545,7 +560,7 @@ Result<Jp2Picture> decodeJpeg2000(std::span<const std::uint8_t> bytes, OPJ_CODEC
     if (Result<void> fits = checkDemand(*demand, bytes.size()); !fits)
         return fits.error();
 
-    Decoder whole(bytes, format);
+    Decoder whole(bytes, format, mapped);
     if (Result<void> header = whole.readHeader(); !header)
         return header.error();
     const opj_image_t& bounds = whole.image();
@@ -565,7 +580,7 @@ Result<Jp2Picture> decodeJpeg2000(std::span<const std::uint8_t> bytes, OPJ_CODEC
     bool anyAlpha = false;
     for (OPJ_UINT32 y = top; y < bottom; y += kBandRows) {
         const OPJ_UINT32 end = std::min<OPJ_UINT32>(bottom, y + kBandRows);
-        Decoder band(bytes, format);
+        Decoder band(bytes, format, mapped);
         if (Result<void> header = band.readHeader(); !header)
             return header.error();
         if (Result<void> decoded = band.decode(y, end); !decoded)
@@ -602,10 +617,15 @@ Result<Jp2Picture> decodeJpeg2000(std::span<const std::uint8_t> bytes, OPJ_CODEC
 
 Result<Jp2Picture> readJp2Picture(std::span<const std::uint8_t> bytes)
 {
+    return readJp2Picture(bytes, nullptr);
+}
+
+Result<Jp2Picture> readJp2Picture(std::span<const std::uint8_t> bytes, MappedFile* mapped)
+{
     if (startsWith(bytes, kJp2Signature))
-        return decodeJpeg2000(bytes, OPJ_CODEC_JP2);
+        return decodeJpeg2000(bytes, OPJ_CODEC_JP2, mapped);
     if (startsWith(bytes, kCodestreamStart))
-        return decodeJpeg2000(bytes, OPJ_CODEC_J2K);
+        return decodeJpeg2000(bytes, OPJ_CODEC_J2K, mapped);
     if (isPnm(bytes)) {
         Result<TNkDIB> pnm = readPnm(bytes);
         if (!pnm)
@@ -629,7 +649,7 @@ Result<Jp2Picture> readJp2PictureFile(const std::string& path)
             return pnm.error();
         return Jp2Picture{std::move(pnm).value(), {}};
     }
-    return readJp2Picture(bytes);
+    return readJp2Picture(bytes, &file.value());
 }
 
 Result<TNkDIB> readJp2Family(std::span<const std::uint8_t> bytes)

@@ -16,6 +16,7 @@
 // 1.402 / 1.772 / 0.714 / 0.344 weights around 128.
 
 #include "common/image/nkdib.h"
+#include "common/platform/files.h"
 #include "common/result.h"
 
 #include <cstdint>
@@ -31,6 +32,9 @@ struct Jp2Picture {
 };
 
 Result<Jp2Picture> readJp2Picture(std::span<const std::uint8_t> bytes);
+// The same over a mapped file's bytes, whose pages are given back as they
+// are read.
+Result<Jp2Picture> readJp2Picture(std::span<const std::uint8_t> bytes, MappedFile* mapped);
 Result<Jp2Picture> readJp2PictureFile(const std::string& path);
 
 // The same without the alpha.

@@ -75,6 +75,9 @@ public:
 
     std::span<const std::uint8_t> bytes() const { return {m_data, m_size}; }
     void release(std::size_t consumed);
+    // For a reader that starts over from the beginning: release counts
+    // from there again.
+    void rewind() { m_released = 0; }
 
 private:
     const std::uint8_t* m_data = nullptr;

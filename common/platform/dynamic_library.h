@@ -4,6 +4,7 @@
 #include "common/result.h"
 
 #include <bit>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -17,6 +18,12 @@ public:
     // A path without '/' is searched for the way dlopen searches. The error
     // text is dlerror()'s ("dl: <path>: cannot open shared object file: ...").
     static Result<DynamicLibrary> open(const std::string& path);
+
+    // Whether the file is a 64-bit ELF shared object whose dynamic symbol
+    // table defines every one of names, told from the file alone: nothing
+    // of it runs, so a folder of other libraries can be looked through
+    // without loading them.
+    static bool exportsAll(const std::string& path, std::initializer_list<const char*> names);
 
     DynamicLibrary() = default;  // nothing loaded
 

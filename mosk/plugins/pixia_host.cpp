@@ -202,6 +202,10 @@ std::vector<std::string> pixiaPluginFiles(const std::string& subfolder)
 
 std::optional<PixiaPluginReport> queryPixiaPlugin(const std::string& path, PixiaHostWindow* window)
 {
+    // Only a filter is loaded: any other library in the folder (a folder
+    // setting that names /usr/lib) is passed over without running its code.
+    if (!common::DynamicLibrary::exportsAll(path, {"FilterGetTitle", "FilterProc"}))
+        return std::nullopt;
     auto library = common::DynamicLibrary::open(path);
     if (!library)
         return std::nullopt;

@@ -330,6 +330,23 @@ TEST_F(PixiaHostTest, BrokenPluginsAreLeftOutSilently)
     EXPECT_EQ(prompts.unexpected, 0);
 }
 
+// A library is loaded only when its file shows both filter entry points:
+// other shared objects in the folder (a setting that names /usr/lib) never
+// run any code, and a file that is no ELF object is passed over.
+TEST(PixiaLibraries, OnlyFilesExportingTheFilterEntryPointsAreLoaded)
+{
+    EXPECT_TRUE(common::DynamicLibrary::exportsAll(kSampleDir + "/invert.so", {"FilterGetTitle", "FilterProc"}));
+    EXPECT_TRUE(common::DynamicLibrary::exportsAll(kProbeDir + "/probe_keep.so", {"FilterGetTitle", "FilterProc"}));
+    EXPECT_FALSE(
+        common::DynamicLibrary::exportsAll(kProbeDir + "/probe_no_proc.so", {"FilterGetTitle", "FilterProc"}));
+    // A library that imports the name does not export it.
+    EXPECT_FALSE(common::DynamicLibrary::exportsAll(kSampleDir + "/invert.so", {"malloc"}));
+    testsupport::TempDir dir;
+    dir.write("text.so", "not an object");
+    EXPECT_FALSE(common::DynamicLibrary::exportsAll(dir.file("text.so"), {"FilterProc"}));
+    EXPECT_FALSE(common::DynamicLibrary::exportsAll(dir.file("missing.so"), {"FilterProc"}));
+}
+
 TEST_F(PixiaHostTest, Interface0GetsTheSelectionAsABottomUpDibAndChangesOnlyIt)
 {
     const std::string dib = installProbe("probe_dib", "A/dib.so");

@@ -121,7 +121,7 @@ TEST_F(MainWindowTest, FirstStartOpensMaximizedAndWritesAllFiveSections)
     common::IniFile ini(dir.file("mosk.ini"));
     const auto& doc = ini.document();
     const std::pair<const char*, std::size_t> sections[] = {
-        {"view_setting", 5}, {"lately_filename", 10}, {"tool_option", 19}, {"quant_option", 64}, {"resize_option", 1}};
+        {"view_setting", 5}, {"lately_filename", 10}, {"tool_option", 20}, {"quant_option", 64}, {"resize_option", 1}};
     for (const auto& [name, keys] : sections)
         EXPECT_EQ(doc.keys(name).size(), keys) << name;
     EXPECT_TRUE(ini.readBool("view_setting", "zoomed", false));

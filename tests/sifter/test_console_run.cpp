@@ -589,4 +589,17 @@ TEST_F(BatchPipelineTest, AHugeListedFileIsRefusedAtOnce)
     EXPECT_FALSE(fs::exists(dir.file("pics/huge_SMROC.png")));
 }
 
+// Work names are short whatever the listed name: a listed name that leaves
+// just room for its new name's suffix is made (255 bytes in all).
+TEST_F(BatchPipelineTest, TheLongestNamesStillGetTheirNewFile)
+{
+    const std::string ini = standInIni(dir, standInSettings(dir));
+    const std::string base = std::string(245, 'n');
+    const std::string listed = dir.file("pics/" + base + ".png");
+    writeAll(listed, kPngBytes);
+    const ConsoleResult run = runConsole(dir, {"--ini", ini, listed});
+    EXPECT_EQ(run.code, sifter::kExitAllMade) << run.err;
+    EXPECT_EQ(readAll(dir.file("pics/" + base + "_SMROC.png")), kPngBytes + "MROC");
+}
+
 } // namespace

@@ -602,4 +602,25 @@ TEST_F(BatchPipelineTest, TheLongestNamesStillGetTheirNewFile)
     EXPECT_EQ(readAll(dir.file("pics/" + base + "_SMROC.png")), kPngBytes + "MROC");
 }
 
+// A reader of standard output that goes away (`| head -c 0`) does not end
+// the run: every file is made, the log written, and the exit code is the
+// run's own.
+TEST_F(BatchPipelineTest, AClosedStandardOutputDoesNotEndTheRun)
+{
+    const std::string ini = standInIni(dir, standInSettings(dir));
+    std::vector<std::string> listed;
+    for (int i = 0; i < 3; ++i) {
+        listed.push_back(dir.file("pics/p" + std::to_string(i) + ".png"));
+        writeAll(listed.back(), smallPng(i));
+    }
+    const std::string log = dir.file("piped.htm");
+    const std::string command = "'" + kProgram + "' --run --ini '" + ini + "' --log '" + log + "' '" + listed[0] +
+                                "' '" + listed[1] + "' '" + listed[2] + "' | head -c 0; exit ${PIPESTATUS[0]}";
+    const testsupport::RunResult run = testsupport::runProgram("/bin/bash", {"-c", command});
+    EXPECT_EQ(run.exitCode, sifter::kExitAllMade) << run.standardError;
+    EXPECT_TRUE(fs::exists(log));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(fs::exists(dir.file("pics/p" + std::to_string(i) + "_SMROC.png"))) << i;
+}
+
 } // namespace

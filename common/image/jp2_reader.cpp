@@ -520,20 +520,41 @@ public:
         return {};
     }
 
-    // Rows top..bottom (reference grid) of the whole width; all rows when
-    // bottom is 0.
-    Result<void> decode(OPJ_UINT32 top = 0, OPJ_UINT32 bottom = 0)
+    // The whole picture.
+    Result<void> decode()
     {
-        if (bottom != 0 && !opj_set_decode_area(m_codec.get(), m_image.get(), OPJ_INT32(m_image->x0), OPJ_INT32(top),
-                                                OPJ_INT32(m_image->x1), OPJ_INT32(bottom)))
-            return failure("cannot decode the image");
         if (!opj_decode(m_codec.get(), m_stream.get(), m_image.get()) ||
             !opj_end_decompress(m_codec.get(), m_stream.get()))
             return failure("cannot decode the image");
         return {};
     }
 
+    // One band of a single-tile picture; the decoder keeps what it read for
+    // the next band, and ends after the last.
+    Result<void> decodeArea(OPJ_UINT32 top, OPJ_UINT32 bottom, bool last)
+    {
+        if (!opj_set_decode_area(m_codec.get(), m_image.get(), OPJ_INT32(m_image->x0), OPJ_INT32(top),
+                                 OPJ_INT32(m_image->x1), OPJ_INT32(bottom)))
+            return failure("cannot decode the image");
+        if (!opj_decode(m_codec.get(), m_stream.get(), m_image.get()))
+            return failure("cannot decode the image");
+        if (last && !opj_end_decompress(m_codec.get(), m_stream.get()))
+            return failure("cannot decode the image");
+        return {};
+    }
+
     const opj_image_t& image() const { return *m_image; }
+
+    // Whether the codestream has one tile (bands are decoded only then).
+    bool singleTile() const
+    {
+        opj_codestream_info_v2_t* info = opj_get_cstr_info(m_codec.get());
+        if (info == nullptr)
+            return false;
+        const bool one = info->tw == 1 && info->th == 1;
+        opj_destroy_cstr_info(&info);
+        return one;
+    }
 
 private:
     Error failure(const char* what) const
@@ -566,26 +587,23 @@ Result<Jp2Picture> decodeJpeg2000(std::span<const std::uint8_t> bytes, OPJ_CODEC
     const opj_image_t& bounds = whole.image();
     const std::int64_t pixels = std::int64_t(bounds.x1 - bounds.x0) * std::int64_t(bounds.y1 - bounds.y0);
     if (bounds.x1 <= bounds.x0 || bounds.y1 <= bounds.y0 || pixels <= kBandedPixels ||
-        bounds.y1 - bounds.y0 < 2 * kBandRows) {
+        bounds.y1 - bounds.y0 < 2 * kBandRows || !whole.singleTile()) {
         if (Result<void> decoded = whole.decode(); !decoded)
             return decoded.error();
         return toPicture(whole.image());
     }
 
-    // Band by band, each from a decoder of its own (OpenJPEG decodes one
-    // area per decoder), into the whole picture.
+    // Band by band into the whole picture: one decoder, which keeps the
+    // codestream it read and decodes one area after the other.
     const OPJ_UINT32 top = bounds.y0;
     const OPJ_UINT32 bottom = bounds.y1;
     Jp2Picture out;
     bool anyAlpha = false;
     for (OPJ_UINT32 y = top; y < bottom; y += kBandRows) {
         const OPJ_UINT32 end = std::min<OPJ_UINT32>(bottom, y + kBandRows);
-        Decoder band(bytes, format, mapped);
-        if (Result<void> header = band.readHeader(); !header)
-            return header.error();
-        if (Result<void> decoded = band.decode(y, end); !decoded)
+        if (Result<void> decoded = whole.decodeArea(y, end, end == bottom); !decoded)
             return decoded.error();
-        Result<Jp2Picture> part = toPicture(band.image());
+        Result<Jp2Picture> part = toPicture(whole.image());
         if (!part)
             return part.error();
         if (part->image.height() != int(end - y))

@@ -621,6 +621,23 @@ std::string NewFileBaseNameFor(const std::string& listedPath, const BatchSetting
     return name + ".png";
 }
 
+bool IsMadeFileName(const std::string& path, const std::string& madeSuffix)
+{
+    if (common::asciiLower(extensionOf(path)) != ".png")
+        return false;
+    std::string base = common::fileNameOnly(WithoutExtension(path));
+    // A "_N" taken when the plain name was there.
+    const std::size_t underscore = base.rfind('_');
+    if (underscore != std::string::npos && underscore + 1 < base.size() &&
+        base.find_first_not_of("0123456789", underscore + 1) == std::string::npos &&
+        base.size() - underscore - 1 <= 19)
+        if (base.size() > madeSuffix.size() + (base.size() - underscore) &&
+            base.compare(underscore - madeSuffix.size(), madeSuffix.size(), madeSuffix) == 0)
+            return true;
+    return base.size() > madeSuffix.size() &&
+           base.compare(base.size() - madeSuffix.size(), madeSuffix.size(), madeSuffix) == 0;
+}
+
 common::Result<std::string> PublishNewFile(const std::string& work, const std::string& name)
 {
     const std::string extension = extensionOf(name);

@@ -90,6 +90,11 @@ std::string WithoutExtension(const std::string& path);
 std::string NewFileBaseNameFor(const std::string& listedPath, const BatchSettings& settings,
                                bool newFileFolderMode, const std::string& newFileFolder);
 
+// Whether path's file name is one a run with this suffix ("_S" and the step
+// letters) makes beside a listed file: NAME + suffix + ".png", or with
+// "_N" (N digits) before ".png"; the extension in any case.
+bool IsMadeFileName(const std::string& path, const std::string& madeSuffix);
+
 // Publishes the finished work file under the first free name of name,
 // name_0, name_1, ... (the extension kept at the end): a hard link made
 // exclusively, then the work name removed, so the name appears only with

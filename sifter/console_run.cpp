@@ -6,6 +6,7 @@
 #include "common/platform/file_names.h"
 #include "common/platform/files.h"
 #include "common/plugins/susie_loader.h"
+#include "common/text/text.h"
 #include "sifter/batch_log.h"
 #include "sifter/batch_pipeline.h"
 #include "sifter/batch_progress.h"
@@ -62,10 +63,35 @@ std::uint64_t steadyMs()
 // The batch run's questions and progress on the console.
 class ConsoleHost : public BatchHost {
 public:
-    ConsoleHost(const ConsoleRunEnvironment& env, bool verbose, std::size_t total)
-        : m_env(env), m_verbose(verbose)
+    ConsoleHost(const ConsoleRunEnvironment& env, bool verbose, std::size_t total, bool quiet = false)
+        : m_env(env), m_verbose(verbose && !quiet), m_quiet(quiet), m_total(total)
     {
         m_progress.Begin(total, steadyMs());
+    }
+
+    // The run's one total line (standard error): made, kept, failed,
+    // refused, skipped, not started; bytes before and after; the time.
+    void Summary(const BatchResult& result, std::size_t refused, std::size_t skipped, std::uint64_t ms)
+    {
+        if (m_quiet)
+            return;
+        const bool stopped = result.end == BatchEnd::Stopped;
+        std::ostream& err = *m_env.err;
+        err << "SifterPNG: " << (stopped ? "stopped: " : "") << m_made << " made";
+        if (m_kept > 0)
+            err << " (" << m_kept << " kept the original's bytes)";
+        err << ", " << result.failures.size() << " failed";
+        if (refused > 0)
+            err << ", " << refused << " refused";
+        if (skipped > 0)
+            err << ", " << skipped << " skipped";
+        const std::size_t ended = m_made + result.failures.size();
+        if (m_total > ended)
+            err << ", " << (m_total - ended) << " not started";
+        if (m_warned > 0)
+            err << ", " << m_warned << (m_warned == 1 ? " warning" : " warnings");
+        err << "; " << m_before << " -> " << m_after << " bytes (" << ratioText(m_after, m_before) << ") in "
+            << DurationText(ms) << std::endl;
     }
 
     bool StopRequested() override { return m_env.stop != nullptr && m_env.stop->load(); }
@@ -74,6 +100,10 @@ public:
                                         common::PromptButtons buttons, JobMessageIcon) override
     {
         ClearProgress();
+        // The end box of the window: the summary line says it here, and the
+        // failures were named as they came.
+        if (caption == kFinishCaption)
+            return common::PromptAnswer::Ok;
         std::ostream& err = *m_env.err;
         err << "SifterPNG: ";
         if (!caption.empty())
@@ -125,6 +155,8 @@ public:
     // The window offers to view the log; here it says where it is.
     void LogReady(const std::string& path) override
     {
+        if (m_quiet)
+            return;
         ClearProgress();
         *m_env.err << "SifterPNG: log written to " << path << std::endl;
     }
@@ -139,6 +171,20 @@ public:
     {
         m_progress.FileDone(report, steadyMs());
         if (report.made) {
+            ++m_made;
+            m_kept += report.keptOriginal || report.qualityMissed ? 1 : 0;
+            m_before += report.originalSize;
+            m_after += report.newSize;
+            // A PNG made of another format can be the larger file.
+            if (common::asciiLower(report.listedPath.substr(WithoutExtension(report.listedPath).size())) != ".png" && report.newSize > report.originalSize) {
+                ++m_warned;
+                ClearProgress();
+                *m_env.err << "SifterPNG: " << report.listedPath << ": warning: the new PNG (" << report.newSize
+                           << " bytes) is larger than the original (" << report.originalSize << " bytes)"
+                           << std::endl;
+            }
+        }
+        if (report.made && !m_quiet) {
             ClearProgress();
             std::ostream& out = *m_env.out;
             out << report.listedPath << " -> " << report.newFilePath << ' ' << report.newSize << " bytes "
@@ -199,6 +245,13 @@ private:
 
     const ConsoleRunEnvironment& m_env;
     const bool m_verbose;
+    const bool m_quiet;
+    const std::size_t m_total;
+    std::size_t m_made = 0;
+    std::size_t m_kept = 0;
+    std::size_t m_warned = 0;
+    std::uint64_t m_before = 0;
+    std::uint64_t m_after = 0;
     BatchProgress m_progress;
     std::size_t m_shown = 0; // the progress line's length on the terminal, 0 when none
 };
@@ -233,6 +286,10 @@ struct RunOptions {
     std::optional<std::string> logPath;
     bool nulSeparated = false;
     bool verbose = false;
+    bool quiet = false;
+    bool dryRun = false;
+    bool allImages = false;
+    bool skipExisting = false;
     bool help = false;
     // Names and --files-from lists in command-line order.
     struct Source {
@@ -270,6 +327,22 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
         }
         if (argument == "--verbose") {
             options.verbose = true;
+            continue;
+        }
+        if (argument == "--quiet" || argument == "-q") {
+            options.quiet = true;
+            continue;
+        }
+        if (argument == "--dry-run" || argument == "-n") {
+            options.dryRun = true;
+            continue;
+        }
+        if (argument == "--all-images") {
+            options.allImages = true;
+            continue;
+        }
+        if (argument == "--skip-existing") {
+            options.skipExisting = true;
             continue;
         }
         // Options with a value: "--name VALUE" or "--name=VALUE".
@@ -335,16 +408,31 @@ std::optional<std::string> readList(const std::string& path, std::istream* stand
 // a drop adds them, each path once.
 class ListBuilder {
 public:
-    explicit ListBuilder(std::ostream& err) : m_err(err) {}
+    // madeSuffix: "_S" and the step letters of the run, which mark the new
+    // files a run makes beside their listed files.
+    ListBuilder(std::ostream& err, bool allImages, std::string madeSuffix)
+        : m_err(err), m_allImages(allImages), m_madeSuffix(std::move(madeSuffix))
+    {
+    }
 
     void Add(const std::string& name)
     {
         std::error_code error;
         if (std::filesystem::is_directory(name, error)) {
+            // A folder gives its PNG files (every image with --all-images),
+            // never the new files an earlier run made there.
             std::vector<std::string> images;
             AddDroppedPaths(images, {name});
-            for (const std::string& image : images)
+            for (const std::string& image : images) {
+                if (!m_allImages && common::asciiLower(image.substr(WithoutExtension(image).size())) != ".png")
+                    continue;
+                if (IsMadeFileName(image, m_madeSuffix))
+                    continue;
                 Append(image);
+            }
+        } else if (!std::filesystem::exists(std::filesystem::symlink_status(name, error))) {
+            m_err << "SifterPNG: " << name << ": failed: no such file or folder" << std::endl;
+            ++m_refused;
         } else if (IsListableImageName(name)) {
             Append(name);
         } else {
@@ -365,6 +453,8 @@ private:
     }
 
     std::ostream& m_err;
+    const bool m_allImages;
+    const std::string m_madeSuffix;
     std::unordered_set<std::string> m_listed;
 };
 
@@ -414,7 +504,12 @@ std::string UsageText()
            "                       program, or to $XDG_DATA_HOME/pavona/ when that folder\n"
            "                       cannot be written\n"
            "  --verbose            a line for every step, and the tools' own output\n"
-           "  a FOLDER adds the images inside it and its subfolders\n"
+           "  -q, --quiet          print only failures and warnings\n"
+           "  -n, --dry-run        list what would be made, make nothing\n"
+           "  --skip-existing      skip a listed file whose new file is already there\n"
+           "  --all-images         a FOLDER gives every image, not only its PNG files\n"
+           "  a FOLDER adds the PNG files inside it and its subfolders (never the new\n"
+           "  files a run made there: NAME_S<steps>.png, NAME_S<steps>_N.png)\n"
            "exit codes of --run: 0 every file got its new file, 1 the run ended early,\n"
            "                     2 a bad command line, 3 some files failed\n";
 }
@@ -479,7 +574,10 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
         snapshot.logPath = DefaultBatchLogPath(env.programDir, env.xdgDataHome, env.home);
     }
 
-    ListBuilder list(err);
+    if (options.sources.empty())
+        return usage(err, "no files or folders to work on");
+
+    ListBuilder list(err, options.allImages, "_S" + StepLetters(snapshot.settings));
     std::size_t nextList = 0;
     for (const RunOptions::Source& source : options.sources) {
         if (!source.isList) {
@@ -490,13 +588,37 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
             list.Add(name);
         ++nextList;
     }
-    snapshot.files = std::move(list.m_files);
+    // --skip-existing: a listed file whose new file is there is done.
+    std::size_t skipped = 0;
+    for (const std::string& listed : list.m_files) {
+        const std::string newName =
+            NewFileBaseNameFor(listed, snapshot.settings, snapshot.settings.OriginalFileRename, snapshot.newFileFolder);
+        if (options.skipExisting && common::fileExists(newName)) {
+            ++skipped;
+            if (options.dryRun && !options.quiet)
+                *env.out << listed << ": skipped, " << newName << " is there" << std::endl;
+            continue;
+        }
+        if (options.dryRun && !options.quiet)
+            *env.out << listed << " -> " << newName << " (not made: dry run)" << std::endl;
+        snapshot.files.push_back(listed);
+    }
+    if (options.dryRun)
+        return list.m_refused == 0 ? kExitAllMade : kExitSomeFailed;
+    if (snapshot.files.empty() && list.m_refused == 0) {
+        if (!options.quiet)
+            err << "SifterPNG: nothing to do: " << (skipped > 0 ? "every listed file is done" : "no image files listed")
+                << std::endl;
+        return kExitAllMade;
+    }
     snapshot.programDir = env.programDir;
     snapshot.pathVariable = env.pathVariable;
 
-    ConsoleHost host(env, options.verbose, snapshot.files.size());
+    ConsoleHost host(env, options.verbose, snapshot.files.size(), options.quiet);
+    const std::uint64_t started = steadyMs();
     const BatchResult result = RunBatch(snapshot, host);
     host.ClearProgress();
+    host.Summary(result, list.m_refused, skipped, steadyMs() - started);
     // A log that was asked for and not written is a failed run too.
     if (result.end != BatchEnd::Finished || result.logFailed)
         return kExitEndedEarly;

@@ -100,6 +100,16 @@ int main(int argc, char** argv)
     std::cerr << "SifterPNG: this build has no window (built without the GUI); use --run\n" << sifter::UsageText();
     return sifter::kExitBadCommandLine;
 #else
+    // Without a display Qt would abort; say what works instead.
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+        std::cerr << "SifterPNG: no display for the window; use SifterPNG --run to work without one\n"
+                  << sifter::UsageText();
+        return sifter::kExitBadCommandLine;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("SifterPNG");
 

@@ -203,7 +203,7 @@ TEST_F(BatchPipelineTest, FoldersAndListsAddImagesAsADropDoes)
     const ConsoleResult run = runConsole(dir, {"--ini", ini, album, "--files-from", dir.file("list.txt")});
 
     EXPECT_EQ(run.code, sifter::kExitSomeFailed) << run.err;
-    EXPECT_NE(run.err.find("SifterPNG: readme.md: failed: not an image file name\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("SifterPNG: readme.md: failed: no such file or folder\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("notes.txt"), std::string::npos) << run.err;
     // The folder's images sorted, then the list's new names; each once.
     const std::vector<std::string> listed = {album + "/a.png", album + "/loose one.png", album + "/sub/b.png",
@@ -621,6 +621,70 @@ TEST_F(BatchPipelineTest, AClosedStandardOutputDoesNotEndTheRun)
     EXPECT_TRUE(fs::exists(log));
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(fs::exists(dir.file("pics/p" + std::to_string(i) + "_SMROC.png"))) << i;
+}
+
+// A folder gives its PNG files, not the new files earlier runs made there
+// (a rerun does not make a_SMROC_SMROC.png); --all-images takes the other
+// formats too and warns when a new PNG is larger than its original;
+// --skip-existing redoes only what is missing; one total line ends a run.
+TEST_F(BatchPipelineTest, FoldersListPngsAndRerunsSkipWhatIsDone)
+{
+    const std::string ini = standInIni(dir, standInSettings(dir));
+    const std::string site = dir.file("site");
+    writeAll(site + "/a/logo.png", kPngBytes);
+    writeAll(site + "/b/logo.png", smallPng(1));
+    common::TNkDIB tiny(2, 2, 24);
+    ASSERT_TRUE(common::writeBmpFile(tiny, site + "/b/tiny.bmp").ok());
+
+    const ConsoleResult first = runConsole(dir, {"--ini", ini, site});
+    EXPECT_EQ(first.code, sifter::kExitAllMade) << first.err;
+    EXPECT_EQ(linesOf(first.out).size(), 2u) << first.out;  // the two PNGs only
+    EXPECT_FALSE(fs::exists(site + "/b/tiny_SMROC.png"));
+    EXPECT_TRUE(fs::exists(site + "/a/logo_SMROC.png"));
+    EXPECT_NE(first.err.find("SifterPNG: 2 made, 0 failed; "), std::string::npos) << first.err;
+    EXPECT_EQ(first.err.find("Finished"), std::string::npos) << first.err;
+
+    // Listing the folder again: the made files are not inputs; without
+    // --skip-existing the PNGs are made again under _0 names.
+    const ConsoleResult again = runConsole(dir, {"--ini", ini, site});
+    EXPECT_EQ(again.code, sifter::kExitAllMade) << again.err;
+    EXPECT_FALSE(fs::exists(site + "/a/logo_SMROC_SMROC.png"));
+    EXPECT_TRUE(fs::exists(site + "/a/logo_SMROC_0.png"));
+
+    // --skip-existing: nothing left to do.
+    const ConsoleResult done = runConsole(dir, {"--ini", ini, "--skip-existing", site});
+    EXPECT_EQ(done.code, sifter::kExitAllMade) << done.err;
+    EXPECT_TRUE(done.out.empty()) << done.out;
+    EXPECT_NE(done.err.find("nothing to do: every listed file is done"), std::string::npos) << done.err;
+
+    // --all-images takes the bitmap, and warns: its PNG is the larger file.
+    const ConsoleResult all = runConsole(dir, {"--ini", ini, "--all-images", "--skip-existing", "--quiet", site});
+    EXPECT_EQ(all.code, sifter::kExitAllMade) << all.err;
+    EXPECT_TRUE(all.out.empty()) << all.out;  // --quiet: no file lines
+    EXPECT_TRUE(fs::exists(site + "/b/tiny_SMROC.png"));
+    EXPECT_NE(all.err.find("tiny.bmp: warning: the new PNG ("), std::string::npos) << all.err;
+
+    // --dry-run makes nothing and says what it would make.
+    writeAll(site + "/c/new.png", kPngBytes);
+    const ConsoleResult dry = runConsole(dir, {"--ini", ini, "--dry-run", "--skip-existing", site});
+    EXPECT_EQ(dry.code, sifter::kExitAllMade) << dry.err;
+    EXPECT_NE(dry.out.find(site + "/c/new.png -> " + site + "/c/new_SMROC.png (not made: dry run)"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_FALSE(fs::exists(site + "/c/new_SMROC.png"));
+
+    // Nothing named at all is a bad command line.
+    EXPECT_EQ(runConsole(dir, {"--ini", ini}).code, sifter::kExitBadCommandLine);
+}
+
+// The window without a display: a message pointing to --run, exit 2, not
+// an abort inside Qt.
+TEST(SifterWithoutDisplay, SaysToUseRun)
+{
+    const testsupport::RunResult run = testsupport::runProgram(
+        "/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", kProgram, "a.png"});
+    EXPECT_EQ(run.exitCode, sifter::kExitBadCommandLine);
+    EXPECT_NE(run.standardError.find("use SifterPNG --run"), std::string::npos) << run.standardError;
 }
 
 } // namespace

@@ -398,7 +398,12 @@ private:
 
         FilePair files;
         const std::string newName =
-            NewFileBaseNameFor(listed, m_settings, m_settings.OriginalFileRename, m_snapshot.newFileFolder);
+            NewFileNameFor(listed, m_settings, m_settings.OriginalFileRename, m_snapshot.newFileFolder,
+                           m_snapshot.suffix, index < m_snapshot.subfolders.size() ? m_snapshot.subfolders[index] : "");
+        if (index < m_snapshot.subfolders.size() && !m_snapshot.subfolders[index].empty()) {
+            std::error_code made;
+            std::filesystem::create_directories(std::filesystem::path(newName).parent_path(), made);
+        }
         SweepOnce(common::folderWithSlash(newName));
         common::Result<std::string> work = CreateWorkFile(newName);
         if (!work)
@@ -476,6 +481,32 @@ private:
             resultSize = BatchLogFileSize(files.m_work);
         }
         const std::uint64_t rowMs = millisecondsSince(rowStart);
+        if (m_snapshot.inPlace && isListedPng) {
+            // In place: the listed file takes the result only when it is
+            // smaller (written atomically, keeping mode and owner).
+            const bool smaller = resultSize && *resultSize < bytes->size() && !out.file.keptOriginal &&
+                                 !out.file.qualityMissed;
+            if (smaller) {
+                common::Result<std::vector<std::uint8_t>> result = common::readFileBytes(files.m_work);
+                if (!result)
+                    return Fail(out, listed, result.error().message);
+                if (common::Result<void> replaced = common::writeFileAtomically(listed, result->data(), result->size());
+                    !replaced)
+                    return Fail(out, listed, replaced.error().message);
+            } else {
+                out.file.keptOriginal = true;
+                out.file.resultSize = sizeOrZero(resultSize);
+                note = "unchanged: the result was not smaller";
+                resultSize = bytes->size();
+            }
+            if (out.rows)
+                out.rows->FinishRow(resultSize, rowMs, listed, note);
+            Report(out, {listed, "result", sizeOrZero(resultSize), rowMs, listed});
+            out.file.newFilePath = listed;
+            out.file.newSize = sizeOrZero(resultSize);
+            out.file.milliseconds = rowMs;
+            return FileEnd::Made;  // the work file goes with files
+        }
         common::Result<std::string> published = PublishNewFile(files.m_work, newName);
         if (!published) {
             if (out.rows)
@@ -617,6 +648,26 @@ std::string NewFileBaseNameFor(const std::string& listedPath, const BatchSetting
         name += WithoutExtension(common::fileNameOnly(listedPath));
     } else {
         name = WithoutExtension(listedPath) + "_S" + StepLetters(settings);
+    }
+    return name + ".png";
+}
+
+std::string NewFileNameFor(const std::string& listedPath, const BatchSettings& settings, bool newFileFolderMode,
+                           const std::string& newFileFolder, const std::string& suffix,
+                           const std::string& subfolder)
+{
+    if (suffix.empty() && subfolder.empty())
+        return NewFileBaseNameFor(listedPath, settings, newFileFolderMode, newFileFolder);
+    std::string name;
+    if (newFileFolderMode) {
+        name = newFileFolder;
+        if (name.empty() || name.back() != '/')
+            name += '/';
+        if (!subfolder.empty())
+            name += subfolder + (subfolder.back() == '/' ? "" : "/");
+        name += WithoutExtension(common::fileNameOnly(listedPath)) + suffix;
+    } else {
+        name = WithoutExtension(listedPath) + (suffix.empty() ? "_S" + StepLetters(settings) : suffix);
     }
     return name + ".png";
 }

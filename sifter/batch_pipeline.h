@@ -63,6 +63,15 @@ struct BatchSnapshot {
     bool keepSmaller = false;       // a listed PNG's bytes replace a bigger result
     std::string logPath;            // where log.htm goes; empty: beside the program (BatchLogPath)
     bool toolOutput = false;        // tools' standard output reaches ours (else discarded)
+    // The new name's suffix instead of "_S" and the step letters (beside the
+    // listed file) or nothing (in the folder for new files); empty: those.
+    std::string suffix;
+    // Per listed file (empty, or as many as files): the folder below
+    // newFileFolder its new file goes to, so that a listed tree is mirrored.
+    std::vector<std::string> subfolders;
+    // A listed PNG is replaced by its result when that is smaller (other
+    // files get their new file as usual).
+    bool inPlace = false;
 };
 
 // The letters of the enabled steps, in step order: V (resize), P (gray
@@ -89,6 +98,12 @@ std::string WithoutExtension(const std::string& path);
 // file's base name; ".png" at the end.
 std::string NewFileBaseNameFor(const std::string& listedPath, const BatchSettings& settings,
                                bool newFileFolderMode, const std::string& newFileFolder);
+
+// The same with a suffix of its own (when not empty) and, in folder mode, a
+// subfolder below newFileFolder.
+std::string NewFileNameFor(const std::string& listedPath, const BatchSettings& settings, bool newFileFolderMode,
+                           const std::string& newFileFolder, const std::string& suffix,
+                           const std::string& subfolder);
 
 // Whether path's file name is one a run with this suffix ("_S" and the step
 // letters) makes beside a listed file: NAME + suffix + ".png", or with

@@ -290,6 +290,8 @@ struct RunOptions {
     bool dryRun = false;
     bool allImages = false;
     bool skipExisting = false;
+    bool inPlace = false;
+    std::optional<std::string> suffix;
     bool help = false;
     // Names and --files-from lists in command-line order.
     struct Source {
@@ -345,11 +347,15 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
             options.skipExisting = true;
             continue;
         }
+        if (argument == "--in-place") {
+            options.inPlace = true;
+            continue;
+        }
         // Options with a value: "--name VALUE" or "--name=VALUE".
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
         if (name != "--ini" && name != "--folder" && name != "--jobs" && name != "--files-from" && name != "--log"
-            && name != "--quality")
+            && name != "--quality" && name != "--suffix")
             return "unknown option " + argument;
         std::string value;
         if (equals != std::string::npos) {
@@ -373,6 +379,11 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
                 return "--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not " + value;
         } else if (name == "--files-from") {
             options.sources.push_back({true, value});
+        } else if (name == "--suffix") {
+            // Part of a file name: no folder separator in it.
+            if (value.find('/') != std::string::npos)
+                return "--suffix cannot hold a '/': " + value;
+            options.suffix = value;
         } else if (name == "--quality") {
             if (!common::ParseQualityRange(value))
                 return "--quality needs MIN-MAX with 0 <= MIN <= MAX <= 100, not " + value;
@@ -423,18 +434,22 @@ public:
             // never the new files an earlier run made there.
             std::vector<std::string> images;
             AddDroppedPaths(images, {name});
+            const std::filesystem::path root(name);
             for (const std::string& image : images) {
                 if (!m_allImages && common::asciiLower(image.substr(WithoutExtension(image).size())) != ".png")
                     continue;
                 if (IsMadeFileName(image, m_madeSuffix))
                     continue;
-                Append(image);
+                // Its folder below the listed one, for a mirrored tree.
+                const std::filesystem::path below =
+                    std::filesystem::path(image).lexically_relative(root).parent_path();
+                Append(image, below.empty() || below == "." ? std::string() : below.string());
             }
         } else if (!std::filesystem::exists(std::filesystem::symlink_status(name, error))) {
             m_err << "SifterPNG: " << name << ": failed: no such file or folder" << std::endl;
             ++m_refused;
         } else if (IsListableImageName(name)) {
-            Append(name);
+            Append(name, std::string());
         } else {
             // Reported here, not dropped in silence.
             m_err << "SifterPNG: " << name << ": failed: not an image file name" << std::endl;
@@ -443,13 +458,16 @@ public:
     }
 
     std::vector<std::string> m_files;
+    std::vector<std::string> m_subfolders;  // per file: its folder below a listed folder, or empty
     std::size_t m_refused = 0;
 
 private:
-    void Append(const std::string& path)
+    void Append(const std::string& path, const std::string& subfolder)
     {
-        if (m_listed.insert(path).second)
+        if (m_listed.insert(path).second) {
             m_files.push_back(path);
+            m_subfolders.push_back(subfolder);
+        }
     }
 
     std::ostream& m_err;
@@ -487,7 +505,8 @@ std::string UsageText()
            "       SifterPNG --help | --version\n"
            "options of --run:\n"
            "  --ini FILE           settings from FILE (default SifterPNG2.ini beside the program)\n"
-           "  --folder DIR         new files into DIR instead of beside the listed files\n"
+           "  --folder DIR         new files into DIR instead of beside the listed files; a listed\n"
+           "                       FOLDER's tree is mirrored below DIR\n"
            "  --jobs N             N files side by side (1 to " +
            std::to_string(kMaxJobs) +
            "; default files_at_once of the\n"
@@ -508,6 +527,10 @@ std::string UsageText()
            "  -n, --dry-run        list what would be made, make nothing\n"
            "  --skip-existing      skip a listed file whose new file is already there\n"
            "  --all-images         a FOLDER gives every image, not only its PNG files\n"
+           "  --in-place           replace each listed PNG by its result when that is smaller\n"
+           "                       (atomically, mode and owner kept); other files get new files\n"
+           "  --suffix TEXT        the new name is NAME + TEXT + .png (default _S<steps>, or\n"
+           "                       nothing with --folder)\n"
            "  a FOLDER adds the PNG files inside it and its subfolders (never the new\n"
            "  files a run made there: NAME_S<steps>.png, NAME_S<steps>_N.png)\n"
            "exit codes of --run: 0 every file got its new file, 1 the run ended early,\n"
@@ -577,7 +600,12 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
     if (options.sources.empty())
         return usage(err, "no files or folders to work on");
 
-    ListBuilder list(err, options.allImages, "_S" + StepLetters(snapshot.settings));
+    snapshot.suffix = options.suffix.value_or(std::string());
+    snapshot.inPlace = options.inPlace;
+    if (options.inPlace && options.folderGiven)
+        return usage(err, "--in-place and --folder do not go together");
+    ListBuilder list(err, options.allImages,
+                     options.suffix ? *options.suffix : "_S" + StepLetters(snapshot.settings));
     std::size_t nextList = 0;
     for (const RunOptions::Source& source : options.sources) {
         if (!source.isList) {
@@ -590,18 +618,21 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
     }
     // --skip-existing: a listed file whose new file is there is done.
     std::size_t skipped = 0;
-    for (const std::string& listed : list.m_files) {
-        const std::string newName =
-            NewFileBaseNameFor(listed, snapshot.settings, snapshot.settings.OriginalFileRename, snapshot.newFileFolder);
-        if (options.skipExisting && common::fileExists(newName)) {
+    for (std::size_t i = 0; i < list.m_files.size(); ++i) {
+        const std::string& listed = list.m_files[i];
+        const std::string newName = NewFileNameFor(listed, snapshot.settings, snapshot.settings.OriginalFileRename,
+                                                   snapshot.newFileFolder, snapshot.suffix, list.m_subfolders[i]);
+        if (options.skipExisting && !options.inPlace && common::fileExists(newName)) {
             ++skipped;
             if (options.dryRun && !options.quiet)
                 *env.out << listed << ": skipped, " << newName << " is there" << std::endl;
             continue;
         }
         if (options.dryRun && !options.quiet)
-            *env.out << listed << " -> " << newName << " (not made: dry run)" << std::endl;
+            *env.out << listed << " -> " << (options.inPlace ? listed : newName) << " (not made: dry run)"
+                     << std::endl;
         snapshot.files.push_back(listed);
+        snapshot.subfolders.push_back(list.m_subfolders[i]);
     }
     if (options.dryRun)
         return list.m_refused == 0 ? kExitAllMade : kExitSomeFailed;

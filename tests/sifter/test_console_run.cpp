@@ -687,4 +687,44 @@ TEST(SifterWithoutDisplay, SaysToUseRun)
     EXPECT_NE(run.standardError.find("use SifterPNG --run"), std::string::npos) << run.standardError;
 }
 
+// Where results go: --in-place replaces a listed PNG only with a smaller
+// result (mode kept), --suffix names the new files, --folder mirrors the
+// listed folder's tree instead of flattening same-named files.
+TEST_F(BatchPipelineTest, InPlaceSuffixAndMirroredFolders)
+{
+    const std::string ini = dir.file("real.ini");
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, realToolSettings()));
+    const std::string photo = dir.file("web/photo.png");
+    writeAll(photo, readAll(testsupport::fixture("photos/kodim23_crop.png")));
+    fs::permissions(photo, fs::perms(0640));
+    const std::string grows = dir.file("web/grows.png");
+    writeAll(grows, readAll(testsupport::fixture(kGrows)));
+    const std::string before = readAll(photo);
+
+    const ConsoleResult inPlace = runConsole(dir, {"--ini", ini, "--in-place", photo, grows});
+    EXPECT_EQ(inPlace.code, sifter::kExitAllMade) << inPlace.err;
+    EXPECT_LT(fs::file_size(photo), before.size());
+    EXPECT_EQ(fs::status(photo).permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_EQ(readAll(grows), readAll(testsupport::fixture(kGrows)));  // not smaller: left alone
+    EXPECT_EQ(namesIn(dir.file("web")), (std::vector<std::string>{"grows.png", "photo.png"}));
+
+    // --suffix, beside the listed file.
+    const ConsoleResult suffixed =
+        runConsole(dir, {"--ini", standInIni(dir, standInSettings(dir)), "--suffix", ".min", grows});
+    EXPECT_EQ(suffixed.code, sifter::kExitAllMade) << suffixed.err;
+    EXPECT_TRUE(fs::exists(dir.file("web/grows.min.png")));
+
+    // --folder over a tree with the same name twice.
+    const std::string site = dir.file("site");
+    writeAll(site + "/a/logo.png", kPngBytes);
+    writeAll(site + "/b/logo.png", smallPng(1));
+    fs::create_directories(dir.file("out"));
+    const ConsoleResult mirrored =
+        runConsole(dir, {"--ini", standInIni(dir, standInSettings(dir)), "--folder", dir.file("out"), site});
+    EXPECT_EQ(mirrored.code, sifter::kExitAllMade) << mirrored.err;
+    EXPECT_TRUE(readAll(dir.file("out/a/logo.png")) == kPngBytes + "MROC");
+    EXPECT_TRUE(readAll(dir.file("out/b/logo.png")) == smallPng(1) + "MROC");
+    EXPECT_FALSE(fs::exists(dir.file("out/logo.png")));
+}
+
 } // namespace

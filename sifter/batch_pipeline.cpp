@@ -5,6 +5,7 @@
 #include "common/image/jpeg_reader.h"
 #include "common/image/png_conversions.h"
 #include "common/image/quality_target.h"
+#include "common/image/rgba_image.h"
 #include "common/platform/file_names.h"
 #include "common/platform/files.h"
 #include "common/text/text.h"
@@ -324,6 +325,57 @@ private:
             out.reports.push_back(report);
     }
 
+    bool HasLossySteps() const
+    {
+        return std::any_of(m_steps.begin(), m_steps.end(), [](BatchStep s) {
+            return s == BatchStep::Resize || s == BatchStep::GrayScale || s == BatchStep::Quantize;
+        });
+    }
+
+    // The chain's lossless steps alone on the original's bytes, when they
+    // all succeed and the pixels stay exactly as they were; nothing else.
+    std::optional<std::vector<std::uint8_t>> LosslessCandidate(const std::string& newName,
+                                                               const std::vector<std::uint8_t>& original)
+    {
+        std::vector<BatchStep> steps;
+        for (BatchStep s : m_steps)
+            if (s == BatchStep::Pngrewrite || s == BatchStep::OptiPNG || s == BatchStep::PNGOut || s == BatchStep::KordoC)
+                steps.push_back(s);
+        if (steps.empty())
+            return std::nullopt;
+        FilePair candidate;
+        common::Result<std::string> work = CreateWorkFile(newName);
+        if (!work)
+            return std::nullopt;
+        candidate.m_work = work.value();
+        if (!common::writeFileAtomically(candidate.m_work, original.data(), original.size()))
+            return std::nullopt;
+        for (const BatchStep step : steps) {
+            const common::Result<std::string> line = BuildCommandLine(step, m_records, candidate.m_work);
+            if (!line || m_host.StopRequested())
+                return std::nullopt;
+            const common::ProcessOutcome outcome = RunTool(line.value(), m_start, m_snapshot.programDir,
+                                                           m_snapshot.pathVariable, [this] { return m_host.StopRequested(); });
+            if (ToolRunFailure(step, outcome))
+                return std::nullopt;
+        }
+        common::Result<std::vector<std::uint8_t>> made = common::readFileBytes(candidate.m_work);
+        if (!made || !SamePixels(original, *made))
+            return std::nullopt;
+        return std::move(made).value();
+    }
+
+    static bool SamePixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+    {
+        common::TPNGObject first;
+        common::TPNGObject second;
+        if (!first.loadFromBytes(a) || !second.loadFromBytes(b))
+            return false;
+        const common::Result<common::RgbaImage> x = common::PngToRgba(first);
+        const common::Result<common::RgbaImage> y = common::PngToRgba(second);
+        return x && y && x->width == y->width && x->height == y->height && x->pixels == y->pixels;
+    }
+
     // Work files of runs that are gone are removed from a folder before
     // this run first works in it.
     void SweepOnce(const std::string& folder)
@@ -468,6 +520,36 @@ private:
         }
 
         std::optional<std::uint64_t> resultSize = BatchLogFileSize(files.m_work);
+        // The best candidate: a lossy result must beat the best lossless
+        // file (the original, or the chain's lossless steps alone on it) by
+        // more than min_gain percent.
+        if (m_snapshot.keepSmaller && isListedPng && !out.file.qualityMissed && resultSize && HasLossySteps()) {
+            const std::optional<std::vector<std::uint8_t>> lossless = LosslessCandidate(newName, *bytes);
+            const std::uint64_t bestLossless =
+                lossless && lossless->size() < bytes->size() ? lossless->size() : bytes->size();
+            const int gain = m_snapshot.minGain >= 0 ? m_snapshot.minGain : std::clamp(m_settings.MinGain, 0, 100);
+            const bool lossyWins = *resultSize * 100 < bestLossless * std::uint64_t(100 - gain);
+            if (!lossyWins && lossless && lossless->size() < bytes->size()) {
+                if (common::Result<void> kept = common::writeFileAtomically(files.m_work, lossless->data(), lossless->size());
+                    !kept)
+                    return Fail(out, listed, kept.error().message);
+                out.file.losslessKept = true;
+                out.file.resultSize = *resultSize;
+                note = "lossless kept: the lossy result (" + std::to_string(*resultSize) + " bytes) saved " +
+                       (*resultSize < bestLossless ? "less than " + std::to_string(gain) + "%" : "nothing");
+                resultSize = lossless->size();
+            } else if (!lossyWins && *resultSize <= bytes->size()) {
+                // The original itself is the best lossless file.
+                if (common::Result<void> kept = common::writeFileAtomically(files.m_work, bytes->data(), bytes->size());
+                    !kept)
+                    return Fail(out, listed, kept.error().message);
+                out.file.keptOriginal = true;
+                out.file.resultSize = *resultSize;
+                note = "original kept: the lossy result (" + std::to_string(*resultSize) + " bytes) saved less than " +
+                       std::to_string(gain) + "%";
+                resultSize = bytes->size();
+            }
+        }
         // A listed PNG is already what the run makes; a bigger result is no
         // gain, so the new file gets the listed file's own bytes.
         if (m_snapshot.keepSmaller && isListedPng && !out.file.qualityMissed && resultSize &&

@@ -72,6 +72,8 @@ struct BatchSnapshot {
     // A listed PNG is replaced by its result when that is smaller (other
     // files get their new file as usual).
     bool inPlace = false;
+    // --min-gain: overrides the settings' min_gain when set (0 to 100).
+    int minGain = -1;
 };
 
 // The letters of the enabled steps, in step order: V (resize), P (gray
@@ -162,6 +164,7 @@ struct BatchFileReport {
     bool keptOriginal = false;        // the result was bigger: the listed PNG's bytes were kept
     std::uint64_t resultSize = 0;     // with keptOriginal: the size the steps made
     bool qualityMissed = false;       // ZOVIR stayed below the minimum quality: the listed PNG's bytes were kept
+    bool losslessKept = false;        // the lossless steps alone on the listed PNG beat the lossy result
 };
 
 // Where a finished step or file is reported, for progress output.

@@ -45,6 +45,7 @@ const Field kFields[] = {
     {"main", "Clipboard_File_Folder", &BatchSettings::ClipboardFolder},
     {"main", "files_at_once", &BatchSettings::FilesAtOnce},
     {"main", "keep_smaller", &BatchSettings::KeepSmaller},
+    {"main", "min_gain", &BatchSettings::MinGain},
 
     {"glint", "glint_path", &BatchSettings::GlintPath},
     {"glint", "glint_sysfolder", &BatchSettings::GlintSysFolder},

@@ -34,6 +34,10 @@ struct BatchSettings {
     std::string ClipboardFolder;   // Clipboard_File_Folder
     int FilesAtOnce = 0;           // files_at_once: files run side by side; 0 the number of cores
     bool KeepSmaller = true;       // keep_smaller: a PNG never gets a bigger new file
+    // min_gain: with keep_smaller, a lossy result beats the best lossless
+    // file (the original, or the lossless steps alone on it) only when it is
+    // smaller by more than this many percent (0 to 100).
+    int MinGain = 5;
     // [glint]
     std::string GlintPath;
     bool GlintSysFolder = true;

@@ -172,7 +172,7 @@ public:
         m_progress.FileDone(report, steadyMs());
         if (report.made) {
             ++m_made;
-            m_kept += report.keptOriginal || report.qualityMissed ? 1 : 0;
+            m_kept += report.keptOriginal || report.qualityMissed || report.losslessKept ? 1 : 0;
             m_before += report.originalSize;
             m_after += report.newSize;
             // A PNG made of another format can be the larger file.
@@ -190,9 +190,12 @@ public:
             out << report.listedPath << " -> " << report.newFilePath << ' ' << report.newSize << " bytes "
                 << ratioText(report.newSize, report.originalSize) << ' ' << report.milliseconds << " ms";
             if (report.keptOriginal)
-                out << ", original kept: the result (" << report.resultSize << " bytes) was larger";
+                out << ", original kept: the result (" << report.resultSize << " bytes) was "
+                    << (report.resultSize > report.originalSize ? "larger" : "not smaller by enough");
             if (report.qualityMissed)
                 out << ", original kept: below the minimum quality";
+            if (report.losslessKept)
+                out << ", lossless kept: the lossy result (" << report.resultSize << " bytes) did not gain enough";
             out << std::endl;
         }
         DrawProgress();
@@ -292,6 +295,7 @@ struct RunOptions {
     bool skipExisting = false;
     bool inPlace = false;
     std::optional<std::string> suffix;
+    std::optional<int> minGain;
     bool help = false;
     // Names and --files-from lists in command-line order.
     struct Source {
@@ -355,7 +359,7 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
         if (name != "--ini" && name != "--folder" && name != "--jobs" && name != "--files-from" && name != "--log"
-            && name != "--quality" && name != "--suffix")
+            && name != "--quality" && name != "--suffix" && name != "--min-gain")
             return "unknown option " + argument;
         std::string value;
         if (equals != std::string::npos) {
@@ -379,6 +383,13 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
                 return "--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not " + value;
         } else if (name == "--files-from") {
             options.sources.push_back({true, value});
+        } else if (name == "--min-gain") {
+            int gain = -1;
+            const char* end = value.data() + value.size();
+            const auto [next, error] = std::from_chars(value.data(), end, gain);
+            if (error != std::errc() || next != end || gain < 0 || gain > 100)
+                return "--min-gain needs a whole percentage from 0 to 100, not " + value;
+            options.minGain = gain;
         } else if (name == "--suffix") {
             // Part of a file name: no folder separator in it.
             if (value.find('/') != std::string::npos)
@@ -513,6 +524,9 @@ std::string UsageText()
            "                       settings, 0 there meaning the number of cores)\n"
            "  --keep-smaller       a PNG whose result would be larger keeps its own bytes in the\n"
            "  --no-keep-smaller    new file, or not (default keep_smaller of the settings: on)\n"
+           "  --min-gain PCT       with keep-smaller, a lossy result wins only when it is PCT %\n"
+           "                       smaller than the best lossless file: the original, or the\n"
+           "                       chain's lossless steps alone on it (default min_gain: 5)\n"
            "  --quality MIN-MAX    ZOVIR uses the fewest colours that reach quality MAX (0-100);\n"
            "                       a PNG it cannot bring to MIN keeps its own bytes, another\n"
            "                       file fails (default zovir_quality of the settings: none)\n"
@@ -602,6 +616,7 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
 
     snapshot.suffix = options.suffix.value_or(std::string());
     snapshot.inPlace = options.inPlace;
+    snapshot.minGain = options.minGain.value_or(-1);
     if (options.inPlace && options.folderGiven)
         return usage(err, "--in-place and --folder do not go together");
     ListBuilder list(err, options.allImages,

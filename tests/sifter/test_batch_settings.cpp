@@ -115,6 +115,7 @@ TEST_F(BatchSettingsFile, WritingTheDefaultsStoresEveryKeyInOrder)
         {"main", "Clipboard_File_Folder", program.path().string()},
         {"main", "files_at_once", "0"},
         {"main", "keep_smaller", "1"},
+        {"main", "min_gain", "5"},
         {"glint", "glint_path", p + "GLINT"},
         {"glint", "glint_sysfolder", "1"},
         {"glint", "glint_method", "1"},

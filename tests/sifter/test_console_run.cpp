@@ -7,6 +7,7 @@
 #include "batch_test_support.h"
 #include "common/image/bmp_codec.h"
 #include "common/image/png_conversions.h"
+#include "common/image/rgba_image.h"
 
 #include "sifter/batch_log.h"
 #include "sifter/console_run.h"
@@ -725,6 +726,43 @@ TEST_F(BatchPipelineTest, InPlaceSuffixAndMirroredFolders)
     EXPECT_TRUE(readAll(dir.file("out/a/logo.png")) == kPngBytes + "MROC");
     EXPECT_TRUE(readAll(dir.file("out/b/logo.png")) == smallPng(1) + "MROC");
     EXPECT_FALSE(fs::exists(dir.file("out/logo.png")));
+}
+
+// The best candidate: a stored (deflate level 0) palette picture, which
+// KordoC alone makes much smaller without touching a pixel. With a gain
+// threshold no lossy result can meet, the lossless file wins, pixel for
+// pixel the original's; with none, the smaller lossy result wins.
+TEST_F(BatchPipelineTest, TheLosslessCandidateWinsUnlessTheLossyResultGainsEnough)
+{
+    const std::string ini = dir.file("real.ini");
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, realToolSettings()));
+    common::TPNGObject source;
+    ASSERT_TRUE(source.loadFromFile(testsupport::fixture("pngsuite/basn3p08.png")).ok());
+    common::ApplyPngWriterSettings(&source, 0, false, false);
+    const std::string loose = dir.file("c/loose.png");
+    fs::create_directories(dir.file("c"));
+    ASSERT_TRUE(source.saveToFile(loose).ok());
+    const std::uintmax_t looseSize = fs::file_size(loose);
+    const auto pixels = [](const std::string& path) {
+        common::TPNGObject png;
+        EXPECT_TRUE(png.loadFromFile(path).ok()) << path;
+        auto rgba = common::PngToRgba(png);
+        return rgba ? rgba->pixels : std::vector<std::uint32_t>();
+    };
+
+    const ConsoleResult strict = runConsole(dir, {"--ini", ini, "--min-gain", "100", loose});
+    EXPECT_EQ(strict.code, sifter::kExitAllMade) << strict.err;
+    EXPECT_NE(strict.out.find("lossless kept"), std::string::npos) << strict.out;
+    const std::string losslessFile = dir.file("c/loose_SMC.png");
+    EXPECT_LT(fs::file_size(losslessFile), looseSize);
+    EXPECT_EQ(pixels(losslessFile), pixels(loose));
+
+    const ConsoleResult eager = runConsole(dir, {"--ini", ini, "--min-gain", "0", loose});
+    EXPECT_EQ(eager.code, sifter::kExitAllMade) << eager.err;
+    EXPECT_EQ(eager.out.find("kept"), std::string::npos) << eager.out;
+    EXPECT_LT(fs::file_size(dir.file("c/loose_SMC_0.png")), fs::file_size(losslessFile));
+
+    EXPECT_EQ(runConsole(dir, {"--ini", ini, "--min-gain", "101", loose}).code, sifter::kExitBadCommandLine);
 }
 
 } // namespace

@@ -236,7 +236,7 @@ TEST_F(BatchPipelineTest, ConsoleRunExitCodesAndFailedFilesOnStandardError)
     EXPECT_EQ(some.exitCode, sifter::kExitSomeFailed) << some.standardError;
     EXPECT_NE(some.standardError.find(broken + ": failed: not a readable PNG file\n"), std::string::npos)
         << some.standardError;
-    EXPECT_NE(some.standardError.find("notes.txt: failed: not an image file name"), std::string::npos);
+    EXPECT_NE(some.standardError.find("notes.txt: failed: no such file or folder"), std::string::npos);
     EXPECT_EQ(readAll(dir.file("pics/photo_SMROC_0.png")), kPngBytes + "MROC");
 
     BatchSettings missing = standInSettings(dir);

@@ -1,10 +1,12 @@
 #include "sifter/batch_settings.h"
 
 #include "common/platform/files.h"
+#include "common/text/text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 #include <thread>
 #include <variant>
@@ -299,6 +301,23 @@ Result<void> WriteBatchSettings(const std::string& iniPath, const BatchSettings&
             return stored;
     }
     return file.updateFile();
+}
+
+bool IsBatchSettingsKey(const std::string& section, const std::string& key)
+{
+    const std::string s = common::asciiLower(section);
+    const std::string k = common::asciiLower(key);
+    return std::any_of(std::begin(kFields), std::end(kFields), [&](const Field& f) {
+        return common::asciiLower(f.section) == s && common::asciiLower(f.key) == k;
+    });
+}
+
+std::vector<std::string> BatchSettingsKeys()
+{
+    std::vector<std::string> keys;
+    for (const Field& f : kFields)
+        keys.push_back(std::string("[") + f.section + "] " + f.key);
+    return keys;
 }
 
 } // namespace sifter

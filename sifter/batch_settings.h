@@ -136,6 +136,13 @@ unsigned FilesAtOnceFor(int filesAtOnce);
 // unreadable key takes its value from defaults. Pass the document of an
 // IniFile or MemIniFile opened on the settings file.
 BatchSettings ReadBatchSettings(const common::IniDocument& ini, const BatchSettings& defaults);
+
+// Whether section.key is one of the settings file's keys (compared as the
+// reader compares them, without regard to case).
+bool IsBatchSettingsKey(const std::string& section, const std::string& key);
+
+// Every key of the settings file as "[section] key", in file order.
+std::vector<std::string> BatchSettingsKeys();
 // Writes every key (defaults included) in the same order into the file at
 // iniPath, keeping whatever else the file holds. The file is written once,
 // atomically; on an error it is left as it was.

@@ -13,6 +13,8 @@
 #include "sifter/batch_settings.h"
 #include "sifter/file_list.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -296,6 +298,10 @@ struct RunOptions {
     bool inPlace = false;
     std::optional<std::string> suffix;
     std::optional<int> minGain;
+    bool saveIni = false;
+    // section, key, value: --set and the options that stand for keys, in
+    // command-line order.
+    std::vector<std::array<std::string, 3>> settings;
     bool help = false;
     // Names and --files-from lists in command-line order.
     struct Source {
@@ -355,11 +361,16 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
             options.inPlace = true;
             continue;
         }
+        if (argument == "--save-ini") {
+            options.saveIni = true;
+            continue;
+        }
         // Options with a value: "--name VALUE" or "--name=VALUE".
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
         if (name != "--ini" && name != "--folder" && name != "--jobs" && name != "--files-from" && name != "--log"
-            && name != "--quality" && name != "--suffix" && name != "--min-gain")
+            && name != "--quality" && name != "--suffix" && name != "--min-gain" && name != "--set"
+            && name != "--colors" && name != "--dither" && name != "--steps")
             return "unknown option " + argument;
         std::string value;
         if (equals != std::string::npos) {
@@ -383,6 +394,52 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
                 return "--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not " + value;
         } else if (name == "--files-from") {
             options.sources.push_back({true, value});
+        } else if (name == "--set") {
+            const std::size_t dot = value.find('.');
+            const std::size_t is = value.find('=');
+            if (dot == std::string::npos || is == std::string::npos || dot > is || dot == 0 || is == dot + 1)
+                return "--set needs SECTION.KEY=VALUE, not " + value;
+            const std::string section = value.substr(0, dot);
+            const std::string key = value.substr(dot + 1, is - dot - 1);
+            if (!IsBatchSettingsKey(section, key))
+                return "--set: no settings key " + section + "." + key;
+            options.settings.push_back({section, key, value.substr(is + 1)});
+        } else if (name == "--colors") {
+            int colours = 0;
+            const auto [next, error] = std::from_chars(value.data(), value.data() + value.size(), colours);
+            if (error != std::errc() || next != value.data() + value.size() || colours < 2 || colours > 256)
+                return "--colors needs a number from 2 to 256, not " + value;
+            options.settings.push_back({"zovir", "zovir_palnum", value});
+        } else if (name == "--dither") {
+            static constexpr std::pair<const char*, const char*> kModes[] = {
+                {"none", "0"}, {"riemersma", "1"}, {"floyd-steinberg", "2"}, {"jarvis", "3"}, {"ordered", "4"}};
+            const std::string mode = common::asciiLower(value);
+            const auto found = std::find_if(std::begin(kModes), std::end(kModes),
+                                            [&](const auto& m) { return mode == m.first || mode == m.second; });
+            if (found == std::end(kModes))
+                return "--dither needs none, riemersma, floyd-steinberg, jarvis or ordered, not " + value;
+            options.settings.push_back({"zovir", "zovir_dithermode", found->second});
+        } else if (name == "--steps") {
+            // Exactly the named steps, in the chain's own order.
+            static constexpr std::pair<const char*, const char*> kSteps[] = {
+                {"vela_arc", "main_VELAARC"}, {"glint", "main_GLINT"},     {"zovir", "main_ZOVIR"},
+                {"pngrewrite", "main_pngrewrite"}, {"optipng", "main_OptiPNG"}, {"pngout", "main_PNGOut"},
+                {"kordoc", "main_KordoC"}};
+            std::vector<std::string> named;
+            for (std::size_t start = 0; start <= value.size();) {
+                std::size_t comma = value.find(',', start);
+                if (comma == std::string::npos)
+                    comma = value.size();
+                named.push_back(common::asciiLower(value.substr(start, comma - start)));
+                start = comma + 1;
+            }
+            for (const std::string& step : named)
+                if (std::none_of(std::begin(kSteps), std::end(kSteps), [&](const auto& s) { return step == s.first; }))
+                    return "--steps: no step " + step +
+                           " (vela_arc, glint, zovir, pngrewrite, optipng, pngout, kordoc)";
+            for (const auto& [step, key] : kSteps)
+                options.settings.push_back(
+                    {"main", key, std::find(named.begin(), named.end(), step) != named.end() ? "1" : "0"});
         } else if (name == "--min-gain") {
             int gain = -1;
             const char* end = value.data() + value.size();
@@ -530,6 +587,13 @@ std::string UsageText()
            "  --quality MIN-MAX    ZOVIR uses the fewest colours that reach quality MAX (0-100);\n"
            "                       a PNG it cannot bring to MIN keeps its own bytes, another\n"
            "                       file fails (default zovir_quality of the settings: none)\n"
+           "  --colors N           ZOVIR's colours, 2 to 256 (key zovir.zovir_palnum)\n"
+           "  --dither MODE        none, riemersma, floyd-steinberg, jarvis or ordered\n"
+           "  --steps LIST         exactly these steps, comma-separated: vela_arc, glint, zovir,\n"
+           "                       pngrewrite, optipng, pngout, kordoc (run in that order)\n"
+           "  --set SECTION.KEY=VALUE  any settings key for this run (README: Settings keys)\n"
+           "  --save-ini           store the keys set here in the --ini file, making it from\n"
+           "                       the defaults when it does not exist\n"
            "  --files-from FILE    add the names in FILE, one a line (\"-\": standard input)\n"
            "  -0, --null           the --files-from lists are separated by NUL bytes\n"
            "  --log FILE           write the log to FILE (turns the log on); without it the\n"
@@ -564,8 +628,15 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
     }
     if (options.folderGiven && !common::directoryExists(options.folder))
         return usage(err, "no folder " + options.folder);
-    if (options.iniGiven && !common::fileExists(options.iniPath))
-        return usage(err, "no settings file " + options.iniPath);
+    if (options.iniGiven && !common::fileExists(options.iniPath)) {
+        if (!options.saveIni)
+            return usage(err, "no settings file " + options.iniPath + " (--save-ini makes one)");
+        // A new settings file from the defaults (and the keys set here).
+        if (common::Result<void> made =
+                WriteBatchSettings(options.iniPath, DefaultBatchSettings(env.programDir, env.pathVariable));
+            !made)
+            return usage(err, made.error().message);
+    }
     if (options.logPath) {
         std::error_code error;
         if (std::filesystem::is_directory(*options.logPath, error))
@@ -589,9 +660,25 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
         err << "SifterPNG: " << ini.loadError()->message << std::endl;
         return kExitEndedEarly;
     }
+    // A key the settings do not have is most likely a typing error or a key
+    // in the wrong section: said, not passed over in silence.
+    for (const std::string& section : ini.document().sections())
+        for (const std::string& key : ini.document().keys(section))
+            if (!IsBatchSettingsKey(section, key))
+                err << "SifterPNG: warning: " << options.iniPath << ": unknown key " << key << " in section ["
+                    << section << "]" << std::endl;
+    common::IniDocument document = ini.document();
+    for (const auto& [section, key, value] : options.settings)
+        document.writeString(section, key, value);
+    if (options.saveIni && !options.settings.empty()) {
+        const BatchSettings changed =
+            ReadBatchSettings(document, DefaultBatchSettings(env.programDir, env.pathVariable));
+        if (common::Result<void> saved = WriteBatchSettings(options.iniPath, changed); !saved)
+            return usage(err, saved.error().message);
+    }
     // Read as the window reads them: the same values cleared, the same refusals.
-    snapshot.settings = AsTheWindowShowsThem(
-        ReadBatchSettings(ini.document(), DefaultBatchSettings(env.programDir, env.pathVariable)));
+    snapshot.settings =
+        AsTheWindowShowsThem(ReadBatchSettings(document, DefaultBatchSettings(env.programDir, env.pathVariable)));
     if (const std::optional<std::string> refused = RunRefusal(snapshot.settings)) {
         err << "SifterPNG: " << *refused << std::endl;
         return kExitEndedEarly;

@@ -8,6 +8,7 @@
 #include "common/image/bmp_codec.h"
 #include "common/image/png_conversions.h"
 #include "common/image/rgba_image.h"
+#include "common/ini/ini_file.h"
 
 #include "sifter/batch_log.h"
 #include "sifter/console_run.h"
@@ -763,6 +764,50 @@ TEST_F(BatchPipelineTest, TheLosslessCandidateWinsUnlessTheLossyResultGainsEnoug
     EXPECT_LT(fs::file_size(dir.file("c/loose_SMC_0.png")), fs::file_size(losslessFile));
 
     EXPECT_EQ(runConsole(dir, {"--ini", ini, "--min-gain", "101", loose}).code, sifter::kExitBadCommandLine);
+}
+
+// Settings from the command line: the options that stand for keys, --set
+// for any key, --save-ini storing them (and making a missing file from the
+// defaults); a key the settings do not know is warned about.
+TEST_F(BatchPipelineTest, SettingsFromTheCommandLine)
+{
+    const std::string ini = standInIni(dir, standInSettings(dir));
+    const std::string photo = dir.file("pics/photo.png");
+    writeAll(photo, kPngBytes);
+    {
+        common::IniFile edited(ini);
+        ASSERT_TRUE(edited.writeString("zovir", "zovir_colors", "8"));  // a typing error
+    }
+    const ConsoleResult run = runConsole(dir, {"--ini", ini, "--steps", "zovir,kordoc", "--colors", "16", "--dither",
+                                               "none", "--set", "zovir.zovir_BY=3", photo});
+    EXPECT_EQ(run.code, sifter::kExitAllMade) << run.err;
+    EXPECT_TRUE(fs::exists(dir.file("pics/photo_SMC.png")));
+    const std::string zovir = readAll(dir.file("bin/ZOVIR.args"));
+    EXPECT_NE(zovir.find("\n-P16\n"), std::string::npos) << zovir;
+    EXPECT_NE(zovir.find("\n-D0\n"), std::string::npos) << zovir;
+    EXPECT_NE(zovir.find("\n-Y3\n"), std::string::npos) << zovir;
+    EXPECT_FALSE(fs::exists(dir.file("bin/pngrewrite.args")));
+    EXPECT_NE(run.err.find("warning: " + ini + ": unknown key zovir_colors in section [zovir]"), std::string::npos)
+        << run.err;
+
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--set", "zovir.colors=3"},
+                                                std::vector<std::string>{"--colors", "300"},
+                                                std::vector<std::string>{"--dither", "fancy"},
+                                                std::vector<std::string>{"--steps", "zovir,zopfli"}}) {
+        std::vector<std::string> args = {"--ini", ini};
+        args.insert(args.end(), bad.begin(), bad.end());
+        args.push_back(photo);
+        EXPECT_EQ(runConsole(dir, args).code, sifter::kExitBadCommandLine) << bad[0] << " " << bad[1];
+    }
+
+    // A named settings file that is not there: refused, or made with --save-ini.
+    const std::string fresh = dir.file("fresh.ini");
+    EXPECT_EQ(runConsole(dir, {"--ini", fresh, "--dry-run", photo}).code, sifter::kExitBadCommandLine);
+    EXPECT_EQ(runConsole(dir, {"--ini", fresh, "--save-ini", "--colors", "16", "--dry-run", photo}).code,
+              sifter::kExitAllMade);
+    const common::IniFile saved(fresh);
+    EXPECT_EQ(saved.readInteger("zovir", "zovir_palnum", 0), 16);
+    EXPECT_TRUE(saved.readBool("main", "keep_smaller", false));
 }
 
 } // namespace

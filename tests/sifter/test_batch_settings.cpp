@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -343,3 +344,26 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"nowhere: the program folder", {"{a}/ZOVIR.exe"}, "{a}:{b}", "ZOVIR", "{prog}"}));
 
 } // namespace
+
+namespace {
+
+// The README's table names every key of the settings file, so that it
+// cannot fall behind the one table the reader and writer walk.
+TEST(BatchSettingsKeys, TheReadmeListsEveryKey)
+{
+    std::ifstream in(std::string(PAVONA_FIXTURE_DIR) + "/../../README.md");
+    ASSERT_TRUE(in.good());
+    const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t table = readme.find("### Settings keys");
+    ASSERT_NE(table, std::string::npos);
+    const std::string section = readme.substr(table, readme.find("\n## ", table) - table);
+    for (const std::string& entry : sifter::BatchSettingsKeys()) {
+        // "[zovir] zovir_BY" is written `zovir.zovir_BY`.
+        const std::size_t close = entry.find(']');
+        const std::string dotted = "`" + entry.substr(1, close - 1) + "." + entry.substr(close + 2) + "`";
+        EXPECT_NE(section.find(dotted), std::string::npos) << dotted;
+    }
+}
+
+} // namespace
+

@@ -393,7 +393,8 @@ private:
 
     // The listed file as PNG bytes that decode; nothing (and the reason)
     // when it cannot be read or decoded.
-    std::optional<std::vector<std::uint8_t>> SourceBytes(const std::string& listed, std::string& reason)
+    std::optional<std::vector<std::uint8_t>> SourceBytes(const std::string& listed, std::string& reason,
+                                                         int* frames = nullptr)
     {
         const std::string extension = common::asciiLower(extensionOf(listed));
         if (extension == ".png") {
@@ -412,7 +413,7 @@ private:
         }
         common::TPNGObject png;
         if (extension == ".bmp" || extension == ".gif" || extension == ".jpg" || extension == ".jpeg") {
-            common::Result<common::TPNGObject> loaded = LoadFileAsPng(listed);
+            common::Result<common::TPNGObject> loaded = LoadFileAsPng(listed, frames);
             if (!loaded) {
                 reason = "cannot decode: " + loaded.error().message;
                 return std::nullopt;
@@ -444,7 +445,7 @@ private:
         if (!common::fileExists(listed))
             return Fail(out, listed, "no such file");
         std::string reason;
-        const std::optional<std::vector<std::uint8_t>> bytes = SourceBytes(listed, reason);
+        const std::optional<std::vector<std::uint8_t>> bytes = SourceBytes(listed, reason, &out.file.frames);
         if (!bytes)
             return Fail(out, listed, reason);
 
@@ -837,8 +838,10 @@ std::string FinishedText(const std::vector<BatchFailure>& failures)
     return text;
 }
 
-common::Result<common::TPNGObject> LoadFileAsPng(const std::string& path)
+common::Result<common::TPNGObject> LoadFileAsPng(const std::string& path, int* frames)
 {
+    if (frames != nullptr)
+        *frames = 1;
     const std::string extension = common::asciiLower(extensionOf(path));
     common::TNkDIB image;
     if (extension == ".bmp") {
@@ -850,6 +853,8 @@ common::Result<common::TPNGObject> LoadFileAsPng(const std::string& path)
         common::Result<common::GifImage> read = common::readGifFile(path);
         if (!read)
             return read.error();
+        if (frames != nullptr)
+            *frames = read->frames;
         image = std::move(read).value().image;
     } else if (extension == ".jpg" || extension == ".jpeg") {
         common::Result<common::TNkDIB> read = common::readJpegFile(path);

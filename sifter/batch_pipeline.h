@@ -130,7 +130,8 @@ common::Result<std::string> CreateWorkFile(const std::string& newFilePath);
 // or ".jpg"/".jpeg" file (extension compared in lower case) with the
 // project's readers into a PNG object with the writer's default settings.
 // Other extensions fail with Unsupported.
-common::Result<common::TPNGObject> LoadFileAsPng(const std::string& path);
+// frames, when given, gets the number of frames of a GIF (1 for the others).
+common::Result<common::TPNGObject> LoadFileAsPng(const std::string& path, int* frames = nullptr);
 
 // The icon a job message asks for.
 enum class JobMessageIcon { None, Exclamation, Error };
@@ -165,6 +166,7 @@ struct BatchFileReport {
     std::uint64_t resultSize = 0;     // with keptOriginal: the size the steps made
     bool qualityMissed = false;       // ZOVIR stayed below the minimum quality: the listed PNG's bytes were kept
     bool losslessKept = false;        // the lossless steps alone on the listed PNG beat the lossy result
+    int frames = 1;                   // frames of the listed file: more than 1, an animation of which only the first was made
 };
 
 // Where a finished step or file is reported, for progress output.

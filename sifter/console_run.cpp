@@ -177,6 +177,13 @@ public:
             m_kept += report.keptOriginal || report.qualityMissed || report.losslessKept ? 1 : 0;
             m_before += report.originalSize;
             m_after += report.newSize;
+            // An animation gives its first frame only.
+            if (report.frames > 1) {
+                ++m_warned;
+                ClearProgress();
+                *m_env.err << "SifterPNG: " << report.listedPath << ": warning: an animation of " << report.frames
+                           << " frames; only the first is in the new PNG" << std::endl;
+            }
             // A PNG made of another format can be the larger file.
             if (common::asciiLower(report.listedPath.substr(WithoutExtension(report.listedPath).size())) != ".png" && report.newSize > report.originalSize) {
                 ++m_warned;

@@ -353,7 +353,10 @@ Result<GifImage> readAll(GifFileType* gif, const Source& source)
         return fail(ErrorCode::BadFormat, "no image");
     if (!anyTable)
         bitsPerPixel = gif->SColorResolution;
-    return compose(*gif, *first, bitsPerPixel);
+    Result<GifImage> composed = compose(*gif, *first, bitsPerPixel);
+    if (composed)
+        composed->frames = frames;
+    return composed;
 }
 
 } // namespace

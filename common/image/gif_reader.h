@@ -47,6 +47,7 @@ struct GifImage {
     // and the screen outside the frame), else 0; empty without one.
     std::vector<std::uint8_t> clear;
     int transparentIndex = -1;
+    int frames = 1;  // frames in the file (an animation has more than one)
 };
 
 Result<GifImage> readGif(std::span<const std::uint8_t> bytes);

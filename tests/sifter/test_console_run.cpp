@@ -666,6 +666,15 @@ TEST_F(BatchPipelineTest, FoldersListPngsAndRerunsSkipWhatIsDone)
     EXPECT_TRUE(fs::exists(site + "/b/tiny_SMROC.png"));
     EXPECT_NE(all.err.find("tiny.bmp: warning: the new PNG ("), std::string::npos) << all.err;
 
+    // An animation gives its first frame, with a warning.
+    fs::copy_file(testsupport::fixture("gif_seeds/animated_clipped.gif"), site + "/b/moving.gif");
+    const ConsoleResult moving = runConsole(dir, {"--ini", ini, "--all-images", "--skip-existing", site});
+    EXPECT_EQ(moving.code, sifter::kExitAllMade) << moving.err;
+    EXPECT_NE(moving.err.find("moving.gif: warning: an animation of 3 frames; only the first is in the new PNG"),
+              std::string::npos)
+        << moving.err;
+    EXPECT_NE(moving.err.find("2 warnings"), std::string::npos) << moving.err;  // it is the larger file too
+
     // --dry-run makes nothing and says what it would make.
     writeAll(site + "/c/new.png", kPngBytes);
     const ConsoleResult dry = runConsole(dir, {"--ini", ini, "--dry-run", "--skip-existing", site});

@@ -24,9 +24,12 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <fstream>
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sifter {
@@ -582,6 +585,7 @@ private:
                 note = "unchanged: the result was not smaller";
                 resultSize = bytes->size();
             }
+            MarkDoneInPlace(listed);
             if (out.rows)
                 out.rows->FinishRow(resultSize, rowMs, listed, note);
             Report(out, {listed, "result", sizeOrZero(resultSize), rowMs, listed});
@@ -753,6 +757,48 @@ std::string NewFileNameFor(const std::string& listedPath, const BatchSettings& s
         name = WithoutExtension(listedPath) + (suffix.empty() ? "_S" + StepLetters(settings) : suffix);
     }
     return name + ".png";
+}
+
+namespace {
+
+// "size mtime name" of path as it is now, or nothing.
+std::optional<std::string> doneLine(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const long long ns = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    return std::to_string(st.st_size) + " " + std::to_string(ns) + " " + common::fileNameOnly(path);
+}
+
+} // namespace
+
+bool IsDoneInPlace(const std::string& path)
+{
+    const std::optional<std::string> line = doneLine(path);
+    if (!line)
+        return false;
+    std::ifstream in(common::folderWithSlash(path) + kInPlaceManifest);
+    for (std::string entry; std::getline(in, entry);)
+        if (entry == *line)
+            return true;
+    return false;
+}
+
+void MarkDoneInPlace(const std::string& path)
+{
+    const std::optional<std::string> line = doneLine(path);
+    if (!line || line->find('\n') != std::string::npos)
+        return;
+    // One write of one line with O_APPEND: lines of workers side by side do
+    // not mix.
+    const std::string text = *line + "\n";
+    const int fd = ::open((common::folderWithSlash(path) + kInPlaceManifest).c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
 }
 
 bool IsMadeFileName(const std::string& path, const std::string& madeSuffix)

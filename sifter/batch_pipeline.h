@@ -112,6 +112,14 @@ std::string NewFileNameFor(const std::string& listedPath, const BatchSettings& s
 // "_N" (N digits) before ".png"; the extension in any case.
 bool IsMadeFileName(const std::string& path, const std::string& madeSuffix);
 
+// --in-place with --skip-existing: the files a run has finished in place
+// are noted in ".pavona-done" in their folder, one line each: size,
+// modification time in nanoseconds, file name. A file whose size and time
+// still match its line is done.
+inline constexpr const char* kInPlaceManifest = ".pavona-done";
+bool IsDoneInPlace(const std::string& path);
+void MarkDoneInPlace(const std::string& path);
+
 // Publishes the finished work file under the first free name of name,
 // name_0, name_1, ... (the extension kept at the end): a hard link made
 // exclusively, then the work name removed, so the name appears only with

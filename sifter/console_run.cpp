@@ -731,7 +731,9 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
         const std::string& listed = list.m_files[i];
         const std::string newName = NewFileNameFor(listed, snapshot.settings, snapshot.settings.OriginalFileRename,
                                                    snapshot.newFileFolder, snapshot.suffix, list.m_subfolders[i]);
-        if (options.skipExisting && !options.inPlace && common::fileExists(newName)) {
+        const bool inPlaceFile =
+            options.inPlace && common::asciiLower(listed.substr(WithoutExtension(listed).size())) == ".png";
+        if (options.skipExisting && (inPlaceFile ? IsDoneInPlace(listed) : common::fileExists(newName))) {
             ++skipped;
             if (options.dryRun && !options.quiet)
                 *env.out << listed << ": skipped, " << newName << " is there" << std::endl;

@@ -717,7 +717,17 @@ TEST_F(BatchPipelineTest, InPlaceSuffixAndMirroredFolders)
     EXPECT_LT(fs::file_size(photo), before.size());
     EXPECT_EQ(fs::status(photo).permissions() & fs::perms::all, fs::perms(0640));
     EXPECT_EQ(readAll(grows), readAll(testsupport::fixture(kGrows)));  // not smaller: left alone
-    EXPECT_EQ(namesIn(dir.file("web")), (std::vector<std::string>{"grows.png", "photo.png"}));
+    EXPECT_EQ(namesIn(dir.file("web")), (std::vector<std::string>{".pavona-done", "grows.png", "photo.png"}));
+
+    // A retry with --skip-existing finds both done; a file changed since is
+    // done no more.
+    const ConsoleResult retry = runConsole(dir, {"--ini", ini, "--in-place", "--skip-existing", photo, grows});
+    EXPECT_EQ(retry.code, sifter::kExitAllMade) << retry.err;
+    EXPECT_NE(retry.err.find("nothing to do: every listed file is done"), std::string::npos) << retry.err;
+    writeAll(photo, before);
+    const ConsoleResult changed = runConsole(dir, {"--ini", ini, "--in-place", "--skip-existing", photo, grows});
+    EXPECT_NE(changed.err.find("1 made, 0 failed, 1 skipped"), std::string::npos) << changed.err;
+    EXPECT_LT(fs::file_size(photo), before.size());
 
     // --suffix, beside the listed file.
     const ConsoleResult suffixed =

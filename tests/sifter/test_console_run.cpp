@@ -46,9 +46,10 @@ struct ConsoleResult {
 // RunFromConsole with the program's folder in dir, standard input input and
 // standard error a terminal of columns columns or not.
 ConsoleResult runConsole(const TempDir& dir, const std::vector<std::string>& args, const std::string& input = {},
-                         bool terminal = false, unsigned columns = 80)
+                         bool terminal = false, unsigned columns = 80, const std::atomic<bool>* stop = nullptr)
 {
     sifter::ConsoleRunEnvironment env;
+    env.stop = stop;
     env.programDir = dir.dir();
     env.xdgDataHome = dir.file("data");
     env.home = dir.file("home");
@@ -827,6 +828,21 @@ TEST_F(BatchPipelineTest, SettingsFromTheCommandLine)
     const common::IniFile saved(fresh);
     EXPECT_EQ(saved.readInteger("zovir", "zovir_palnum", 0), 16);
     EXPECT_TRUE(saved.readBool("main", "keep_smaller", false));
+}
+
+// A run stopped before its files says so in its total, with the files it
+// did not start, and no "Finished".
+TEST_F(BatchPipelineTest, AStoppedRunSaysSoInItsTotal)
+{
+    const std::string ini = standInIni(dir, standInSettings(dir));
+    writeAll(dir.file("pics/a.png"), kPngBytes);
+    writeAll(dir.file("pics/b.png"), smallPng(1));
+    const std::atomic<bool> stop{true};
+    const ConsoleResult run =
+        runConsole(dir, {"--ini", ini, dir.file("pics/a.png"), dir.file("pics/b.png")}, {}, false, 80, &stop);
+    EXPECT_EQ(run.code, sifter::kExitEndedEarly);
+    EXPECT_NE(run.err.find("SifterPNG: stopped: 0 made, 0 failed, 2 not started"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Finished"), std::string::npos) << run.err;
 }
 
 } // namespace

@@ -524,6 +524,23 @@ TEST_F(BatchPipelineTest, AStopFromOutsideEndsTheToolAndLeavesNothingBehind)
     }
 }
 
+// Whether a running process names something in folder on its command line.
+bool workingIn(const std::string& folder)
+{
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const fs::directory_entry& entry = *it;
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || std::stol(name) == ::getpid())
+            continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string line{std::istreambuf_iterator<char>(in), {}};
+        if (line.find(folder) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // SIGKILL at any moment: what can be left is a complete new file or a
 // hidden work file, never a name without its whole content; the next run
 // in the folder removes the work files of the killed one.
@@ -554,8 +571,10 @@ TEST_F(BatchPipelineTest, AKillAtAnyMomentLeavesNoPartialResult)
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 600));
         ::kill(run, SIGKILL);
         ASSERT_EQ(::waitpid(run, nullptr, 0), run);
-        // The tool under way may still be finishing its own write.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The tool under way runs on in its own process group until it has
+        // finished its own write: wait until no process works in the folder.
+        for (int wait = 0; wait < 400 && workingIn(photos.dir()); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
         for (const std::string& name : namesIn(photos.dir())) {
             if (name.rfind(".pv-", 0) == 0)

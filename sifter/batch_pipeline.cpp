@@ -566,6 +566,18 @@ private:
             note = "original kept: the result (" + std::to_string(*resultSize) + " bytes) was larger";
             resultSize = BatchLogFileSize(files.m_work);
         }
+        if (m_snapshot.keepMetadata && isListedPng) {
+            common::Result<std::vector<std::uint8_t>> made = common::readFileBytes(files.m_work);
+            if (!made)
+                return Fail(out, listed, made.error().message);
+            const std::vector<std::uint8_t> kept = WithMetadataOf(*made, *bytes);
+            if (kept.size() != made->size()) {
+                if (common::Result<void> written = common::writeFileAtomically(files.m_work, kept.data(), kept.size());
+                    !written)
+                    return Fail(out, listed, written.error().message);
+                resultSize = kept.size();
+            }
+        }
         const std::uint64_t rowMs = millisecondsSince(rowStart);
         if (m_snapshot.inPlace && isListedPng) {
             // In place: the listed file takes the result only when it is
@@ -757,6 +769,60 @@ std::string NewFileNameFor(const std::string& listedPath, const BatchSettings& s
         name = WithoutExtension(listedPath) + (suffix.empty() ? "_S" + StepLetters(settings) : suffix);
     }
     return name + ".png";
+}
+
+namespace {
+
+struct ChunkSpan {
+    std::string type;
+    std::size_t start = 0;  // of the length field
+    std::size_t size = 0;   // length, type, data and CRC
+};
+
+// The chunks after the signature; nothing when they do not fit the bytes.
+std::optional<std::vector<ChunkSpan>> chunksOf(const std::vector<std::uint8_t>& png)
+{
+    if (png.size() < 8)
+        return std::nullopt;
+    std::vector<ChunkSpan> chunks;
+    for (std::size_t pos = 8; pos < png.size();) {
+        if (png.size() - pos < 12)
+            return std::nullopt;
+        const std::uint64_t length = std::uint64_t(png[pos]) << 24 | std::uint64_t(png[pos + 1]) << 16 |
+                                     std::uint64_t(png[pos + 2]) << 8 | png[pos + 3];
+        if (length > png.size() - pos - 12)
+            return std::nullopt;
+        chunks.push_back({std::string(png.begin() + std::ptrdiff_t(pos + 4), png.begin() + std::ptrdiff_t(pos + 8)),
+                          pos, std::size_t(length) + 12});
+        pos += std::size_t(length) + 12;
+        if (chunks.back().type == "IEND")
+            break;
+    }
+    return chunks;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> WithMetadataOf(const std::vector<std::uint8_t>& result,
+                                         const std::vector<std::uint8_t>& original)
+{
+    static const std::set<std::string> kMetadata = {"tEXt", "zTXt", "iTXt", "tIME", "eXIf",
+                                                    "pHYs", "gAMA", "cHRM", "sRGB", "iCCP"};
+    const std::optional<std::vector<ChunkSpan>> from = chunksOf(original);
+    const std::optional<std::vector<ChunkSpan>> into = chunksOf(result);
+    if (!from || !into || into->empty() || into->front().type != "IHDR")
+        return result;
+    std::set<std::string> present;
+    for (const ChunkSpan& c : *into)
+        present.insert(c.type);
+    std::vector<std::uint8_t> out(result.begin(), result.begin() + std::ptrdiff_t(into->front().start +
+                                                                                  into->front().size));
+    for (const ChunkSpan& c : *from)
+        if (kMetadata.count(c.type) != 0 && present.count(c.type) == 0)
+            out.insert(out.end(), original.begin() + std::ptrdiff_t(c.start),
+                       original.begin() + std::ptrdiff_t(c.start + c.size));
+    out.insert(out.end(), result.begin() + std::ptrdiff_t(into->front().start + into->front().size), result.end());
+    return out;
 }
 
 namespace {

@@ -74,6 +74,9 @@ struct BatchSnapshot {
     bool inPlace = false;
     // --min-gain: overrides the settings' min_gain when set (0 to 100).
     int minGain = -1;
+    // --keep-metadata: a listed PNG's text, time, colour-space and
+    // physical-size chunks go into its new file (the tools drop them).
+    bool keepMetadata = false;
 };
 
 // The letters of the enabled steps, in step order: V (resize), P (gray
@@ -111,6 +114,13 @@ std::string NewFileNameFor(const std::string& listedPath, const BatchSettings& s
 // letters) makes beside a listed file: NAME + suffix + ".png", or with
 // "_N" (N digits) before ".png"; the extension in any case.
 bool IsMadeFileName(const std::string& path, const std::string& madeSuffix);
+
+// result with the metadata chunks of original (tEXt, zTXt, iTXt, tIME,
+// eXIf, pHYs, gAMA, cHRM, sRGB, iCCP) of the types result has none of,
+// copied as they are (every one of a type) right after its IHDR; result unchanged when either is not a sound chunk
+// sequence.
+std::vector<std::uint8_t> WithMetadataOf(const std::vector<std::uint8_t>& result,
+                                         const std::vector<std::uint8_t>& original);
 
 // --in-place with --skip-existing: the files a run has finished in place
 // are noted in ".pavona-done" in their folder, one line each: size,

@@ -306,6 +306,7 @@ struct RunOptions {
     std::optional<std::string> suffix;
     std::optional<int> minGain;
     bool saveIni = false;
+    bool keepMetadata = false;
     // section, key, value: --set and the options that stand for keys, in
     // command-line order.
     std::vector<std::array<std::string, 3>> settings;
@@ -370,6 +371,10 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
         }
         if (argument == "--save-ini") {
             options.saveIni = true;
+            continue;
+        }
+        if (argument == "--keep-metadata" || argument == "--strip") {
+            options.keepMetadata = argument == "--keep-metadata";
             continue;
         }
         // Options with a value: "--name VALUE" or "--name=VALUE".
@@ -599,6 +604,9 @@ std::string UsageText()
            "  --steps LIST         exactly these steps, comma-separated: vela_arc, glint, zovir,\n"
            "                       pngrewrite, optipng, pngout, kordoc (run in that order)\n"
            "  --set SECTION.KEY=VALUE  any settings key for this run (README: Settings keys)\n"
+           "  --keep-metadata      a PNG's text, time, colour-space and pixel-size chunks go\n"
+           "                       into its new file\n"
+           "  --strip              they do not (the default)\n"
            "  --save-ini           store the keys set here in the --ini file, making it from\n"
            "                       the defaults when it does not exist\n"
            "  --files-from FILE    add the names in FILE, one a line (\"-\": standard input)\n"
@@ -711,6 +719,7 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
     snapshot.suffix = options.suffix.value_or(std::string());
     snapshot.inPlace = options.inPlace;
     snapshot.minGain = options.minGain.value_or(-1);
+    snapshot.keepMetadata = options.keepMetadata;
     if (options.inPlace && options.folderGiven)
         return usage(err, "--in-place and --folder do not go together");
     ListBuilder list(err, options.allImages,

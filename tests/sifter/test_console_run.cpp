@@ -864,4 +864,26 @@ TEST_F(BatchPipelineTest, AStoppedRunSaysSoInItsTotal)
     EXPECT_EQ(run.err.find("Finished"), std::string::npos) << run.err;
 }
 
+// --keep-metadata carries a PNG's gAMA and tIME into its new file; by
+// default (--strip) the tools' output has none.
+TEST_F(BatchPipelineTest, MetadataIsKeptOnlyWhenAsked)
+{
+    const std::string ini = dir.file("real.ini");
+    ASSERT_TRUE(sifter::WriteBatchSettings(ini, realToolSettings()));
+    const std::string listed = dir.file("m/cm7n0g04.png");
+    writeAll(listed, readAll(testsupport::fixture("pngsuite/cm7n0g04.png")));
+    const auto hasChunk = [](const std::string& path, const char* type) {
+        return readAll(path).find(type) != std::string::npos;
+    };
+    EXPECT_EQ(runConsole(dir, {"--ini", ini, "--no-keep-smaller", "--strip", listed}).code, sifter::kExitAllMade);
+    EXPECT_FALSE(hasChunk(dir.file("m/cm7n0g04_SMC.png"), "tIME"));
+    const ConsoleResult kept = runConsole(dir, {"--ini", ini, "--no-keep-smaller", "--keep-metadata", listed});
+    EXPECT_EQ(kept.code, sifter::kExitAllMade) << kept.err;
+    const std::string made = dir.file("m/cm7n0g04_SMC_0.png");
+    EXPECT_TRUE(hasChunk(made, "tIME"));
+    EXPECT_TRUE(hasChunk(made, "gAMA"));
+    common::TPNGObject png;
+    EXPECT_TRUE(png.loadFromFile(made).ok());  // still a sound PNG (CRCs and order)
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "common/image/gif_reader.h"
 #include "common/image/jpeg_reader.h"
 #include "common/image/png_conversions.h"
+#include "common/image/png_compact.h"
 #include "common/image/quality_target.h"
 #include "common/image/rgba_image.h"
 #include "common/platform/file_names.h"
@@ -335,10 +336,25 @@ private:
         });
     }
 
-    // The chain's lossless steps alone on the original's bytes, when they
-    // all succeed and the pixels stay exactly as they were; nothing else.
+    // The smaller of two lossless files: the chain's lossless steps alone
+    // on the original's bytes (when they all succeed), and for a palette
+    // PNG the compact writer's re-encode of it; each kept only when its
+    // pixels are exactly the original's.
     std::optional<std::vector<std::uint8_t>> LosslessCandidate(const std::string& newName,
                                                                const std::vector<std::uint8_t>& original)
+    {
+        std::optional<std::vector<std::uint8_t>> best = ToolsLossless(newName, original);
+        common::TPNGObject png;
+        if (png.loadFromBytes(original) && png.header().colorType == common::TPNGObject::kColorPalette) {
+            common::Result<std::vector<std::uint8_t>> compact = common::EncodeIndexedPngCompact(png);
+            if (compact && (!best || compact->size() < best->size()) && SamePixels(original, *compact))
+                best = std::move(compact).value();
+        }
+        return best;
+    }
+
+    std::optional<std::vector<std::uint8_t>> ToolsLossless(const std::string& newName,
+                                                           const std::vector<std::uint8_t>& original)
     {
         std::vector<BatchStep> steps;
         for (BatchStep s : m_steps)

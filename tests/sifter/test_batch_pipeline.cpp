@@ -5,6 +5,7 @@
 #include "batch_test_support.h"
 
 #include "common/image/bmp_codec.h"
+#include "common/image/rgba_image.h"
 #include "common/platform/files.h"
 #include "sifter/batch_log.h"
 #include "sifter/console_tools.h"
@@ -595,15 +596,24 @@ TEST_F(BatchPipelineTest, KeepSmallerGivesAListedPngItsOwnBytesWhenTheResultIsBi
         s.keepSmaller = keep;
         ASSERT_EQ(sifter::RunBatch(s, own).made, 2u);
         ASSERT_EQ(own.done.size(), 2u);
-        EXPECT_EQ(readAll(own.done[0].newFilePath), keep ? smallPng(1) : smallPng(1) + "MROC");
-        EXPECT_EQ(own.done[0].keptOriginal, keep);
-        EXPECT_EQ(own.done[0].newSize, keep ? smallPng(1).size() : smallPng(1).size() + 4);
         if (keep) {
+            // The best lossless file: here the compact writer's re-encode,
+            // smaller than the listed PNG and pixel for pixel the same.
+            EXPECT_TRUE(own.done[0].keptOriginal || own.done[0].losslessKept);
+            EXPECT_LE(own.done[0].newSize, smallPng(1).size());
             EXPECT_EQ(own.done[0].resultSize, smallPng(1).size() + 4);
+            common::TPNGObject made;
+            common::TPNGObject listed;
+            ASSERT_TRUE(made.loadFromFile(own.done[0].newFilePath).ok());
+            ASSERT_TRUE(listed.loadFromFile(png).ok());
+            EXPECT_EQ(common::PngToRgba(made)->pixels, common::PngToRgba(listed)->pixels);
+        } else {
+            EXPECT_EQ(readAll(own.done[0].newFilePath), smallPng(1) + "MROC");
+            EXPECT_FALSE(own.done[0].keptOriginal || own.done[0].losslessKept);
         }
         EXPECT_FALSE(own.done[1].keptOriginal) << "only a listed PNG is already what the run makes";
         const std::string log = readAll(dir.file(sifter::kBatchLogFileName));
-        EXPECT_EQ(log.find("original kept") != std::string::npos, keep);
+        EXPECT_EQ(log.find(" kept") != std::string::npos, keep);
         fs::remove(own.done[0].newFilePath);
         fs::remove(own.done[1].newFilePath);
     }

@@ -768,16 +768,16 @@ TEST_F(BatchPipelineTest, InPlaceSuffixAndMirroredFolders)
     EXPECT_FALSE(fs::exists(dir.file("out/logo.png")));
 }
 
-// The best candidate: a stored (deflate level 0) palette picture, which
+// The best candidate: a stored (deflate level 0) photo, which
 // KordoC alone makes much smaller without touching a pixel. With a gain
 // threshold no lossy result can meet, the lossless file wins, pixel for
-// pixel the original's; with none, the smaller lossy result wins.
+// pixel the original's; with none, the smaller lossy (palette) result wins.
 TEST_F(BatchPipelineTest, TheLosslessCandidateWinsUnlessTheLossyResultGainsEnough)
 {
     const std::string ini = dir.file("real.ini");
     ASSERT_TRUE(sifter::WriteBatchSettings(ini, realToolSettings()));
     common::TPNGObject source;
-    ASSERT_TRUE(source.loadFromFile(testsupport::fixture("pngsuite/basn3p08.png")).ok());
+    ASSERT_TRUE(source.loadFromFile(testsupport::fixture("photos/kodim23_crop.png")).ok());
     common::ApplyPngWriterSettings(&source, 0, false, false);
     const std::string loose = dir.file("c/loose.png");
     fs::create_directories(dir.file("c"));

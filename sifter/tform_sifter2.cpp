@@ -1079,7 +1079,12 @@ void TForm_Sifter2::showFileDone(const BatchFileReport& report)
                               .arg(report.originalSize)
                               .arg(report.newSize);
             if (report.keptOriginal)
-                tip += QStringLiteral("\nThe steps made %1 bytes, more than the original: its bytes were kept.")
+                tip += QStringLiteral("\nThe steps made %1 bytes, not enough less than the original: its bytes "
+                                      "were kept.")
+                           .arg(report.resultSize);
+            if (report.losslessKept)
+                tip += QStringLiteral("\nThe steps made %1 bytes, not enough less than a lossless optimisation "
+                                      "of the original: that was kept.")
                            .arg(report.resultSize);
             if (report.qualityMissed)
                 tip += QStringLiteral("\nZOVIR could not reach the minimum quality: the original's bytes were kept.");

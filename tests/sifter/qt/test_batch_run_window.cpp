@@ -6,6 +6,7 @@
 
 #include "../batch_test_support.h"
 
+#include "common/image/rgba_image.h"
 #include "common/ini/ini_file.h"
 #include "common/prompts/scripted_prompts.h"
 #include "sifter/console_run.h"
@@ -89,9 +90,11 @@ TEST_F(BatchPipelineTest, WindowShowsTheRunsProgressAndMarksEachRow)
     EXPECT_EQ(bar->value(), 3);
     EXPECT_EQ(form.fileMarks(), (std::vector<FileMark>{FileMark::Done, FileMark::Failed, FileMark::Done}));
     EXPECT_EQ(rowTip(form, 1), "not a readable PNG file");
-    // The stand-ins only add bytes, so each PNG keeps its own.
+    // The stand-ins only add bytes, so each PNG gets its best lossless
+    // file (here the compact re-encode), and the tip says so.
     EXPECT_NE(rowTip(form, 0).find(dir.file("pics/photo_SMROC.png")), std::string::npos) << rowTip(form, 0);
-    EXPECT_NE(rowTip(form, 0).find("its bytes were kept"), std::string::npos) << rowTip(form, 0);
+    EXPECT_NE(rowTip(form, 0).find("a lossless optimisation of the original: that was kept"), std::string::npos)
+        << rowTip(form, 0);
     EXPECT_NE(rowTip(form, 2).find(dir.file("pics/second_SMROC.png")), std::string::npos) << rowTip(form, 2);
 
     // A new run starts from unmarked rows; a changed list drops the marks.
@@ -164,8 +167,15 @@ TEST_F(BatchPipelineTest, RunFromTheWindowTakesItsSnapshotAndNamesFailedFilesAtT
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form.RunningJob; }, 20000));
 
     // The steps' result is bigger than the listed PNG (the stand-ins only
-    // add bytes): keep-smaller, on by default, gives the new file its bytes.
-    EXPECT_EQ(readAll(dir.file("pics/photo_SMROC.png")), kPngBytes);
+    // add bytes): keep-smaller, on by default, gives the new file the best
+    // lossless bytes, here the compact re-encode: no larger, the same pixels.
+    const std::string made = readAll(dir.file("pics/photo_SMROC.png"));
+    EXPECT_LE(made.size(), kPngBytes.size());
+    common::TPNGObject madePng;
+    common::TPNGObject listedPng;
+    ASSERT_TRUE(madePng.loadFromFile(dir.file("pics/photo_SMROC.png")).ok());
+    ASSERT_TRUE(listedPng.loadFromFile(photo).ok());
+    EXPECT_EQ(common::PngToRgba(madePng)->pixels, common::PngToRgba(listedPng)->pixels);
     EXPECT_FALSE(fs::exists(dir.file("pics/broken_SMROC.png")));
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].title, "Finish");

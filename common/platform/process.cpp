@@ -37,20 +37,32 @@ void waitFor(pid_t pid, ProcessOutcome& outcome)
     }
 }
 
-// Reads the pipe to its end, keeping its last kTailBytes bytes.
-void drain(int fd, std::string& tail)
+constexpr std::size_t kTailBytes = 4096;
+
+// Reads what the pipe has now, keeping about its last kTailBytes bytes;
+// false at its end (or on an error), true when a non-blocking pipe has
+// nothing more for now.
+bool drainAvailable(int fd, std::string& tail)
 {
-    constexpr std::size_t kTailBytes = 4096;
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
         if (n <= 0)
-            break;
+            return false;
         tail.append(buffer, std::size_t(n));
         if (tail.size() > 2 * kTailBytes)
             tail.erase(0, tail.size() - kTailBytes);
+    }
+}
+
+// Reads the pipe to its end, keeping its last kTailBytes bytes.
+void drain(int fd, std::string& tail)
+{
+    while (drainAvailable(fd, tail)) {
     }
     if (tail.size() > kTailBytes)
         tail.erase(0, tail.size() - kTailBytes);
@@ -104,25 +116,6 @@ private:
     posix_spawnattr_t m_attributes;
 };
 
-// Reads what the pipe has now (it is non-blocking); false at its end.
-bool drainAvailable(int fd, std::string& tail)
-{
-    constexpr std::size_t kTailBytes = 4096;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            return false;
-        if (n < 0)
-            return true;  // EAGAIN: nothing more for now
-        tail.append(buffer, std::size_t(n));
-        if (tail.size() > 2 * kTailBytes)
-            tail.erase(0, tail.size() - kTailBytes);
-    }
-}
-
 // Waits for the child while asking for a stop every 50 ms; on a stop the
 // child's group gets SIGTERM, then SIGKILL after the grace time.
 void watchUntilEnd(pid_t pid, int errorRead, const ProcessOptions& options, ProcessOutcome& outcome)
@@ -167,8 +160,8 @@ void watchUntilEnd(pid_t pid, int errorRead, const ProcessOptions& options, Proc
             killSent = true;
         }
     }
-    if (outcome.errorTail.size() > 4096)
-        outcome.errorTail.erase(0, outcome.errorTail.size() - 4096);
+    if (outcome.errorTail.size() > kTailBytes)
+        outcome.errorTail.erase(0, outcome.errorTail.size() - kTailBytes);
 }
 
 } // namespace

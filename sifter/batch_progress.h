@@ -28,6 +28,7 @@ public:
     void End(std::uint64_t nowMs);
 
     bool Running() const { return m_begun && !m_ended; }
+    bool Begun() const { return m_begun; }
     std::size_t Files() const { return m_reported.size(); }
     std::size_t Done() const { return m_done; }
 

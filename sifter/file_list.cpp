@@ -83,10 +83,14 @@ bool AppendUnlisted(std::vector<std::string>& list, const std::string& path)
 
 void AddCommandLineFiles(std::vector<std::string>& list, const std::vector<std::string>& arguments)
 {
+    // A folder expands as a drop does; other names need an image extension.
+    std::vector<std::string> taken;
     for (const std::string& argument : arguments) {
-        if (IsListableImageName(argument))
-            AppendUnlisted(list, argument);
+        std::error_code ec;
+        if (fs::is_directory(fs::path(argument), ec) || IsListableImageName(argument))
+            taken.push_back(argument);
     }
+    AddDroppedPaths(list, taken);
 }
 
 void AddDroppedPaths(std::vector<std::string>& list, const std::vector<std::string>& paths)

@@ -38,6 +38,9 @@ public:
         common::PromptAnswer answer = buttons == common::PromptButtons::YesNo ? common::PromptAnswer::No
                                                                               : common::PromptAnswer::Ok;
         m_synchronize([&](TForm_Sifter2& form) {
+            // The run's time ends when its end box opens, not when it closes.
+            if (caption == kFinishCaption)
+                form.stopProgressClock();
             answer = form.prompts().messageBoxWithIcon(caption, text, buttons, shown);
         });
         return answer;

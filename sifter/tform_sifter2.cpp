@@ -370,7 +370,9 @@ QWidget* TForm_Sifter2::buildGeneralPage()
     notes->setSpacing(2);
     notes->addWidget(
         makeLabel(QStringLiteral("Set up using console applications' path at the other tabs."), page, "Label19"));
-    notes->addWidget(makeLabel(QStringLiteral("If you use transparent images, disable KordoC."), page, "Label30"));
+    notes->addWidget(makeLabel(QStringLiteral("KordoC keeps transparency (tRNS); to keep text and colour-space "
+                                              "chunks, use --keep-metadata."),
+                               page, "Label30"));
     grid->addLayout(notes, 2, 1, 2, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(3, 1);
@@ -1096,9 +1098,14 @@ void TForm_Sifter2::showFileDone(const BatchFileReport& report)
     showProgress();
 }
 
+void TForm_Sifter2::stopProgressClock()
+{
+    m_progress.End(clockMs());
+}
+
 void TForm_Sifter2::endProgress(bool stopped)
 {
-    if (!m_progress.Running())
+    if (!m_progress.Begun())
         return;
     m_progress.End(clockMs());
     m_progressTimer->stop();
@@ -1241,8 +1248,12 @@ void TForm_Sifter2::Button_addFileClick()
     common::FileDialogRequest request;
     request.filter = "Images|*.bmp;*.jpg;*.jpeg;*.gif;*.png";
     const std::vector<std::string> chosen = prompts().chooseOpenFiles(request).paths;
-    if (!chosen.empty())
-        appendRows(chosen, 0);
+    // The list's one rule, as for drops and the command line: a name
+    // already listed is not listed again.
+    std::vector<std::string> list = files();
+    const std::size_t before = list.size();
+    AddDroppedPaths(list, chosen);
+    appendRows(list, before);
 }
 
 void TForm_Sifter2::Button_fileRemoveClick()

@@ -119,6 +119,8 @@ public:
 
     const common::SusieLoader& plugIns() const { return *m_plugIns; }
     common::Prompts& prompts() const { return *m_env.prompts; }
+    // The run's clock stops: its end box is about to open.
+    void stopProgressClock();
 
     // Handlers with their designer names.
     void FormCreate();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -107,6 +109,14 @@ TEST(FileListNames, CommandLineKeepsImagesOnceInOrder)
     // Names listed before the arguments are not listed again.
     sifter::AddCommandLineFiles(list, {"d.bmp", "c.gif"});
     EXPECT_EQ(list, (Strings{"a.PNG", "c.gif", "a.png", "d.bmp"}));
+
+    // A folder expands as a drop does.
+    testsupport::TempDir dir;
+    fs::create_directories(dir.path() / "batch2" / "sub");
+    std::ofstream((dir.path() / "batch2" / "x.png").string()) << "x";
+    std::ofstream((dir.path() / "batch2" / "sub" / "y.jpg").string()) << "y";
+    sifter::AddCommandLineFiles(list, {dir.file("batch2"), "d.bmp"});
+    EXPECT_EQ(list, (Strings{"a.PNG", "c.gif", "a.png", "d.bmp", dir.file("batch2/sub/y.jpg"), dir.file("batch2/x.png")}));
 }
 
 TEST(FileListNames, DropsAddFilesAsTheyAreAndFolderImagesSorted)

@@ -326,4 +326,37 @@ TEST_F(BatchPipelineTest, SigtermEndsTheFileInProgressCleanlyAndExitsOne)
     EXPECT_EQ(readAll(photo), kPngBytes);
 }
 
+// An end box left open does not count in the run's time.
+class SlowToAnswerPrompts : public common::ScriptedPrompts {
+public:
+    PromptAnswer messageBoxWithIcon(const std::string& title, const std::string& text, common::PromptButtons buttons,
+                                    common::PromptIcon icon) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        return ScriptedPrompts::messageBoxWithIcon(title, text, buttons, icon);
+    }
+};
+
+TEST_F(BatchPipelineTest, TookIsTheRunsOwnTimeAndAddSkipsListedNames)
+{
+    const std::string photo = dir.file("pics/photo.png");
+    writeAll(photo, kPngBytes);
+    ASSERT_TRUE(sifter::WriteBatchSettings(dir.file(sifter::kSettingsFileName), standInSettings(dir)));
+    SlowToAnswerPrompts prompts;
+    prompts.answers = {PromptAnswer::Ok, PromptAnswer::Ok};
+    sifter::SifterEnvironment env = windowEnvironment(dir, prompts);
+    env.arguments = {photo};
+    sifter::TForm_Sifter2 form(env);
+    form.show();
+
+    // Add: a name already listed is not listed twice.
+    prompts.openFileLists.push_back({photo});
+    form.Button_addFileClick();
+    EXPECT_EQ(form.files(), std::vector<std::string>{photo});
+
+    form.Button_RUNClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.RunningJob; }, 20000));
+    EXPECT_EQ(labelText(form, "Label_progressTime"), "took 0:00");
+}
+
 } // namespace

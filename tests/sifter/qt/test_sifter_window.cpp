@@ -633,7 +633,7 @@ TEST_F(SifterWindowTest, FileListTakesCommandLineDropsAddAndRemove)
     const auto form = makeWindow({a, "b.txt", a});
     EXPECT_EQ(rows(*form), std::vector<std::string>{a});
 
-    // A drop skips listed names and takes any file; "Add" lists again.
+    // A drop skips listed names and takes any file; so does "Add".
     QMimeData dropped;
     dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(notes)), QUrl::fromLocalFile(QString::fromStdString(a))});
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
@@ -646,16 +646,16 @@ TEST_F(SifterWindowTest, FileListTakesCommandLineDropsAddAndRemove)
     click(*form, "Button_addFile");
     ASSERT_EQ(prompts.openRequests.size(), 2u);
     EXPECT_EQ(prompts.openRequests[0].filter, "Images|*.bmp;*.jpg;*.jpeg;*.gif;*.png");
-    EXPECT_EQ(rows(*form), (std::vector<std::string>{a, notes, a, "e.bmp", "g.jpg"}));
+    EXPECT_EQ(rows(*form), (std::vector<std::string>{a, notes, "e.bmp", "g.jpg"}));
 
     auto* list = control<QTableWidget>(*form, "ListView_files");
-    list->insertRow(5);
-    list->setItem(5, 0, new QTableWidgetItem(QStringLiteral("f.gif")));
+    list->insertRow(4);
+    list->setItem(4, 0, new QTableWidgetItem(QStringLiteral("f.gif")));
     list->selectRow(1);
-    list->selectionModel()->select(list->model()->index(3, 0),
+    list->selectionModel()->select(list->model()->index(2, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     click(*form, "Button_fileRemove");
-    EXPECT_EQ(rows(*form), (std::vector<std::string>{a, a, "g.jpg", "f.gif"}));
+    EXPECT_EQ(rows(*form), (std::vector<std::string>{a, "g.jpg", "f.gif"}));
 }
 
 TEST_F(SifterWindowTest, ClipboardCaptureWritesNumberedFiles)

@@ -191,9 +191,10 @@ TForm_Sifter2::TForm_Sifter2(SifterEnvironment environment, QWidget* parent)
     m_files->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_files->setSortingEnabled(false);
     m_files->setWordWrap(false);
-    m_files->setFixedHeight(177);
+    m_files->setMinimumHeight(177);
     m_files->setMinimumWidth(629);
-    column->addWidget(m_files);
+    // The list takes whatever room the window is given.
+    column->addWidget(m_files, 1);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
@@ -257,8 +258,8 @@ TForm_Sifter2::TForm_Sifter2(SifterEnvironment environment, QWidget* parent)
     m_progressTimer->setInterval(1000);
     connect(m_progressTimer, &QTimer::timeout, this, [this] { showProgress(); });
 
-    // A fixed window: as large as its controls need, at least 637 x 460.
-    column->setSizeConstraint(QLayout::SetFixedSize);
+    // At least as large as the controls need; larger, the list grows.
+    column->setSizeConstraint(QLayout::SetMinimumSize);
 
     FormCreate();
 }
@@ -1065,6 +1066,9 @@ void TForm_Sifter2::showStepStarted(const BatchStepStart& start)
     const QTableWidgetItem* item = row >= 0 ? m_files->item(row, 0) : nullptr;
     if (item != nullptr && !item->data(kMarkRole).isValid())
         setMark(row, FileMark::Working);
+    // The file under way stays in view.
+    if (item != nullptr)
+        m_files->scrollToItem(item);
     showProgress();
 }
 

@@ -14,6 +14,7 @@
 #include "sifter/tform_sifter2.h"
 #include "support/run_program.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableWidget>
@@ -357,6 +358,38 @@ TEST_F(BatchPipelineTest, TookIsTheRunsOwnTimeAndAddSkipsListedNames)
     form.Button_RUNClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.RunningJob; }, 20000));
     EXPECT_EQ(labelText(form, "Label_progressTime"), "took 0:00");
+}
+
+// The window can be made larger and the list takes the room; during a run
+// the list follows the file under way, so the last one is in view at the end.
+TEST_F(BatchPipelineTest, TheWindowGrowsAndTheListFollowsTheRun)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) {
+        names.push_back(dir.file("many/p" + std::to_string(i) + ".png"));
+        writeAll(names.back(), smallPng(i));
+    }
+    ASSERT_TRUE(sifter::WriteBatchSettings(dir.file(sifter::kSettingsFileName), standInSettings(dir)));
+    common::ScriptedPrompts prompts;
+    prompts.answers = {PromptAnswer::Ok, PromptAnswer::Ok};
+    sifter::SifterEnvironment env = windowEnvironment(dir, prompts);
+    env.arguments = names;
+    sifter::TForm_Sifter2 form(env);
+    form.show();
+    QApplication::processEvents();
+    auto* list = control<QTableWidget>(form, "ListView_files");
+    const int before = list->height();
+    form.resize(form.width() + 100, form.height() + 300);
+    QApplication::processEvents();
+    EXPECT_GE(list->height(), before + 250);
+
+    form.resize(form.minimumSizeHint());
+    QApplication::processEvents();
+    form.Button_RUNClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.RunningJob; }, 30000));
+    QApplication::processEvents();
+    const QRect last = list->visualItemRect(list->item(29, 0));
+    EXPECT_TRUE(list->viewport()->rect().intersects(last)) << last.y();
 }
 
 } // namespace

@@ -55,11 +55,7 @@ constexpr StepInfo kSteps[] = {
     {BatchStep::KordoC, 'C', "KordoC", &BatchSettings::StepKordoC},
 };
 
-// ".png" for "a/b.PNG"; empty when the name has no '.'.
-std::string extensionOf(const std::string& path)
-{
-    return path.substr(WithoutExtension(path).size());
-}
+
 
 std::uint64_t sizeOrZero(const std::optional<std::uint64_t>& size) { return size.value_or(0); }
 
@@ -343,18 +339,25 @@ private:
     std::optional<std::vector<std::uint8_t>> LosslessCandidate(const std::string& newName,
                                                                const std::vector<std::uint8_t>& original)
     {
-        std::optional<std::vector<std::uint8_t>> best = ToolsLossless(newName, original);
+        // The original is decoded once; each candidate is compared with it.
         common::TPNGObject png;
-        if (png.loadFromBytes(original) && png.header().colorType == common::TPNGObject::kColorPalette) {
+        if (!png.loadFromBytes(original))
+            return std::nullopt;
+        const common::Result<common::RgbaImage> pixels = common::PngToRgba(png);
+        if (!pixels)
+            return std::nullopt;
+        std::optional<std::vector<std::uint8_t>> best = ToolsLossless(newName, original, *pixels);
+        if (png.header().colorType == common::TPNGObject::kColorPalette) {
             common::Result<std::vector<std::uint8_t>> compact = common::EncodeIndexedPngCompact(png);
-            if (compact && (!best || compact->size() < best->size()) && SamePixels(original, *compact))
+            if (compact && (!best || compact->size() < best->size()) && SamePixels(*pixels, *compact))
                 best = std::move(compact).value();
         }
         return best;
     }
 
     std::optional<std::vector<std::uint8_t>> ToolsLossless(const std::string& newName,
-                                                           const std::vector<std::uint8_t>& original)
+                                                           const std::vector<std::uint8_t>& original,
+                                                           const common::RgbaImage& pixels)
     {
         std::vector<BatchStep> steps;
         for (BatchStep s : m_steps)
@@ -379,20 +382,19 @@ private:
                 return std::nullopt;
         }
         common::Result<std::vector<std::uint8_t>> made = common::readFileBytes(candidate.m_work);
-        if (!made || !SamePixels(original, *made))
+        if (!made || !SamePixels(pixels, *made))
             return std::nullopt;
         return std::move(made).value();
     }
 
-    static bool SamePixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+    static bool SamePixels(const common::RgbaImage& pixels, const std::vector<std::uint8_t>& candidate)
     {
-        common::TPNGObject first;
-        common::TPNGObject second;
-        if (!first.loadFromBytes(a) || !second.loadFromBytes(b))
+        common::TPNGObject png;
+        if (!png.loadFromBytes(candidate))
             return false;
-        const common::Result<common::RgbaImage> x = common::PngToRgba(first);
-        const common::Result<common::RgbaImage> y = common::PngToRgba(second);
-        return x && y && x->width == y->width && x->height == y->height && x->pixels == y->pixels;
+        const common::Result<common::RgbaImage> other = common::PngToRgba(png);
+        return other && other->width == pixels.width && other->height == pixels.height &&
+               other->pixels == pixels.pixels;
     }
 
     // Work files of runs that are gone are removed from a folder before
@@ -415,7 +417,7 @@ private:
     std::optional<std::vector<std::uint8_t>> SourceBytes(const std::string& listed, std::string& reason,
                                                          int* frames = nullptr)
     {
-        const std::string extension = common::asciiLower(extensionOf(listed));
+        const std::string extension = common::asciiLower(ExtensionOf(listed));
         if (extension == ".png") {
             // Within the PNG reader's own limit: a huge (or sparse) file is
             // refused before it is read.
@@ -481,11 +483,14 @@ private:
         if (!work)
             return Fail(out, listed, work.error().message);
         files.m_work = work.value();
-        if (common::Result<void> written = common::writeFileAtomically(files.m_work, bytes->data(), bytes->size());
-            !written)
+        // The work file's content replaced whole.
+        const auto putInWork = [&files](const std::vector<std::uint8_t>& content) {
+            return common::writeFileAtomically(files.m_work, content.data(), content.size());
+        };
+        if (common::Result<void> written = putInWork(*bytes); !written)
             return Fail(out, listed, written.error().message);
 
-        const bool isListedPng = common::asciiLower(extensionOf(listed)) == ".png";
+        const bool isListedPng = common::asciiLower(ExtensionOf(listed)) == ".png";
         if (out.rows)
             out.rows->RowStart(listed, BatchLogFileSize(listed));
         const Clock::time_point rowStart = Clock::now();
@@ -517,8 +522,7 @@ private:
             // for keeps its own bytes, as a bigger result does; other files
             // fail with ZOVIR's reason.
             if (step == BatchStep::Quantize && QualityBelowMinimum(outcome) && isListedPng) {
-                if (common::Result<void> kept = common::writeFileAtomically(files.m_work, bytes->data(), bytes->size());
-                    !kept)
+                if (common::Result<void> kept = putInWork(*bytes); !kept)
                     return Fail(out, listed, kept.error().message);
                 out.file.qualityMissed = true;
                 note = "original kept: " + outcome.lastErrorLine();
@@ -550,8 +554,7 @@ private:
             const int gain = m_snapshot.minGain >= 0 ? m_snapshot.minGain : std::clamp(m_settings.MinGain, 0, 100);
             const bool lossyWins = *resultSize * 100 < bestLossless * std::uint64_t(100 - gain);
             if (!lossyWins && lossless && lossless->size() < bytes->size()) {
-                if (common::Result<void> kept = common::writeFileAtomically(files.m_work, lossless->data(), lossless->size());
-                    !kept)
+                if (common::Result<void> kept = putInWork(*lossless); !kept)
                     return Fail(out, listed, kept.error().message);
                 out.file.losslessKept = true;
                 out.file.resultSize = *resultSize;
@@ -560,8 +563,7 @@ private:
                 resultSize = lossless->size();
             } else if (!lossyWins && *resultSize <= bytes->size()) {
                 // The original itself is the best lossless file.
-                if (common::Result<void> kept = common::writeFileAtomically(files.m_work, bytes->data(), bytes->size());
-                    !kept)
+                if (common::Result<void> kept = putInWork(*bytes); !kept)
                     return Fail(out, listed, kept.error().message);
                 out.file.keptOriginal = true;
                 out.file.resultSize = *resultSize;
@@ -571,11 +573,11 @@ private:
             }
         }
         // A listed PNG is already what the run makes; a bigger result is no
-        // gain, so the new file gets the listed file's own bytes.
+        // gain, so the new file gets the listed file's own bytes (with lossy
+        // steps, what the choice above left larger than the original).
         if (m_snapshot.keepSmaller && isListedPng && !out.file.qualityMissed && resultSize &&
             *resultSize > bytes->size()) {
-            if (common::Result<void> kept = common::writeFileAtomically(files.m_work, bytes->data(), bytes->size());
-                !kept)
+            if (common::Result<void> kept = putInWork(*bytes); !kept)
                 return Fail(out, listed, kept.error().message);
             out.file.keptOriginal = true;
             out.file.resultSize = *resultSize;
@@ -588,8 +590,7 @@ private:
                 return Fail(out, listed, made.error().message);
             const std::vector<std::uint8_t> kept = WithMetadataOf(*made, *bytes);
             if (kept.size() != made->size()) {
-                if (common::Result<void> written = common::writeFileAtomically(files.m_work, kept.data(), kept.size());
-                    !written)
+                if (common::Result<void> written = putInWork(kept); !written)
                     return Fail(out, listed, written.error().message);
                 resultSize = kept.size();
             }
@@ -885,24 +886,27 @@ void MarkDoneInPlace(const std::string& path)
 
 bool IsMadeFileName(const std::string& path, const std::string& madeSuffix)
 {
-    if (common::asciiLower(extensionOf(path)) != ".png")
+    if (common::asciiLower(ExtensionOf(path)) != ".png")
         return false;
     std::string base = common::fileNameOnly(WithoutExtension(path));
+    const auto endsWithSuffix = [&madeSuffix](const std::string& name) {
+        return name.size() > madeSuffix.size() &&
+               name.compare(name.size() - madeSuffix.size(), madeSuffix.size(), madeSuffix) == 0;
+    };
+    if (endsWithSuffix(base))
+        return true;
     // A "_N" taken when the plain name was there.
     const std::size_t underscore = base.rfind('_');
-    if (underscore != std::string::npos && underscore + 1 < base.size() &&
-        base.find_first_not_of("0123456789", underscore + 1) == std::string::npos &&
-        base.size() - underscore - 1 <= 19)
-        if (base.size() > madeSuffix.size() + (base.size() - underscore) &&
-            base.compare(underscore - madeSuffix.size(), madeSuffix.size(), madeSuffix) == 0)
-            return true;
-    return base.size() > madeSuffix.size() &&
-           base.compare(base.size() - madeSuffix.size(), madeSuffix.size(), madeSuffix) == 0;
+    if (underscore == std::string::npos || underscore + 1 == base.size() ||
+        base.find_first_not_of("0123456789", underscore + 1) != std::string::npos)
+        return false;
+    base.resize(underscore);
+    return endsWithSuffix(base);
 }
 
 common::Result<std::string> PublishNewFile(const std::string& work, const std::string& name)
 {
-    const std::string extension = extensionOf(name);
+    const std::string extension = ExtensionOf(name);
     const std::string base = WithoutExtension(name);
     std::string candidate = name;
     bool linking = true;
@@ -970,7 +974,7 @@ common::Result<common::TPNGObject> LoadFileAsPng(const std::string& path, int* f
 {
     if (frames != nullptr)
         *frames = 1;
-    const std::string extension = common::asciiLower(extensionOf(path));
+    const std::string extension = common::asciiLower(ExtensionOf(path));
     common::TNkDIB image;
     if (extension == ".bmp") {
         common::Result<common::TNkDIB> read = common::readBmpFile(path);
@@ -1022,6 +1026,11 @@ BatchResult RunBatch(const BatchSnapshot& snapshot, BatchHost& host)
     toolStart.output = snapshot.toolOutput;
     Run run(snapshot, host, records, toolStart);
     return run.Execute();
+}
+
+std::string ExtensionOf(const std::string& path)
+{
+    return path.substr(WithoutExtension(path).size());
 }
 
 } // namespace sifter

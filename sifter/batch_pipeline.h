@@ -97,6 +97,9 @@ const char* StepTitle(BatchStep step);
 // of the name on; a name without '.' keeps everything).
 std::string WithoutExtension(const std::string& path);
 
+// ".png" for "a/b.PNG": what WithoutExtension leaves off; empty when none.
+std::string ExtensionOf(const std::string& path);
+
 // The new file's name for a listed file before it is made unique: beside it
 // with "_S" and the step letters, or, with newFileFolderMode, in
 // newFileFolder (a '/' added when it does not end in one) under the listed

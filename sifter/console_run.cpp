@@ -185,7 +185,7 @@ public:
                            << " frames; only the first is in the new PNG" << std::endl;
             }
             // A PNG made of another format can be the larger file.
-            if (common::asciiLower(report.listedPath.substr(WithoutExtension(report.listedPath).size())) != ".png" && report.newSize > report.originalSize) {
+            if (common::asciiLower(ExtensionOf(report.listedPath)) != ".png" && report.newSize > report.originalSize) {
                 ++m_warned;
                 ClearProgress();
                 *m_env.err << "SifterPNG: " << report.listedPath << ": warning: the new PNG (" << report.newSize
@@ -516,7 +516,7 @@ public:
             AddDroppedPaths(images, {name});
             const std::filesystem::path root(name);
             for (const std::string& image : images) {
-                if (!m_allImages && common::asciiLower(image.substr(WithoutExtension(image).size())) != ".png")
+                if (!m_allImages && common::asciiLower(ExtensionOf(image)) != ".png")
                     continue;
                 if (IsMadeFileName(image, m_madeSuffix))
                     continue;
@@ -741,7 +741,7 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
         const std::string newName = NewFileNameFor(listed, snapshot.settings, snapshot.settings.OriginalFileRename,
                                                    snapshot.newFileFolder, snapshot.suffix, list.m_subfolders[i]);
         const bool inPlaceFile =
-            options.inPlace && common::asciiLower(listed.substr(WithoutExtension(listed).size())) == ".png";
+            options.inPlace && common::asciiLower(ExtensionOf(listed)) == ".png";
         if (options.skipExisting && (inPlaceFile ? IsDoneInPlace(listed) : common::fileExists(newName))) {
             ++skipped;
             if (options.dryRun && !options.quiet)

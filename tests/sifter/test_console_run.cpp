@@ -749,6 +749,15 @@ TEST_F(BatchPipelineTest, InPlaceSuffixAndMirroredFolders)
     EXPECT_NE(changed.err.find("1 made, 0 failed, 1 skipped"), std::string::npos) << changed.err;
     EXPECT_LT(fs::file_size(photo), before.size());
 
+    // Another format is never replaced: it gets its new file as usual.
+    const std::string bitmap = dir.file("web/tiny.bmp");
+    common::TNkDIB tiny(2, 2, 24);
+    ASSERT_TRUE(common::writeBmpFile(tiny, bitmap).ok());
+    const std::string bitmapBytes = readAll(bitmap);
+    EXPECT_EQ(runConsole(dir, {"--ini", ini, "--in-place", bitmap}).code, sifter::kExitAllMade);
+    EXPECT_EQ(readAll(bitmap), bitmapBytes);
+    EXPECT_TRUE(fs::exists(dir.file("web/tiny_SMC.png")));
+
     // --suffix, beside the listed file.
     const ConsoleResult suffixed =
         runConsole(dir, {"--ini", standInIni(dir, standInSettings(dir)), "--suffix", ".min", grows});

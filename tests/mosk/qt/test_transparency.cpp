@@ -87,6 +87,18 @@ protected:
         return QTest::qWaitFor([this] { return !form->jobRunning(); }, 10000);
     }
 
+    // Quantize with the dialog's settings as they are; true once the job
+    // has ended.
+    bool quantizeActive()
+    {
+        testsupport::whenShown(form.get(), [this] { return form->quantizeDialog(); },
+                               [](QuantizeDialog* dialog) { dialog->findChild<QPushButton*>("Button_OK")->click(); });
+        form->reducecolorClick();
+        const bool ended = waitForJobEnd();
+        QApplication::processEvents();
+        return ended;
+    }
+
     common::RgbaImage documentRgba(const ImageDocument* document)
     {
         return ops::PictureToRgba(document->picture());
@@ -134,11 +146,7 @@ TEST_F(TransparencyTest, OperationsKeepAlpha)
     ASSERT_NE(icon, nullptr);
 
     // Quantize: the clear pixels share one entry of alpha 0.
-    testsupport::whenShown(form.get(), [this] { return form->quantizeDialog(); },
-                           [](QuantizeDialog* dialog) { dialog->findChild<QPushButton*>("Button_OK")->click(); });
-    form->reducecolorClick();
-    ASSERT_TRUE(waitForJobEnd());
-    QApplication::processEvents();
+    ASSERT_TRUE(quantizeActive());
     ImageDocument* quantized = form->activeDocument();
     ASSERT_NE(quantized, icon);
     ASSERT_TRUE(quantized->hasAlpha());
@@ -262,11 +270,7 @@ TEST_F(TransparencyTest, ATransparentGifOpensAndSavesBackWithItsClearEntry)
     EXPECT_EQ(ops::AlphaPlane(again->rgba), gif->alpha());
 
     ImageDocument* icon = openIcon();
-    testsupport::whenShown(form.get(), [this] { return form->quantizeDialog(); },
-                           [](QuantizeDialog* dialog) { dialog->findChild<QPushButton*>("Button_OK")->click(); });
-    form->reducecolorClick();
-    ASSERT_TRUE(waitForJobEnd());
-    QApplication::processEvents();
+    ASSERT_TRUE(quantizeActive());
     ImageDocument* quantized = form->activeDocument();
     ASSERT_NE(quantized, icon);
     // Partial alpha cannot go to GIF: the user chooses to lay the picture

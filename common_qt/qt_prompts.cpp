@@ -87,6 +87,22 @@ QStringList qtFilterList(const std::string& windowsFilter)
     return out;
 }
 
+void QtPrompts::closeOpenMessage()
+{
+    onGuiThread([this] {
+        while (!m_openBoxes.empty() && m_openBoxes.back().isNull())
+            m_openBoxes.pop_back();
+        if (!m_openBoxes.empty()) {
+            // Out of the list at once: its exec() returns only after the
+            // events in hand, and a box opened meanwhile is not this one.
+            const QPointer<QMessageBox> box = m_openBoxes.back();
+            m_openBoxes.pop_back();
+            box->done(QMessageBox::Cancel);
+        }
+        return 0;
+    });
+}
+
 common::PromptAnswer QtPrompts::messageBox(const std::string& title, const std::string& text,
                                            common::PromptButtons buttons)
 {
@@ -116,7 +132,11 @@ common::PromptAnswer QtPrompts::messageBoxWithIcon(const std::string& title, con
         const QString caption = title.empty() ? QApplication::applicationName() : toQt(title);
         QMessageBox box(qtIcon, caption, toQt(text), qtButtons, m_parent);
         widenForTitle(box);
-        switch (box.exec()) {
+        m_openBoxes.emplace_back(&box);
+        const int shown = box.exec();
+        m_openBoxes.erase(std::remove(m_openBoxes.begin(), m_openBoxes.end(), QPointer<QMessageBox>(&box)),
+                          m_openBoxes.end());
+        switch (shown) {
         case QMessageBox::Ok: return common::PromptAnswer::Ok;
         case QMessageBox::Yes: return common::PromptAnswer::Yes;
         case QMessageBox::No: return common::PromptAnswer::No;

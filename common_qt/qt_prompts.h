@@ -5,7 +5,11 @@
 #include "common/prompts/prompts.h"
 
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
+
+#include <vector>
 
 class QWidget;
 
@@ -33,9 +37,11 @@ public:
     std::optional<common::FileDialogResult> chooseSaveFile(const common::FileDialogRequest& request) override;
     std::optional<std::string> chooseFolder(const std::string& title, const std::string& start) override;
     std::optional<std::uint32_t> pickColour(std::uint32_t initial) override;
+    void closeOpenMessage() override;
 
 private:
     QWidget* m_parent;
+    std::vector<QPointer<QMessageBox>> m_openBoxes;  // innermost last
 };
 
 } // namespace commonqt

@@ -164,6 +164,7 @@ private:
         if (workers <= 1) {
             m_inline = true;
             for (std::size_t i = 0; i < count && end == LoopEnd::Done; ++i) {
+                m_host.WaitWhileHeld();
                 if (m_host.StopRequested())
                     return LoopEnd::Stopped;
                 Work(i);
@@ -220,6 +221,7 @@ private:
         for (;;) {
             if (m_abort)
                 break;
+            m_host.WaitWhileHeld();
             if (m_host.StopRequested()) {
                 m_stopSeen = true;
                 break;
@@ -297,7 +299,7 @@ private:
             m_host.FileDone(out.file);
             return LoopEnd::Done;
         case FileEnd::Failed: m_host.FileDone(out.file); return LoopEnd::Done;
-        case FileEnd::Stopped: return LoopEnd::Stopped;
+        case FileEnd::Stopped: ++m_result.cutShort; return LoopEnd::Stopped;
         case FileEnd::MissingTool:
             if (!m_toolMessageShown && out.missingTool) {
                 m_toolMessageShown = true;
@@ -377,7 +379,7 @@ private:
             if (!line || m_host.StopRequested())
                 return std::nullopt;
             const common::ProcessOutcome outcome = RunTool(line.value(), m_start, m_snapshot.programDir,
-                                                           m_snapshot.pathVariable, [this] { return m_host.StopRequested(); });
+                                                           m_snapshot.pathVariable, [this] { return m_host.EndToolsRequested(); });
             if (ToolRunFailure(step, outcome))
                 return std::nullopt;
         }
@@ -511,11 +513,11 @@ private:
             }
             const common::ProcessOutcome outcome =
                 RunTool(commandLine.value(), m_start, m_snapshot.programDir, m_snapshot.pathVariable,
-                        [this] { return m_host.StopRequested(); });
+                        [this] { return m_host.EndToolsRequested(); });
             const std::uint64_t stepMs = millisecondsSince(stepStart);
             const std::optional<std::uint64_t> size = BatchLogFileSize(files.m_work);
-            // A stop (passed on to the tool's process group) ends the file,
-            // whatever the tool made of it.
+            // A stop ends the file after its step, whatever the tool made of
+            // it (one that ends the tools has passed on to its process group).
             if (m_host.StopRequested())
                 return FileEnd::Stopped;
             // A listed PNG that cannot be reduced to the minimum quality asked
@@ -647,8 +649,12 @@ private:
 
     void ShowFinished()
     {
-        m_host.ShowJobMessage(FinishedText(m_result.failures), kFinishCaption, common::PromptButtons::Ok,
-                              m_result.failures.empty() ? JobMessageIcon::None : JobMessageIcon::Exclamation);
+        const bool stopped = m_host.StopRequested();
+        const std::string text =
+            stopped ? StoppedText(m_result, m_snapshot.files.size()) : FinishedText(m_result.failures);
+        m_host.ShowJobMessage(text, kFinishCaption, common::PromptButtons::Ok,
+                              m_result.failures.empty() && !stopped ? JobMessageIcon::None
+                                                                    : JobMessageIcon::Exclamation);
     }
 
     void EndOfRun()
@@ -668,8 +674,11 @@ private:
             m_result.logFailed = true;
             ShowError(saved.error().message);
         }
-        if (m_host.StopRequested() || !common::fileExists(path)) {
+        if (!common::fileExists(path)) {
             ShowFinished();
+        } else if (m_host.StopRequested()) {
+            // A stopped run still offers what it did so far, in its end box.
+            m_host.StoppedLogReady(StoppedText(m_result, m_snapshot.files.size()), path);
         } else {
             if (!m_result.failures.empty())
                 ShowFinished();
@@ -953,6 +962,13 @@ void BatchHost::LogReady(const std::string& path)
         ViewLog(path);
 }
 
+void BatchHost::StoppedLogReady(const std::string& endText, const std::string& path)
+{
+    if (ShowJobMessage(endText + "\n\n" + kStoppedLogViewText + "\n" + path, kFinishCaption,
+                       common::PromptButtons::YesNo, JobMessageIcon::Exclamation) == common::PromptAnswer::Yes)
+        ViewLog(path);
+}
+
 std::string LogViewText(const std::string& logPath)
 {
     return std::string(kBatchLogViewText) + "\n\n" + logPath;
@@ -967,6 +983,23 @@ std::string FinishedText(const std::vector<BatchFailure>& failures)
             " failed:";
     for (const BatchFailure& f : failures)
         text += "\n" + common::fileNameOnly(f.listedPath) + ": " + f.reason;
+    return text;
+}
+
+std::string StoppedText(const BatchResult& result, std::size_t listed)
+{
+    const auto files = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
+    const std::size_t ended = result.made + result.failures.size() + result.cutShort;
+    std::string text = std::string(kStoppedText) + "\n\n" + std::to_string(result.made) + " of " + files(listed) +
+                       " done, " + std::to_string(result.failures.size()) + " failed";
+    if (result.cutShort > 0)
+        text += ", " + std::to_string(result.cutShort) + " stopped part way";
+    text += ", " + std::to_string(listed > ended ? listed - ended : 0) + " not started.";
+    if (!result.failures.empty()) {
+        text += "\n\nFailed:";
+        for (const BatchFailure& f : result.failures)
+            text += "\n" + common::fileNameOnly(f.listedPath) + ": " + f.reason;
+    }
     return text;
 }
 

@@ -48,6 +48,8 @@ namespace sifter {
 // hand-edited settings file (its box is disabled).
 inline constexpr const char* kBadSettingsText = "Bad Sifter2.ini error. Delete Sifter2.ini.";
 inline constexpr const char* kFinishedText = "Finished.";
+inline constexpr const char* kStoppedText = "Stopped.";
+inline constexpr const char* kStoppedLogViewText = "View the log of the run so far?";
 inline constexpr const char* kFinishCaption = "Finish";
 
 // What a run takes from the window when it starts, so that nothing the
@@ -209,6 +211,13 @@ public:
     // True once a stop has been asked for (polled before each file and
     // after each step).
     virtual bool StopRequested() = 0;
+    // True once the tools at work must be ended rather than waited for; by
+    // default with every stop request. Safe from any thread.
+    virtual bool EndToolsRequested() { return StopRequested(); }
+    // Returns once new files may start: blocks while they are held (a stop
+    // question is open) unless a stop is asked for. Called before each new
+    // file, from any of the run's threads.
+    virtual void WaitWhileHeld() {}
     // A message box; returns when it is closed.
     virtual common::PromptAnswer ShowJobMessage(const std::string& text, const std::string& caption,
                                                 common::PromptButtons buttons, JobMessageIcon icon) = 0;
@@ -222,6 +231,9 @@ public:
     // The log of a run that was not stopped is saved at path: offers to
     // view it (LogViewText, Yes and No) and views it on Yes.
     virtual void LogReady(const std::string& path);
+    // The log of a stopped run is saved at path: the end box (endText)
+    // also offers to view it (Yes and No), and views it on Yes.
+    virtual void StoppedLogReady(const std::string& endText, const std::string& path);
     // Progress: after each step and after each finished file, in list order.
     virtual void Reported(const BatchStepReport& report) { (void)report; }
     // A listed file failed (the run goes on with the next one).
@@ -245,12 +257,18 @@ struct BatchResult {
     BatchEnd end = BatchEnd::Finished;
     std::size_t made = 0;                // listed files that got their new file
     std::vector<BatchFailure> failures;  // in list order
+    std::size_t cutShort = 0;            // files a stop ended part way
     bool logFailed = false;              // the log was asked for and could not be written
 };
 
 // The text of the end-of-run message: "Finished." and, when files failed,
 // how many and each file's name with its reason.
 std::string FinishedText(const std::vector<BatchFailure>& failures);
+
+// The end box of a stopped run: "Stopped.", how many of the files listed
+// were done, failed, cut short and not started, then the failures as
+// FinishedText names them.
+std::string StoppedText(const BatchResult& result, std::size_t listed);
 
 // The whole run on a snapshot: the snapshot's refusals and the tools'
 // start-up settings first, then the file loop, then the end of run (the

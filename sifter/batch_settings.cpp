@@ -48,6 +48,8 @@ const Field kFields[] = {
     {"main", "files_at_once", &BatchSettings::FilesAtOnce},
     {"main", "keep_smaller", &BatchSettings::KeepSmaller},
     {"main", "min_gain", &BatchSettings::MinGain},
+    {"main", "window_width", &BatchSettings::WindowWidth},
+    {"main", "window_height", &BatchSettings::WindowHeight},
 
     {"glint", "glint_path", &BatchSettings::GlintPath},
     {"glint", "glint_sysfolder", &BatchSettings::GlintSysFolder},

@@ -38,6 +38,11 @@ struct BatchSettings {
     // file (the original, or the lossless steps alone on it) only when it is
     // smaller by more than this many percent (0 to 100).
     int MinGain = 5;
+    // window_width, window_height: the window's size when it last closed
+    // (0: the size its controls ask for). The window keeps it within the
+    // screen.
+    int WindowWidth = 0;
+    int WindowHeight = 0;
     // [glint]
     std::string GlintPath;
     bool GlintSysFolder = true;

@@ -155,6 +155,7 @@ public:
     }
 
     // The window offers to view the log; here it says where it is.
+    void StoppedLogReady(const std::string&, const std::string& path) override { LogReady(path); }
     void LogReady(const std::string& path) override
     {
         if (m_quiet)

@@ -25,6 +25,10 @@ public:
     }
 
     bool StopRequested() override { return m_job.Terminated(); }
+    // The window's STOP lets each tool at work finish its step; closing the
+    // window ends them.
+    bool EndToolsRequested() override { return m_job.EndToolsRequested(); }
+    void WaitWhileHeld() override { m_job.WaitWhileHeld(); }
 
     common::PromptAnswer ShowJobMessage(const std::string& text, const std::string& caption,
                                         common::PromptButtons buttons, JobMessageIcon icon) override
@@ -38,6 +42,8 @@ public:
         common::PromptAnswer answer = buttons == common::PromptButtons::YesNo ? common::PromptAnswer::No
                                                                               : common::PromptAnswer::Ok;
         m_synchronize([&](TForm_Sifter2& form) {
+            // A stop question still open speaks of a run that is ending.
+            form.closeStopQuestion();
             // The run's time ends when its end box opens, not when it closes.
             if (caption == kFinishCaption)
                 form.stopProgressClock();
@@ -96,6 +102,41 @@ TSifter2_thread::TSifter2_thread(TForm_Sifter2* form, QObject* parent)
     : commonqt::TJobThread(form, parent), m_form(form)
 {
     setObjectName(QStringLiteral("TSifter2_thread"));
+}
+
+void TSifter2_thread::Hold(bool held)
+{
+    {
+        std::lock_guard lock(m_holdMutex);
+        m_held = held;
+    }
+    m_holdChanged.notify_all();
+}
+
+bool TSifter2_thread::Held() const
+{
+    std::lock_guard lock(m_holdMutex);
+    return m_held;
+}
+
+void TSifter2_thread::WaitWhileHeld()
+{
+    std::unique_lock lock(m_holdMutex);
+    m_holdChanged.wait(lock, [this] { return !m_held || Terminated(); });
+}
+
+void TSifter2_thread::OnTerminate()
+{
+    // Taken and released, so a waiter between its check and its wait sees
+    // the notification.
+    { std::lock_guard lock(m_holdMutex); }
+    m_holdChanged.notify_all();
+}
+
+void TSifter2_thread::EndTools()
+{
+    m_endTools.store(true);
+    Terminate();
 }
 
 bool TSifter2_thread::Synchronize(const std::function<void(TForm_Sifter2&)>& fn)

@@ -7,7 +7,10 @@
 
 #include <QPointer>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace sifter {
 
@@ -20,6 +23,17 @@ public:
     // through calls that run on the window's thread.
     explicit TSifter2_thread(TForm_Sifter2* form, QObject* parent = nullptr);
 
+    // While held, no new file starts; files under way go on. A stop
+    // request releases the hold. Safe from any thread.
+    void Hold(bool held);
+    bool Held() const;
+    // Blocks while held and no stop is asked for.
+    void WaitWhileHeld();
+    // Asks the job to stop and the tools at work to end now rather than
+    // after their step (the window is closing).
+    void EndTools();
+    bool EndToolsRequested() const { return m_endTools.load(); }
+
 signals:
     // Progress of the run, emitted on the job's thread without waiting for
     // the window; connect them queued.
@@ -31,6 +45,7 @@ protected:
     // window's settings and list, then the batch pipeline over the list.
     void Execute() override;
     TForm_Sifter2* Form() const { return m_form.data(); }
+    void OnTerminate() override;
 
     // Runs fn on the window's thread and waits for it. Returns false, having
     // run nothing, when the window is gone.
@@ -38,6 +53,10 @@ protected:
 
 private:
     QPointer<TForm_Sifter2> m_form;
+    mutable std::mutex m_holdMutex;
+    std::condition_variable m_holdChanged;
+    bool m_held = false;
+    std::atomic<bool> m_endTools{false};
 };
 
 } // namespace sifter

@@ -36,6 +36,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -191,7 +192,9 @@ TForm_Sifter2::TForm_Sifter2(SifterEnvironment environment, QWidget* parent)
     m_files->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_files->setSortingEnabled(false);
     m_files->setWordWrap(false);
-    m_files->setMinimumHeight(177);
+    // Five rows at least, so that the window fits a small screen; it
+    // starts larger when there is room.
+    m_files->setMinimumHeight(5 * (m_files->fontMetrics().height() + 4) + 6);
     m_files->setMinimumWidth(629);
     // The list takes whatever room the window is given.
     column->addWidget(m_files, 1);
@@ -254,6 +257,10 @@ TForm_Sifter2::TForm_Sifter2(SifterEnvironment environment, QWidget* parent)
     progress->addWidget(m_progressBar);
     progress->addWidget(m_progressTime);
     column->addLayout(progress);
+    // Why the controls are locked, while they are.
+    m_status = named(new QLabel(this), "Label_status");
+    m_status->setTextFormat(Qt::PlainText);
+    column->addWidget(m_status);
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(1000);
     connect(m_progressTimer, &QTimer::timeout, this, [this] { showProgress(); });
@@ -261,6 +268,7 @@ TForm_Sifter2::TForm_Sifter2(SifterEnvironment environment, QWidget* parent)
     // At least as large as the controls need; larger, the list grows.
     column->setSizeConstraint(QLayout::SetMinimumSize);
 
+    setRunning(false);
     FormCreate();
 }
 
@@ -369,11 +377,15 @@ QWidget* TForm_Sifter2::buildGeneralPage()
 
     auto* notes = new QVBoxLayout;
     notes->setSpacing(2);
-    notes->addWidget(
-        makeLabel(QStringLiteral("Set up using console applications' path at the other tabs."), page, "Label19"));
-    notes->addWidget(makeLabel(QStringLiteral("KordoC keeps transparency (tRNS); to keep text and colour-space "
-                                              "chunks, use --keep-metadata."),
-                               page, "Label30"));
+    // The notes wrap, so that they never set the window's least width.
+    for (QLabel* note :
+         {makeLabel(QStringLiteral("Set up using console applications' path at the other tabs."), page, "Label19"),
+          makeLabel(QStringLiteral("KordoC keeps transparency (tRNS); to keep text and colour-space chunks, use "
+                                   "--keep-metadata."),
+                    page, "Label30")}) {
+        note->setWordWrap(true);
+        notes->addWidget(note);
+    }
     grid->addLayout(notes, 2, 1, 2, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(3, 1);
@@ -723,6 +735,9 @@ BatchSettings TForm_Sifter2::batchSettings() const
     s.OriginalFileRename = m_originalFileNameChange->isChecked();
     s.MakeNewFolder = m_makeNewFolder->isChecked();
     s.MakeLog = m_makeLog->isChecked();
+    const QSize size = m_shown ? this->size() : m_storedSize;
+    s.WindowWidth = size.width();
+    s.WindowHeight = size.height();
     s.StepGLINT = m_stepGlint->isChecked();
     s.StepVELAARC = m_stepVelaArc->isChecked();
     s.StepZOVIR = m_stepZovir->isChecked();
@@ -815,6 +830,9 @@ void TForm_Sifter2::setBatchSettings(const BatchSettings& s)
     // The second box keeps its mark as read, even while disabled.
     m_makeNewFolder->setChecked(s.MakeNewFolder);
     m_makeNewFolder->setEnabled(m_originalFileNameChange->isChecked());
+    m_storedSize = s.WindowWidth > 0 && s.WindowHeight > 0 ? QSize(s.WindowWidth, s.WindowHeight) : QSize();
+    if (m_shown)
+        fitToScreen();
     m_makeLog->setChecked(s.MakeLog);
     m_stepGlint->setChecked(s.StepGLINT);
     m_stepVelaArc->setChecked(s.StepVELAARC);
@@ -918,6 +936,19 @@ void TForm_Sifter2::showEvent(QShowEvent* event)
     }
 }
 
+void TForm_Sifter2::fitToScreen()
+{
+    QSize wanted = m_storedSize.isValid() ? m_storedSize : sizeHint();
+    wanted = wanted.expandedTo(minimumSizeHint());
+    if (const QScreen* shownOn = screen()) {
+        // Room for the frame the window manager adds.
+        const QSize frame = frameGeometry().size() - geometry().size();
+        const QSize room = shownOn->availableGeometry().size() - frame.expandedTo(QSize(0, 0));
+        wanted = wanted.boundedTo(room).expandedTo(minimumSizeHint());
+    }
+    resize(wanted);
+}
+
 void TForm_Sifter2::FormShow()
 {
     LoadBatchSettings();
@@ -945,9 +976,10 @@ void TForm_Sifter2::closeEvent(QCloseEvent* event)
 
 void TForm_Sifter2::FormCloseQuery()
 {
-    // The job is not waited for: it stops after its current step.
+    // The job is not waited for; the program is ending, so the tools at
+    // work are ended too rather than left to finish unwatched.
     if (RunningJob)
-        RunningJob->Terminate();
+        RunningJob->EndTools();
     SaveBatchSettings();
 }
 
@@ -994,6 +1026,7 @@ void TForm_Sifter2::Button_RUNClick()
     }
 
     clearMarks();
+    setRunning(true);
     TSifter2_thread* job = m_env.makeJob ? m_env.makeJob(*this) : new TSifter2_thread(this);
     // Queued, so the job never waits for the window to show them; they all
     // arrive before the end.
@@ -1001,8 +1034,10 @@ void TForm_Sifter2::Button_RUNClick()
     connect(job, &TSifter2_thread::fileDone, this, &TForm_Sifter2::showFileDone, Qt::QueuedConnection);
     connect(job, &QThread::finished, this, [this, job] {
         endProgress(job->Terminated());
-        if (RunningJob == job)
+        if (RunningJob == job) {
             RunningJob.clear();
+            setRunning(false);
+        }
     });
     connect(job, &QThread::finished, job, &QObject::deleteLater);
     RunningJob = job;
@@ -1011,10 +1046,55 @@ void TForm_Sifter2::Button_RUNClick()
 
 void TForm_Sifter2::Button_threadTerminateClick()
 {
-    if (!RunningJob)
+    if (!RunningJob || m_stopQuestionOpen)
         return;
-    if (prompts().confirm("stop\uFF1F", "If you select \"OK\", stop after this processing.") && RunningJob)
-        RunningJob->Terminate();
+    // No new file starts while the question is open; the files under way
+    // go on with their step.
+    const QPointer<TSifter2_thread> job = RunningJob;
+    job->Hold(true);
+    m_stopQuestionOpen = true;
+    m_stopQuestionClosed = false;
+    const bool stop = prompts().confirm("stop\uFF1F", "If you select \"OK\", stop after this processing.");
+    m_stopQuestionOpen = false;
+    if (!job)
+        return;
+    // Closed by the run's end: there is nothing left to stop.
+    if (stop && !m_stopQuestionClosed)
+        job->Terminate();
+    job->Hold(false);
+}
+
+void TForm_Sifter2::closeStopQuestion()
+{
+    if (!m_stopQuestionOpen || m_stopQuestionClosed)
+        return;
+    m_stopQuestionClosed = true;
+    prompts().closeOpenMessage();
+}
+
+void TForm_Sifter2::setRunning(bool running)
+{
+    m_running = running;
+    for (const char* name : {"Button_addFile", "Button_fileRemove", "Button_makefromClipboard", "Button_RUN"}) {
+        if (auto* button = findChild<QPushButton*>(QString::fromLatin1(name)))
+            button->setEnabled(!running);
+    }
+    if (auto* stop = findChild<QPushButton*>(QStringLiteral("Button_threadTerminate")))
+        stop->setEnabled(running);
+    // The tabs stay to be looked at; their controls wait for the run.
+    for (int i = 0; i < m_pages->count(); ++i)
+        m_pages->widget(i)->setEnabled(!running);
+    m_status->setText(running ? QStringLiteral("A run is under way: the list and the settings are locked until "
+                                               "it ends (STOP ends it early).")
+                              : QString());
+}
+
+bool TForm_Sifter2::listMayChange()
+{
+    if (!m_running)
+        return true;
+    m_status->setText(QStringLiteral("A run is under way: files can be added or removed when it ends."));
+    return false;
 }
 
 void TForm_Sifter2::Button_VerInfoClick()
@@ -1249,6 +1329,8 @@ void TForm_Sifter2::appendRows(const std::vector<std::string>& list, std::size_t
 
 void TForm_Sifter2::Button_addFileClick()
 {
+    if (!listMayChange())
+        return;
     common::FileDialogRequest request;
     request.filter = "Images|*.bmp;*.jpg;*.jpeg;*.gif;*.png";
     const std::vector<std::string> chosen = prompts().chooseOpenFiles(request).paths;
@@ -1262,6 +1344,8 @@ void TForm_Sifter2::Button_addFileClick()
 
 void TForm_Sifter2::Button_fileRemoveClick()
 {
+    if (!listMayChange())
+        return;
     const QItemSelectionModel* selection = m_files->selectionModel();
     bool removed = false;
     for (int row = m_files->rowCount() - 1; row >= 0; --row) {
@@ -1276,6 +1360,8 @@ void TForm_Sifter2::Button_fileRemoveClick()
 
 void TForm_Sifter2::FilesDropped(const std::vector<std::string>& paths)
 {
+    if (!listMayChange())
+        return;
     std::vector<std::string> list = files();
     const std::size_t before = list.size();
     AddDroppedPaths(list, paths);
@@ -1284,7 +1370,7 @@ void TForm_Sifter2::FilesDropped(const std::vector<std::string>& paths)
 
 void TForm_Sifter2::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls())
+    if (event->mimeData()->hasUrls() && listMayChange())
         event->acceptProposedAction();
 }
 
@@ -1301,6 +1387,8 @@ void TForm_Sifter2::dropEvent(QDropEvent* event)
 
 void TForm_Sifter2::Button_makefromClipboardClick()
 {
+    if (!listMayChange())
+        return;
     const std::string folder = text(m_clipboardFolder);
     if (!common::directoryExists(folder)) {
         prompts().notify(kMissingClipboardFolder);

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 
 #include <cstdint>
@@ -121,6 +122,11 @@ public:
     common::Prompts& prompts() const { return *m_env.prompts; }
     // The run's clock stops: its end box is about to open.
     void stopProgressClock();
+    // The run's own message is about to show: a stop question still open
+    // is closed, unanswered.
+    void closeStopQuestion();
+    // A run is under way: the list and the settings are locked.
+    bool running() const { return m_running; }
 
     // Handlers with their designer names.
     void FormCreate();
@@ -170,6 +176,14 @@ private:
     void showError(const std::string& text);
     // Settles NewFileFolder; false when the run must not start.
     bool settleNewFileFolder();
+    // Locks (running) or unlocks the list's commands, drops and every
+    // settings page; the status line says why.
+    void setRunning(bool running);
+    // False, with the reason in the status line, while a run is under way.
+    bool listMayChange();
+    // Takes the stored size, or the size the controls ask for, within the
+    // screen's free area (never below the controls' minimum).
+    void fitToScreen();
 
     // The run's reports, on the window's thread.
     void showStepStarted(const BatchStepStart& start);
@@ -187,6 +201,12 @@ private:
     SifterEnvironment m_env;
     std::unique_ptr<common::SusieLoader> m_plugIns;
     bool m_shown = false;
+    bool m_running = false;
+    bool m_stopQuestionOpen = false;
+    bool m_stopQuestionClosed = false;
+    QLabel* m_status = nullptr;
+    // The size stored with the settings, kept until the window shows.
+    QSize m_storedSize;
 
     QTableWidget* m_files = nullptr;
     QTabWidget* m_pages = nullptr;

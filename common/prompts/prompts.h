@@ -70,6 +70,9 @@ public:
     virtual std::optional<std::string> chooseFolder(const std::string& title, const std::string& start) = 0;
     // Colour values 0x00BBGGRR.
     virtual std::optional<std::uint32_t> pickColour(std::uint32_t initial) = 0;
+    // Closes the innermost message box still open, as if cancelled (a
+    // question overtaken by events); nothing when none is open.
+    virtual void closeOpenMessage() {}
 
     // A plain notice with OK.
     void notify(const std::string& text) { messageBox(std::string(), text, PromptButtons::Ok); }

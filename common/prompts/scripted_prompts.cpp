@@ -24,7 +24,23 @@ PromptAnswer ScriptedPrompts::messageBox(const std::string& title, const std::st
     // A lone OK button needs no scripted answer and consumes none.
     if (buttons == PromptButtons::Ok)
         return PromptAnswer::Ok;
+    if (whileQuestionOpen && !m_questionOpen) {
+        m_questionOpen = true;
+        m_closed = false;
+        whileQuestionOpen(messages.back());
+        m_questionOpen = false;
+        if (m_closed)
+            return PromptAnswer::Cancel;
+    }
     return takeOr(answers, PromptAnswer::Cancel, unexpected);
+}
+
+void ScriptedPrompts::closeOpenMessage()
+{
+    if (!m_questionOpen || m_closed)
+        return;
+    m_closed = true;
+    ++closedMessages;
 }
 
 PromptAnswer ScriptedPrompts::messageBoxWithIcon(const std::string& title, const std::string& text,

@@ -37,6 +37,10 @@ public:
     // Runs while a save dialog is "open", before it is answered (to press
     // the dialog's extra button, for instance).
     std::function<void(const FileDialogRequest&)> whileSaveDialogOpen;
+    // Runs while a question (a box with more than OK) is "open", before it
+    // is answered; closeOpenMessage during it makes the answer Cancel.
+    std::function<void(const Message&)> whileQuestionOpen;
+    int closedMessages = 0;  // questions closed by closeOpenMessage
     std::vector<std::string> folderRequests;
     std::vector<std::uint32_t> colourRequests;
     int unexpected = 0;
@@ -49,6 +53,11 @@ public:
     std::optional<FileDialogResult> chooseSaveFile(const FileDialogRequest& request) override;
     std::optional<std::string> chooseFolder(const std::string& title, const std::string& start) override;
     std::optional<std::uint32_t> pickColour(std::uint32_t initial) override;
+    void closeOpenMessage() override;
+
+private:
+    bool m_questionOpen = false;
+    bool m_closed = false;
 };
 
 } // namespace common

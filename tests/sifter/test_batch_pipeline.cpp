@@ -431,7 +431,10 @@ TEST_F(BatchPipelineTest, StopAfterAStepLeavesNothingOfTheFileAndWritesTheLogSoF
     const std::string log = readAll(dir.file(sifter::kBatchLogFileName));
     EXPECT_NE(log.find("one_SMROC.png"), std::string::npos);
     EXPECT_NE(log.find("</html>"), std::string::npos);
-    EXPECT_EQ(host.texts(), std::vector<std::string>{"Finished."});
+    // One end box says what the stop left and still offers the log.
+    EXPECT_EQ(host.texts(), std::vector<std::string>{"Stopped.\n\n1 of 3 files done, 0 failed, 1 stopped part way, "
+                                                     "1 not started.\n\nView the log of the run so far?\n" +
+                                                     dir.file(sifter::kBatchLogFileName)});
 }
 
 TEST_F(BatchPipelineTest, PathsWithBlanksQuotesAndNonAsciiLettersArriveIntact)

@@ -117,6 +117,8 @@ TEST_F(BatchSettingsFile, WritingTheDefaultsStoresEveryKeyInOrder)
         {"main", "files_at_once", "0"},
         {"main", "keep_smaller", "1"},
         {"main", "min_gain", "5"},
+        {"main", "window_width", "0"},
+        {"main", "window_height", "0"},
         {"glint", "glint_path", p + "GLINT"},
         {"glint", "glint_sysfolder", "1"},
         {"glint", "glint_method", "1"},

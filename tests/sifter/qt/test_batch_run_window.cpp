@@ -137,6 +137,8 @@ TEST_F(BatchPipelineTest, WindowFollowsTheStepsAsTheyStartAndAStopMarksTheRestSk
     EXPECT_EQ(form.fileMarks(), (std::vector<FileMark>{FileMark::Working, FileMark::None, FileMark::None}));
 
     form.Button_threadTerminateClick();
+    // The stop lets the step end rather than ending the tool.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !form.RunningJob; }, 300));
     writeAll(dir.file("bin/pngrewrite.go"), "");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.RunningJob; }, 20000));
 
@@ -146,6 +148,8 @@ TEST_F(BatchPipelineTest, WindowFollowsTheStepsAsTheyStartAndAStopMarksTheRestSk
     EXPECT_EQ(control<QProgressBar>(form, "ProgressBar_files")->value(), 0);
     EXPECT_EQ(form.fileMarks(), std::vector<FileMark>(3, FileMark::Skipped));
     EXPECT_EQ(prompts.unexpected, 0);
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text, "Stopped.\n\n0 of 3 files done, 0 failed, 1 stopped part way, 2 not started.");
     EXPECT_EQ(namesIn(dir.file("pics")), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
 }
 
@@ -208,12 +212,14 @@ TEST_F(BatchPipelineTest, HostileSettingsAreClearedAsTheWindowClearsThem)
     common::ScriptedPrompts prompts;
     sifter::TForm_Sifter2 form(windowEnvironment(dir, prompts));
     form.show();
-    const BatchSettings shown = form.batchSettings();
+    BatchSettings shown = form.batchSettings();
     const common::IniFile file(ini);
     const BatchSettings read = sifter::AsTheWindowShowsThem(
         sifter::ReadBatchSettings(file.document(), sifter::DefaultBatchSettings(dir.dir(), "")));
     // Compared as the settings file would hold them, so that a difference
-    // reads as a key.
+    // reads as a key; the window's size is its own.
+    shown.WindowWidth = read.WindowWidth;
+    shown.WindowHeight = read.WindowHeight;
     ASSERT_TRUE(sifter::WriteBatchSettings(dir.file("shown.ini"), shown));
     ASSERT_TRUE(sifter::WriteBatchSettings(dir.file("read.ini"), read));
     EXPECT_EQ(readAll(dir.file("read.ini")), readAll(dir.file("shown.ini")));
@@ -327,6 +333,76 @@ TEST_F(BatchPipelineTest, SigtermEndsTheFileInProgressCleanlyAndExitsOne)
     EXPECT_EQ(readAll(photo), kPngBytes);
 }
 
+// While the stop question is open no new file starts; the file under way
+// goes on. Answered Cancel, the run goes on to its end.
+TEST_F(BatchPipelineTest, TheStopQuestionHoldsNewFilesWhileItIsOpen)
+{
+    std::vector<std::string> files;
+    for (const char* name : {"a", "b", "c"}) {
+        files.push_back(dir.file(std::string("pics/") + name + ".png"));
+        writeAll(files.back(), kPngBytes);
+    }
+    BatchSettings settings = standInSettings(dir);
+    settings.FilesAtOnce = 1;
+    writeStandIn(dir.file("bin/pngrewrite"), "R", false, "while [ ! -e \"$0.go\" ]; do sleep 0.02; done");
+    ASSERT_TRUE(sifter::WriteBatchSettings(dir.file(sifter::kSettingsFileName), settings));
+    common::ScriptedPrompts prompts;
+    prompts.answers = {PromptAnswer::Cancel};
+    sifter::SifterEnvironment env = windowEnvironment(dir, prompts);
+    env.arguments = files;
+    sifter::TForm_Sifter2 form(env);
+    form.show();
+    form.Button_RUNClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(form, "Label_progressFile") == "a.png: pngrewrite"; }, 20000));
+
+    prompts.whileQuestionOpen = [&](const common::ScriptedPrompts::Message&) {
+        writeAll(dir.file("bin/pngrewrite.go"), "");
+        // a.png ends; b.png waits for the answer.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.fileMarks()[0] == FileMark::Done; }, 20000));
+        QTest::qWait(700);
+        EXPECT_EQ(form.fileMarks(), (std::vector<FileMark>{FileMark::Done, FileMark::None, FileMark::None}));
+        EXPECT_EQ(labelText(form, "Label_progressFile").find("b.png"), std::string::npos);
+    };
+    form.Button_threadTerminateClick();
+    prompts.whileQuestionOpen = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.RunningJob; }, 20000));
+    EXPECT_EQ(form.fileMarks(), std::vector<FileMark>(3, FileMark::Done));
+    EXPECT_EQ(prompts.closedMessages, 0);
+    EXPECT_EQ(prompts.unexpected, 0);
+}
+
+// A question still open when the last file ends is closed by the end box;
+// it stops nothing.
+TEST_F(BatchPipelineTest, TheRunsEndClosesAStopQuestionLeftOpen)
+{
+    const std::string photo = dir.file("pics/photo.png");
+    writeAll(photo, kPngBytes);
+    const BatchSettings settings = standInSettings(dir);
+    writeStandIn(dir.file("bin/pngrewrite"), "R", false, "while [ ! -e \"$0.go\" ]; do sleep 0.02; done");
+    ASSERT_TRUE(sifter::WriteBatchSettings(dir.file(sifter::kSettingsFileName), settings));
+    common::ScriptedPrompts prompts;
+    prompts.answers = {PromptAnswer::Ok};  // would stop, were it answered
+    sifter::SifterEnvironment env = windowEnvironment(dir, prompts);
+    env.arguments = {photo};
+    sifter::TForm_Sifter2 form(env);
+    form.show();
+    form.Button_RUNClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(form, "Label_progressFile") == "photo.png: pngrewrite"; }, 20000))
+        << labelText(form, "Label_progressFile");
+
+    prompts.whileQuestionOpen = [&](const common::ScriptedPrompts::Message&) {
+        writeAll(dir.file("bin/pngrewrite.go"), "");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.closedMessages == 1; }, 20000));
+    };
+    form.Button_threadTerminateClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.RunningJob; }, 20000));
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].title, sifter::kFinishCaption);
+    EXPECT_EQ(prompts.messages[1].text, "Finished.");
+    EXPECT_EQ(form.fileMarks(), std::vector<FileMark>{FileMark::Done});
+    EXPECT_EQ(labelText(form, "Label_progressFile"), "finished");
+}
+
 // An end box left open does not count in the run's time.
 class SlowToAnswerPrompts : public common::ScriptedPrompts {
 public:
@@ -382,6 +458,11 @@ TEST_F(BatchPipelineTest, TheWindowGrowsAndTheListFollowsTheRun)
     form.resize(form.width() + 100, form.height() + 300);
     QApplication::processEvents();
     EXPECT_GE(list->height(), before + 250);
+    // At device ratio 2 a 1600 x 1000 screen is 800 x 500: the smallest
+    // window, with a window manager's frame, fits it.
+    const QSize least = form.minimumSizeHint();
+    EXPECT_LE(least.width(), 780);
+    EXPECT_LE(least.height(), 460);
 
     form.resize(form.minimumSizeHint());
     QApplication::processEvents();

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QUrl>
@@ -226,6 +227,8 @@ BatchSettings customSettings(const TempDir& dir)
     s.ClipboardFolder = dir.file("clips");
     s.FilesAtOnce = 3;
     s.KeepSmaller = false;
+    s.WindowWidth = 760;
+    s.WindowHeight = 470;
     s.GlintPath = "/opt/g/GLINT";
     s.GlintSysFolder = false;
     s.GlintMethod = 6;
@@ -579,7 +582,7 @@ TEST_F(SifterWindowTest, StopAsksTheRunningJobToStop)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->RunningJob; }, 5000));
 }
 
-TEST_F(SifterWindowTest, RowMarksFollowTheirFilesWhenTheListChangesDuringARun)
+TEST_F(SifterWindowTest, TheListAndSettingsAreLockedDuringARunAndTheMarksStay)
 {
     QPointer<ReportingJob> job;
     editEnvironment = [&job](sifter::SifterEnvironment& env) {
@@ -597,20 +600,47 @@ TEST_F(SifterWindowTest, RowMarksFollowTheirFilesWhenTheListChangesDuringARun)
         };
     };
     const auto form = makeWindow({"a.png", "b.png", "c.png"});
+    auto* pages = control<QTabWidget>(*form, "PageControl1");
+    const auto locked = [&] {
+        std::vector<bool> enabled;
+        for (const char* name : {"Button_addFile", "Button_fileRemove", "Button_makefromClipboard", "Button_RUN"})
+            enabled.push_back(!control<QPushButton>(*form, name)->isEnabled());
+        enabled.push_back(control<QPushButton>(*form, "Button_threadTerminate")->isEnabled());
+        for (int i = 0; i < pages->count(); ++i)
+            enabled.push_back(!pages->widget(i)->isEnabled());
+        return enabled;
+    };
+    const std::size_t controls = 5 + static_cast<std::size_t>(pages->count());
+    EXPECT_EQ(locked(), std::vector<bool>(controls, false));
+    EXPECT_FALSE(control<QCheckBox>(*form, "CheckBox_k")->isEnabled());
+
     click(*form, "Button_RUN");
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->fileMarks()[0] == sifter::FileMark::Done; }, 5000));
+    EXPECT_EQ(locked(), std::vector<bool>(controls, true));
+    // The tabs can still be looked through.
+    EXPECT_TRUE(pages->isEnabled());
+    auto* status = control<QLabel>(*form, "Label_status");
+    EXPECT_NE(status->text().indexOf(QStringLiteral("locked")), -1) << status->text().toStdString();
 
+    // Nothing reaches the list while the run works on it: not a removal,
+    // not a drop; the marks so far stay.
     auto* list = control<QTableWidget>(*form, "ListView_files");
     list->selectRow(1);
-    click(*form, "Button_fileRemove");
-    EXPECT_EQ(form->fileMarks(), std::vector<sifter::FileMark>(2, sifter::FileMark::None));
+    form->Button_fileRemoveClick();
+    form->FilesDropped({dir.file("d.png")});
+    EXPECT_EQ(rows(*form), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+    EXPECT_NE(status->text().indexOf(QStringLiteral("when it ends")), -1) << status->text().toStdString();
+    EXPECT_EQ(form->fileMarks()[0], sifter::FileMark::Done);
 
     job->release = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->RunningJob; }, 5000));
-    // c.png's report reaches its row, now the second; b.png's row is gone.
-    EXPECT_EQ(form->fileMarks(), (std::vector<sifter::FileMark>{sifter::FileMark::None, sifter::FileMark::Failed}));
-    EXPECT_EQ(list->item(1, 0)->toolTip(), "not a readable PNG file");
-    EXPECT_EQ(control<QLabel>(*form, "Label_progressCount")->text(), "2 of 3 files done");
+    EXPECT_EQ(form->fileMarks(),
+              (std::vector<sifter::FileMark>{sifter::FileMark::Done, sifter::FileMark::Skipped, sifter::FileMark::Failed}));
+    EXPECT_EQ(list->item(2, 0)->toolTip(), "not a readable PNG file");
+    EXPECT_EQ(locked(), std::vector<bool>(controls, false));
+    // What the settings had disabled on their own stays so.
+    EXPECT_FALSE(control<QCheckBox>(*form, "CheckBox_k")->isEnabled());
+    EXPECT_EQ(status->text(), "");
 }
 
 TEST_F(SifterWindowTest, CloseDuringARunStopsTheJobAndWritesTheSettings)

@@ -4,6 +4,7 @@
 
 #include "common/platform/app_folders.h"
 #include "common/platform/files.h"
+#include "sifter/batch_progress.h"
 #include "sifter/console_run.h"
 
 #include <algorithm>
@@ -18,6 +19,33 @@ std::string nameWithoutFolder(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder part of path with its trailing '/', or "" for a bare name.
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A name cell: the file's name, and under it its folder when it has one.
+std::string nameAndFolder(const std::string& path, bool withFolder)
+{
+    std::string text = EscapeXhtml(nameWithoutFolder(path));
+    const std::string folder = folderOf(path);
+    if (withFolder && !folder.empty())
+        text += "<br /><span class=\"folder\">" + EscapeXhtml(folder) + "</span>";
+    return text;
+}
+
+// "62.3%": part as a share of whole, one decimal; "-" without a whole.
+std::string shareText(std::uint64_t part, std::uint64_t whole)
+{
+    if (whole == 0)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", double(part) * 100.0 / double(whole));
+    return text;
 }
 
 std::string sizeAndTime(std::optional<std::uint64_t> size, std::uint64_t ms)
@@ -135,7 +163,20 @@ void TBatchLog::Head(const std::tm& started, const BatchLogSteps& steps)
         "<meta name=\"author\" content=\"SifterPNG\" />",
         "<link rev=\"made\" href=\"mailto:sifterpng@pavona.invalid\" />",
         "<link rel=\"Start\" href=\"log.htm\" />",
-        "<link rel=\"stylesheet\" type=\"text/css\" href=\"old11.css\" media=\"screen\" />",
+        // The styles travel inside the page, so that it reads the same
+        // wherever it is opened, offline included.
+        "<style type=\"text/css\">",
+        "body { font-family: sans-serif; margin: 1.5em; color: #222; background: #fff; }",
+        "h1 { font-size: 1.3em; font-weight: normal; }",
+        "table { border-collapse: collapse; }",
+        "td { border: 1px solid #bbb; padding: 0.25em 0.6em; text-align: right; vertical-align: top; white-space: nowrap; }",
+        "tr:first-child td { background: #e8eef6; font-weight: bold; text-align: center; }",
+        "td.name { text-align: left; white-space: normal; }",
+        "td.failed { text-align: left; color: #b00020; white-space: normal; }",
+        "span.folder { color: #777; font-size: 0.85em; }",
+        "tr.total td { border-top: 2px solid #555; background: #f4f4f4; font-weight: bold; }",
+        "div.made { margin-top: 1em; color: #777; font-size: 0.85em; }",
+        "</style>",
         "<title>SifterPNG log</title>",
         "</head>",
         "<body>",
@@ -160,10 +201,10 @@ void TBatchLog::Head(const std::tm& started, const BatchLogSteps& steps)
     m_columns = 4 + int(std::count(std::begin(enabled), std::end(enabled), true));
 }
 
-void TBatchLog::AddCell(const std::string& text)
+void TBatchLog::AddCell(const std::string& text, const char* cellClass)
 {
     ++m_rowCells;
-    m_lines.push_back("<td>");
+    m_lines.push_back(cellClass == nullptr ? std::string("<td>") : std::string("<td class=\"") + cellClass + "\">");
     m_lines.push_back(text);
     m_lines.push_back("</td>");
 }
@@ -173,7 +214,9 @@ void TBatchLog::RowStart(const std::string& listedPath, std::optional<std::uint6
     m_lines.push_back("<tr>");
     m_inRow = true;
     m_rowCells = 0;
-    AddCell(EscapeXhtml(nameWithoutFolder(listedPath)));
+    m_rowFolder = folderOf(listedPath);
+    m_rowBefore = size.value_or(0);
+    AddCell(nameAndFolder(listedPath, true), "name");
     AddCell(sizeAndTime(size, 0));
 }
 
@@ -186,9 +229,15 @@ void TBatchLog::FinishRow(std::optional<std::uint64_t> workSize, std::uint64_t m
                           const std::string& newPath, const std::string& note)
 {
     AddCell(sizeAndTime(workSize, msSinceRowStart));
-    AddCell(EscapeXhtml(nameWithoutFolder(newPath)) + (note.empty() ? std::string() : "<br />" + EscapeXhtml(note)));
+    // The new file's folder only when it is not the listed file's.
+    AddCell(nameAndFolder(newPath, folderOf(newPath) != m_rowFolder) +
+                (note.empty() ? std::string() : "<br />" + EscapeXhtml(note)),
+            "name");
     m_lines.push_back("</tr>");
     m_inRow = false;
+    ++m_totals.made;
+    m_totals.before += m_rowBefore;
+    m_totals.after += workSize.value_or(0);
 }
 
 void TBatchLog::FailedRow(const std::string& listedPath, std::optional<std::uint64_t> size,
@@ -197,24 +246,47 @@ void TBatchLog::FailedRow(const std::string& listedPath, std::optional<std::uint
     if (!m_inRow)
         RowStart(listedPath, size);
     const int span = std::max(1, m_columns - m_rowCells);
-    m_lines.push_back("<td colspan=\"" + std::to_string(span) + "\">");
+    m_lines.push_back("<td class=\"failed\" colspan=\"" + std::to_string(span) + "\">");
     m_lines.push_back("failed: " + EscapeXhtml(reason));
     m_lines.push_back("</td>");
     m_lines.push_back("</tr>");
     m_inRow = false;
+    ++m_totals.failed;
 }
 
-void TBatchLog::End()
+void TBatchLog::End(std::optional<std::uint64_t> runMs)
 {
-    if (m_inRow)
+    if (m_inRow) {
         m_lines.push_back("</tr>");
+        ++m_totals.cutShort;
+    }
     m_inRow = false;
+    const std::uint64_t files = m_totals.made + m_totals.failed + m_totals.cutShort;
+    if (files > 0) {
+        // The totals under the columns they sum: files, the originals'
+        // bytes, the new files' bytes and their share, the run's time.
+        std::string counts = std::to_string(files) + (files == 1 ? " file" : " files") + "<br />" +
+                             std::to_string(m_totals.made) + " made";
+        if (m_totals.failed > 0)
+            counts += ", " + std::to_string(m_totals.failed) + " failed";
+        if (m_totals.cutShort > 0)
+            counts += ", " + std::to_string(m_totals.cutShort) + " stopped";
+        m_lines.push_back("<tr class=\"total\">");
+        m_lines.insert(m_lines.end(), {"<td class=\"name\">", "total: " + counts, "</td>"});
+        m_lines.insert(m_lines.end(), {"<td>", std::to_string(m_totals.before) + " byte", "</td>"});
+        if (m_columns > 4)
+            m_lines.insert(m_lines.end(), {"<td colspan=\"" + std::to_string(m_columns - 4) + "\">", "</td>"});
+        m_lines.insert(m_lines.end(), {"<td>",
+                                       std::to_string(m_totals.after) + " byte<br />" +
+                                           shareText(m_totals.after, m_totals.before),
+                                       "</td>"});
+        m_lines.insert(m_lines.end(),
+                       {"<td class=\"name\">", runMs ? "took " + DurationText(*runMs) : std::string(), "</td>"});
+        m_lines.push_back("</tr>");
+    }
     m_lines.insert(m_lines.end(), {
         "</table>",
-        "<div>",
-        "<a href=\"https://validator.w3.org/check?uri=referer\">",
-        "<img src=\"https://www.w3.org/Icons/valid-xhtml10\" alt=\"Valid XHTML 1.0 Strict\" height=\"31\" width=\"88\" />",
-        "</a>",
+        "<div class=\"made\">",
         std::string("SifterPNG ") + kSifterVersion + ", made by the Pavona developers",
         "</div>",
         "</body>",
@@ -248,12 +320,19 @@ void TBatchLog::AppendRows(const TBatchLog& rows)
     // A row cut short (a missing tool) is closed by End.
     m_inRow = rows.m_inRow;
     m_rowCells = rows.m_rowCells;
+    m_rowBefore = rows.m_rowBefore;
+    m_rowFolder = rows.m_rowFolder;
+    m_totals.made += rows.m_totals.made;
+    m_totals.failed += rows.m_totals.failed;
+    m_totals.before += rows.m_totals.before;
+    m_totals.after += rows.m_totals.after;
 }
 
 void TBatchLog::Clear()
 {
     m_lines.clear();
     m_inRow = false;
+    m_totals = {};
 }
 
 } // namespace sifter

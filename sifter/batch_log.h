@@ -1,8 +1,9 @@
 #pragma once
 // The HTML log of a batch run (log.htm): an XHTML page with one table row per
-// finished file and one column per enabled step. The job collects the lines
-// in memory while it works; SaveLog writes them out once, at the end of a run
-// that was not stopped.
+// finished file, one column per enabled step and a totals row. The page
+// carries its own styles and nothing from elsewhere, so it reads the same
+// offline. The job collects the lines in memory while it works; SaveLog
+// writes them out once, at the end of the run, however it ended.
 //
 // The page is written in UTF-8 and says so (XML declaration and meta
 // charset). Every text that goes into a cell (file names, the start time) is
@@ -74,8 +75,8 @@ public:
     // The start time is written as yyyy/mm/dd hh:mm:ss (the page is ja-JP).
     void Head(const std::tm& started, const BatchLogSteps& steps);
 
-    // Opens a file's row: "<tr>", the cell with listedPath's name without
-    // its folder, and the original cell "<size> byte<br />0 ms". Call it
+    // Opens a file's row: "<tr>", the cell with listedPath's name and its
+    // folder under it, and the original cell "<size> byte<br />0 ms". Call it
     // once the new file and the work file are made; start the row's clock
     // after it.
     void RowStart(const std::string& listedPath, std::optional<std::uint64_t> size);
@@ -88,7 +89,8 @@ public:
 
     // Closes a finished file's row: the result cell (the work file's size
     // after the last step and the time since the row's clock started), the
-    // cell with newPath's name without its folder, and "</tr>". Call it
+    // cell with newPath's name (its folder under it when that is not the
+    // listed file's), and "</tr>". Call it
     // before the work file is copied over the new file.
     // A note, when given, goes under the new file's name in its cell.
     void FinishRow(std::optional<std::uint64_t> workSize, std::uint64_t msSinceRowStart,
@@ -101,11 +103,13 @@ public:
     void FailedRow(const std::string& listedPath, std::optional<std::uint64_t> size, const std::string& reason);
 
     // The end of the page: "</tr>" first if a row is still open (a missing
-    // tool or an error cut it short), then the end of the table, the
-    // validator badge, the program's name and version, and the end of the
-    // body and the page. Call it once at the end of every logging run,
-    // stopped or not.
-    void End();
+    // tool or an error cut it short), the totals row when any file has a
+    // row (files made, failed and cut short; the originals' bytes and the
+    // new files' bytes of the files made, with their share; "took" and
+    // runMs when given), then the end of the table, the program's name and
+    // version, and the end of the body and the page. Call it once at the
+    // end of every logging run, stopped or not.
+    void End(std::optional<std::uint64_t> runMs = std::nullopt);
 
     // True between RowStart and FinishRow (or End).
     bool InRow() const { return m_inRow; }
@@ -130,9 +134,20 @@ public:
     void AppendRows(const TBatchLog& rows);
 
 private:
-    void AddCell(const std::string& text);
+    void AddCell(const std::string& text, const char* cellClass = nullptr);
+
+    struct Totals {
+        std::uint64_t made = 0;
+        std::uint64_t failed = 0;
+        std::uint64_t cutShort = 0;
+        std::uint64_t before = 0;   // the originals of the files made
+        std::uint64_t after = 0;    // their new files
+    };
 
     std::vector<std::string> m_lines;
+    Totals m_totals;
+    std::string m_rowFolder;          // the open row's listed folder
+    std::uint64_t m_rowBefore = 0;    // the open row's original size
     bool m_inRow = false;
     int m_columns = 0;    // cells of a whole row
     int m_rowCells = 0;   // cells of the open row so far

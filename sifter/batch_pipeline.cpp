@@ -126,6 +126,7 @@ public:
 
     BatchResult Execute()
     {
+        m_started = Clock::now();
         if (m_settings.MakeLog) {
             // The log's times come from the steady clock at millisecond
             // resolution; no system timer to raise here.
@@ -663,7 +664,7 @@ private:
             ShowFinished();
             return;
         }
-        m_log->End();
+        m_log->End(millisecondsSince(m_started));
         // The log is written however the run ended: what was done so far.
         const std::string path = m_snapshot.logPath.empty() ? BatchLogPath(m_snapshot.programDir) : m_snapshot.logPath;
         // The user's data folder may not hold ours yet.
@@ -695,6 +696,7 @@ private:
     const std::vector<BatchStep> m_steps;
     std::optional<TBatchLog> m_log;
     BatchResult m_result;
+    Clock::time_point m_started;
 
     std::vector<FileOutcome> m_outcomes;
     bool m_inline = false;              // one file at a time, on the caller's thread

@@ -81,7 +81,8 @@ bool AppendUnlisted(std::vector<std::string>& list, const std::string& path)
     return true;
 }
 
-void AddCommandLineFiles(std::vector<std::string>& list, const std::vector<std::string>& arguments)
+void AddCommandLineFiles(std::vector<std::string>& list, const std::vector<std::string>& arguments,
+                         const FolderFileFilter& skip)
 {
     // A folder expands as a drop does; other names need an image extension.
     std::vector<std::string> taken;
@@ -90,10 +91,11 @@ void AddCommandLineFiles(std::vector<std::string>& list, const std::vector<std::
         if (fs::is_directory(fs::path(argument), ec) || IsListableImageName(argument))
             taken.push_back(argument);
     }
-    AddDroppedPaths(list, taken);
+    AddDroppedPaths(list, taken, skip);
 }
 
-void AddDroppedPaths(std::vector<std::string>& list, const std::vector<std::string>& paths)
+void AddDroppedPaths(std::vector<std::string>& list, const std::vector<std::string>& paths,
+                     const FolderFileFilter& skip)
 {
     // A folder can hold many thousand images: the names listed so far are
     // looked up in a set, not searched for one by one.
@@ -106,7 +108,8 @@ void AddDroppedPaths(std::vector<std::string>& list, const std::vector<std::stri
         std::error_code ec;
         if (fs::is_directory(fs::path(path), ec)) {
             for (const std::string& image : imagesUnder(path))
-                append(image);
+                if (!skip || !skip(image))
+                    append(image);
         } else {
             append(path);
         }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,14 +20,21 @@ bool IsListableImageName(const std::string& path);
 // Appends path unless the list holds exactly that string; true if added.
 bool AppendUnlisted(std::vector<std::string>& list, const std::string& path);
 
+// Which files found inside a folder stay off the list (the new files of
+// earlier runs); empty: none.
+using FolderFileFilter = std::function<bool(const std::string& path)>;
+
 // The command-line arguments that go on the list, in order, skipping
-// names without a listable extension and names already listed.
-void AddCommandLineFiles(std::vector<std::string>& list, const std::vector<std::string>& arguments);
+// names without a listable extension and names already listed; folders
+// expand as AddDroppedPaths expands them.
+void AddCommandLineFiles(std::vector<std::string>& list, const std::vector<std::string>& arguments,
+                         const FolderFileFilter& skip = {});
 
 // What a drop adds: a file as it is, a folder as the listable image files
-// inside it and its subfolders (sorted by path). Names already listed are
-// skipped.
-void AddDroppedPaths(std::vector<std::string>& list, const std::vector<std::string>& paths);
+// inside it and its subfolders (sorted by path) but those skip names. Names
+// already listed are skipped.
+void AddDroppedPaths(std::vector<std::string>& list, const std::vector<std::string>& paths,
+                     const FolderFileFilter& skip = {});
 
 // base + "_" + yymmddhhmmss of now + the first number from 0 up + extension
 // for which no file exists. name's own extension is dropped.

@@ -964,7 +964,7 @@ void TForm_Sifter2::FormShow()
 
     std::vector<std::string> list = files();
     const std::size_t before = list.size();
-    AddCommandLineFiles(list, m_env.arguments);
+    AddCommandLineFiles(list, m_env.arguments, madeFileFilter());
     appendRows(list, before);
 }
 
@@ -1087,6 +1087,15 @@ void TForm_Sifter2::setRunning(bool running)
     m_status->setText(running ? QStringLiteral("A run is under way: the list and the settings are locked until "
                                                "it ends (STOP ends it early).")
                               : QString());
+}
+
+FolderFileFilter TForm_Sifter2::madeFileFilter() const
+{
+    // As SifterPNG --run lists a folder: not the files a run with the steps
+    // now checked made there.
+    return [suffix = "_S" + StepLetters(batchSettings())](const std::string& path) {
+        return IsMadeFileName(path, suffix);
+    };
 }
 
 bool TForm_Sifter2::listMayChange()
@@ -1338,7 +1347,7 @@ void TForm_Sifter2::Button_addFileClick()
     // already listed is not listed again.
     std::vector<std::string> list = files();
     const std::size_t before = list.size();
-    AddDroppedPaths(list, chosen);
+    AddDroppedPaths(list, chosen, madeFileFilter());
     appendRows(list, before);
 }
 
@@ -1364,7 +1373,7 @@ void TForm_Sifter2::FilesDropped(const std::vector<std::string>& paths)
         return;
     std::vector<std::string> list = files();
     const std::size_t before = list.size();
-    AddDroppedPaths(list, paths);
+    AddDroppedPaths(list, paths, madeFileFilter());
     appendRows(list, before);
 }
 

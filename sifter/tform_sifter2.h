@@ -5,6 +5,7 @@
 #include "common/prompts/prompts.h"
 #include "sifter/batch_progress.h"
 #include "sifter/batch_settings.h"
+#include "sifter/file_list.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -181,6 +182,9 @@ private:
     void setRunning(bool running);
     // False, with the reason in the status line, while a run is under way.
     bool listMayChange();
+    // The files a folder gives that stay off the list: the new files of a
+    // run with the steps now checked.
+    FolderFileFilter madeFileFilter() const;
     // Takes the stored size, or the size the controls ask for, within the
     // screen's free area (never below the controls' minimum).
     void fitToScreen();

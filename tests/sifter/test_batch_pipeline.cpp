@@ -537,7 +537,8 @@ TEST_F(BatchPipelineTest, FilesAtOnceGiveTheSameFilesReportsAndLogInListOrder)
         Outcome o;
         o.result = sifter::RunBatch(s, own);
         o.events = own.events;
-        o.log = logWithoutTimes(readAll(s.logPath));
+        // The same rows but for the folder each list lives in.
+        o.log = std::regex_replace(logWithoutTimes(readAll(s.logPath)), std::regex(dir.file(folder) + "/"), "");
         for (const std::string& name : namesIn(dir.file(folder)))
             o.newFiles[name] = readAll(dir.file(folder + "/" + name));
         return o;

@@ -175,7 +175,7 @@ TEST_F(BatchPipelineTest, TwoJobsMakeWhatOneJobMakesInListOrder)
     const std::string log = readAll(two + "/log.htm");
     std::size_t previous = 0;
     for (const std::string& name : names) {
-        const std::size_t row = log.find("<td>\r\n" + name + "\r\n</td>");
+        const std::size_t row = log.find("<td class=\"name\">\r\n" + name + "<br />");
         EXPECT_NE(row, std::string::npos) << name;
         EXPECT_GT(row, previous) << name;
         previous = row;

@@ -121,9 +121,10 @@ TEST(BatchLog, HeadDeclaresUtf8AndNamesTheStartTime)
     ASSERT_GE(lines.size(), 17u);
     EXPECT_EQ(lines[0], "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     EXPECT_EQ(lines[5], "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />");
-    EXPECT_EQ(lines[14], "<h1>");
-    EXPECT_EQ(lines[15], "SifterPNG Log - 2024/03/05 09:07:02");
-    EXPECT_EQ(lines[16], "</h1>");
+    const auto h1 = std::find(lines.begin(), lines.end(), "<h1>");
+    ASSERT_GE(std::distance(h1, lines.end()), 3);
+    EXPECT_EQ(*(h1 + 1), "SifterPNG Log - 2024/03/05 09:07:02");
+    EXPECT_EQ(*(h1 + 2), "</h1>");
 }
 
 TEST(BatchLog, FinishedRowHoldsOriginalStepsResultAndNewName)
@@ -141,12 +142,12 @@ TEST(BatchLog, FinishedRowHoldsOriginalStepsResultAndNewName)
 
     const Lines expected = {
         "<tr>",
-        "<td>", "photo.jpg", "</td>",
+        "<td class=\"name\">", "photo.jpg<br /><span class=\"folder\">/pics/</span>", "</td>",
         "<td>", "52000 byte<br />0 ms", "</td>",
         "<td>", "18000 byte<br />340 ms", "</td>",
         "<td>", "no file<br />1205 ms", "</td>",
         "<td>", "17500 byte<br />1560 ms", "</td>",
-        "<td>", "photo_SMO.png", "</td>",
+        "<td class=\"name\">", "photo_SMO.png", "</td>",
         "</tr>",
     };
     EXPECT_EQ(afterHead(log, head), expected);
@@ -157,12 +158,11 @@ TEST(BatchLog, EndClosesOnlyARowThatWasCutShort)
     struct Case {
         const char* name;
         int stepsDone;  // -1: the row is finished
-        Lines tail;     // the lines from the last cell's "</td>" on
     };
     const Case cases[] = {
-        {"finished row", -1, {"</td>", "</tr>", "</table>", "<div>"}},
-        {"tool missing at the first step", 0, {"</td>", "</tr>", "</table>", "<div>"}},
-        {"tool missing at the second step", 1, {"</td>", "</tr>", "</table>", "<div>"}},
+        {"finished row", -1},
+        {"tool missing at the first step", 0},
+        {"tool missing at the second step", 1},
     };
     for (const Case& c : cases) {
         TBatchLog log;
@@ -178,11 +178,12 @@ TEST(BatchLog, EndClosesOnlyARowThatWasCutShort)
         log.End();
         EXPECT_FALSE(log.InRow()) << c.name;
 
+        // The file's row ends once, right before the totals.
         const Lines& lines = log.Lines();
-        const auto table = std::find(lines.begin(), lines.end(), "</table>");
-        ASSERT_NE(table, lines.end()) << c.name;
-        ASSERT_GE(table - lines.begin(), 2) << c.name;
-        EXPECT_EQ(Lines(table - 2, table + 2), c.tail) << c.name;
+        const auto total = std::find(lines.begin(), lines.end(), "<tr class=\"total\">");
+        ASSERT_NE(total, lines.end()) << c.name;
+        EXPECT_EQ(Lines(total - 2, total), (Lines{"</td>", "</tr>"})) << c.name;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "</tr>"), 3) << c.name;
         EXPECT_EQ(lines.back(), "</html>") << c.name;
     }
 }
@@ -221,17 +222,58 @@ TEST(BatchLog, EscapeXhtml)
         EXPECT_EQ(sifter::EscapeXhtml(c.in), c.out) << c.in;
 }
 
-TEST(BatchLog, FileNameCellsAreEscapedAndLoseTheirFolder)
+TEST(BatchLog, NameCellsAreEscapedAndShowTheFolderUnderTheName)
 {
     TBatchLog log;
     log.Head(startTime(), BatchLogSteps{});
     const Lines head = log.Lines();
     log.RowStart("/home/u/R&D <\"new\">/Bild für Ö&Ü.png", 10);
     log.FinishRow(10, 3, "/out/a<b>&\"c\"_ü.png");
+    log.RowStart("plain.png", 10);
+    log.FinishRow(10, 3, "plain_SMO.png");
     const Lines rows = afterHead(log, head);
-    ASSERT_EQ(rows.size(), 14u);
-    EXPECT_EQ(rows[2], "Bild für Ö&amp;Ü.png");
-    EXPECT_EQ(rows[11], "a&lt;b&gt;&amp;&quot;c&quot;_ü.png");
+    ASSERT_EQ(rows.size(), 28u);
+    EXPECT_EQ(rows[2], "Bild für Ö&amp;Ü.png<br /><span class=\"folder\">/home/u/R&amp;D &lt;&quot;new&quot;&gt;/</span>");
+    // Another folder than the listed file's is shown; the same one is not.
+    EXPECT_EQ(rows[11], "a&lt;b&gt;&amp;&quot;c&quot;_ü.png<br /><span class=\"folder\">/out/</span>");
+    EXPECT_EQ(rows[16], "plain.png");
+    EXPECT_EQ(rows[25], "plain_SMO.png");
+}
+
+// The totals sum the files made; failed and cut-short files are counted.
+TEST(BatchLog, TheTotalsRowCountsFilesAndSumsTheirBytes)
+{
+    TBatchLog log;
+    log.Head(startTime(), quantizeAndOptipng());
+    log.RowStart("/p/a.png", 1000);
+    log.StepCell(500, 1);
+    log.StepCell(400, 1);
+    log.FinishRow(400, 3, "/p/a_SMO.png");
+    // A file worked on side by side comes in through its own row log.
+    TBatchLog side = log.RowLog();
+    side.RowStart("/p/b.png", 3000);
+    side.StepCell(1200, 1);
+    side.StepCell(1100, 1);
+    side.FinishRow(1100, 3, "/p/b_SMO.png");
+    log.AppendRows(side);
+    log.FailedRow("/p/c.png", 77, "not a readable PNG file");
+    log.RowStart("/p/d.png", 50);
+    log.End(65'000);
+
+    const Lines& lines = log.Lines();
+    const auto total = std::find(lines.begin(), lines.end(), "<tr class=\"total\">");
+    ASSERT_NE(total, lines.end());
+    const Lines expected = {
+        "<tr class=\"total\">",
+        "<td class=\"name\">", "total: 4 files<br />2 made, 1 failed, 1 stopped", "</td>",
+        "<td>", "4000 byte", "</td>",
+        "<td colspan=\"2\">", "</td>",
+        "<td>", "1500 byte<br />37.5%", "</td>",
+        "<td class=\"name\">", "took 1:05", "</td>",
+        "</tr>",
+        "</table>",
+    };
+    EXPECT_EQ(Lines(total, total + static_cast<std::ptrdiff_t>(expected.size())), expected);
 }
 
 TEST(BatchLog, SaveLogWritesCrLfLinesInUtf8)
@@ -252,7 +294,7 @@ TEST(BatchLog, SaveLogWritesCrLfLinesInUtf8)
     const std::string text = readAll(path);
     EXPECT_EQ(text, expected);
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", 0), 0u);  // no BOM before
-    EXPECT_NE(text.find("\r\n\xE5\x86\x99\xE7\x9C\x9F.png\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\n\xE5\x86\x99\xE7\x9C\x9F.png<br />"), std::string::npos);
 
     // Only log.htm is left in the folder: no temporary file.
     std::vector<std::string> names;

@@ -654,6 +654,18 @@ TEST_F(SifterWindowTest, CloseDuringARunStopsTheJobAndWritesTheSettings)
     EXPECT_TRUE(prompts.messages.empty());
 }
 
+// A folder on the command line expands in the window as in --run: its
+// images, but not the new files a run with the checked steps made there.
+TEST_F(SifterWindowTest, AFolderArgumentGivesItsImagesButNotTheNewFilesOfARun)
+{
+    const std::string suffix = "_S" + sifter::StepLetters(makeWindow()->batchSettings());
+    fs::create_directories(dir.path() / "shots" / "sub");
+    for (const std::string& name : std::vector<std::string>{"p.png", "p" + suffix + ".png", "p" + suffix + "_0.png", "sub/q.jpg"})
+        dir.write("shots/" + name, "x");
+    const auto form = makeWindow({dir.file("shots"), dir.file("shots/p.png")});
+    EXPECT_EQ(rows(*form), (std::vector<std::string>{dir.file("shots/p.png"), dir.file("shots/sub/q.jpg")}));
+}
+
 TEST_F(SifterWindowTest, FileListTakesCommandLineDropsAddAndRemove)
 {
     const std::string a = dir.file("a.PNG");

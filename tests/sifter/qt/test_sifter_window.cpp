@@ -8,6 +8,7 @@
 #include "common_qt/pb_super_spin.h"
 #include "common_qt/radio_group.h"
 #include "sifter/batch_log.h"
+#include "common_qt/qt_prompts.h"
 #include "sifter/batch_pipeline.h"
 #include "sifter/batch_settings.h"
 #include "sifter/file_list.h"
@@ -15,12 +16,14 @@
 #include "sifter/tform_sifter2.h"
 #include "support/temp_dir.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
@@ -28,6 +31,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -828,6 +832,37 @@ TEST_F(SifterWindowTest, VersionBoxNamesTheProgram)
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text.rfind("SifterPNG 5.04\n", 0), 0u);
     EXPECT_EQ(prompts.messages[0].buttons, common::PromptButtons::Ok);
+}
+
+} // namespace
+
+namespace {
+
+// The real message boxes: a question overtaken by events is closed as
+// cancelled, even when the box that follows opens before its exec() returns.
+TEST(QtPromptsTest, CloseOpenMessageCancelsTheQuestionAndLeavesTheNextBoxAlone)
+{
+    commonqt::QtPrompts prompts;
+    std::vector<std::string> seen;
+    common::PromptAnswer ended = common::PromptAnswer::Cancel;
+    QTimer::singleShot(50, [&] {
+        prompts.closeOpenMessage();
+        // The end box opens at once, inside the question's closing loop.
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen.push_back(box->text().toStdString());
+            box->button(QMessageBox::Ok)->click();
+        });
+        ended = prompts.messageBox("Finish", "end", common::PromptButtons::Ok);
+        seen.push_back("end returned");
+    });
+    const common::PromptAnswer asked = prompts.messageBox("stop", "stop?", common::PromptButtons::OkCancel);
+    EXPECT_EQ(asked, common::PromptAnswer::Cancel);
+    EXPECT_EQ(ended, common::PromptAnswer::Ok);
+    EXPECT_EQ(seen, (std::vector<std::string>{"end", "end returned"}));
+    // Nothing open: nothing to close, nothing breaks.
+    prompts.closeOpenMessage();
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Thin wrapper over CMake. `make run` and `make test` do all set-up on a fresh
 # Debian machine (missing packages are installed first).
 BUILD      ?= build

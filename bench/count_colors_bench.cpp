@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CountColors against ImageMagick's `identify -format %k` on the same PNG.
 //
 //   bench_count_colors [png file] [repetitions]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the web picture set that bench_web_kinds reads: five kinds of real
 # PNG picture, 24 of each, taken from Debian 12 (bookworm) packages.
 #

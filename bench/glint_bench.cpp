@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GLINT against ImageMagick's gray conversion (`convert in -colorspace Gray
 // out`) on a large photo, PNG in and PNG out, in one run.
 //

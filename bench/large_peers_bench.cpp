@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console tools on large pictures against their peers, in one run: wall
 // time and peak resident memory of each as a whole process, PNG in and out.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a large PNG and a large JPEG the way MOSK does, against decoding
 // the same files with libpng and libjpeg-turbo alone (to 8-bit RGB rows),
 // in one run.

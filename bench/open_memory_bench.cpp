@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peak memory and wall time of opening large PNGs the way MOSK does
 // (LoadImageFile), against the decoded document's size and against libpng
 // decoding the same file alone into one buffer; then the same for GLINT

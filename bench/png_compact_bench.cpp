@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compact indexed PNG encoder on the 24 Kodak photos, at 256 and 16
 // colours, against the files it starts from.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quantizer (gyudon) on the 24 Kodak photos.
 //
 //   bench_quantize [kodak dir]

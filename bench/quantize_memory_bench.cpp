@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peak memory and wall time of the console tool ZOVIR against pngquant on a
 // large photo, opaque and with a soft alpha edge, both at 256 colours.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZOVIR against pngquant (and ImageMagick without dither) on the 24 Kodak
 // photos, at 256 and 16 colours, in one run.
 //

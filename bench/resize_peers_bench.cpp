@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lanczos3 resampling against ImageMagick and libvips, measured in one run:
 // halving and doubling a 4608 x 3072 photo (Kodak photo 1 enlarged 6x).
 //

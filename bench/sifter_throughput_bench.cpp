@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SifterPNG's batch throughput on the 24 Kodak photos with the default chain
 // (ZOVIR, KordoC), one file at a time and two at once, against the
 // peers' own pipeline, pngquant then `optipng -o2`, run one and two files at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ZOVIR and SifterPNG's default chain against pngquant and its usual
 // lossless follow-ups, on five kinds of real web picture, in one run.
 //

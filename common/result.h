@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Result<T>: the value of an operation that can fail for expected reasons
 // (bad file, unknown format, truncated data), or an error with a short text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common_qt/color_shape.h"
 
 #include <QMouseEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A small colour swatch: a filled rectangle with a dark frame. The colour is
 // held as 0x00BBGGRR (red in the low byte); only the low 24 bits are painted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common_qt/image_adapter.h"
 
 #include <cstring>

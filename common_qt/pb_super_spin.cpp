@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common_qt/pb_super_spin.h"
 
 #include <QFontMetrics>

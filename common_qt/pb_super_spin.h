@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TPBSuperSpin: a numeric spin editor with decimals, step, limits and
 // wrapping. The limits bind only the editor's own stepping (buttons, arrow

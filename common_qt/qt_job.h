@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The base of every background job of the two programs: one worker thread
 // per run, calls that run on the thread of a guarded object while the worker

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common_qt/qt_prompts.h"
 
 #include <QApplication>

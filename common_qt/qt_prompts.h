@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Prompts shown with Qt's dialogs. Calls from a worker thread are carried
 // to the GUI thread, which answers while the worker waits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common_qt/radio_group.h"
 
 #include <QButtonGroup>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A captioned group of radio buttons addressed by item index, one or two
 // columns, filled column by column. -1 means no button is checked.

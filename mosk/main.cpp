@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // MOSK ("Pavona"): the image workbench.
 
 #include "common/platform/app_folders.h"
 #include "common/platform/files.h"
+#include "common/version.h"
 #include "common_qt/qt_prompts.h"
 #include "mosk/shell/mosk_settings.h"
 #include "mosk/shell/qt_icons.h"
@@ -13,6 +15,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -23,10 +28,44 @@ extern "C" void requestEnd(int)
     g_endRequested.store(true);
 }
 
+const char* const kUsage =
+    "usage: MOSK [FILE...]\n"
+    "       MOSK --help | --version\n"
+    "Pavona, the image workbench: opens each FILE (PNG, BMP, JPEG, GIF, TIFF,\n"
+    "JPEG 2000, PNM, or a plug-in format) as a document of its own.\n"
+    "  -h, --help  print this and exit\n"
+    "  --version   print the version and exit\n"
+    "Settings: $XDG_CONFIG_HOME/pavona/mosk.ini (~/.config/pavona/) when installed.\n";
+
+bool displayAvailable()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Answered without a display.
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("MOSK %s\n", PAVONA_VERSION);
+        return 0;
+    }
+    // Without a display Qt would abort; say so instead.
+    if (!displayAvailable()) {
+        std::fprintf(stderr, "MOSK: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)\n%s",
+                     kUsage);
+        return 2;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Pavona");
     app.setProperty("helpFile", "./Pavonan.chm");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/gray_scale.h"
 
 #include "common/image/bmp_codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Gray-scale conversion: eight methods that map a pixel's red, green and
 // blue to one gray level, applied a row at a time to an image or an RGBA

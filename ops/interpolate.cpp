@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/interpolate.h"
 
 #include "common/text/text.h"

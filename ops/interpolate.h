@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TInterpolate: the natural cubic spline (second derivative 0 at both ends)
 // through n knots, set up once per row and evaluated many times.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/kanso_door.h"
 
 #include "ops/kanso_records.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one door to the engine library: every Kanso_Core call of MOSK and the
 // console tools goes through these functions, and only they know the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The engine's option record as the door fills it from a request; part of
 // the door, apart so that only the door and its tests see the C records.

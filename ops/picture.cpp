@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/picture.h"
 
 #include "common/image/png_conversions.h"

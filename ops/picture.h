@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A document's picture: its image as read or made (1, 4, 8 or 24 bits) and,
 // when some pixel is not fully opaque, one alpha value per pixel.

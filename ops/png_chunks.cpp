@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/png_chunks.h"
 
 #include "common/platform/file_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The chunks of a PNG file as bytes: reading them without decoding, merging
 // IDAT runs, dropping ancillary chunks, and writing them back.

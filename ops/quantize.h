@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The work step of the quantize job: the engine reduces a 24-bit image to
 // an indexed one; and the same for a picture with alpha.

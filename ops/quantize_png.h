@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A picture reduced to an indexed PNG through the engine, as the console
 // tool ZOVIR writes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/requests.h"
 
 namespace ops {

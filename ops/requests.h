@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The operations' requests, typed: what a dialog or a command line asks of
 // quantizing, resampling, rotation, gray-scale and TIFF output, each option

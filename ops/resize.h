@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The six built-in resamplers. Each takes a 24-bit image and a target size
 // and fills three output planes (red, green, blue; one byte per target

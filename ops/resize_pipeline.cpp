@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/resize_pipeline.h"
 
 #include "common/text/text.h"

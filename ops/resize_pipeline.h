@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The resize command's work, shared by the resize job and the console tool:
 // resampling by one of the ten methods, free rotation through the engine and

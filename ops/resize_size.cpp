@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/resize_size.h"
 
 #include "common/text/text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The resize command's target size, shared by the resize dialog and the
 // console tool: sizes in pixels, percent or per mille of the source side,

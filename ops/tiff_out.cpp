@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/tiff_out.h"
 
 #include "ops/kanso_door.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Saving an image as TIFF through the engine's writer, telling the user
 // when the write fails.

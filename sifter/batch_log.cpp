@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch run's HTML log: the lines of the page and its saving.
 
 #include "sifter/batch_log.h"
@@ -109,7 +110,8 @@ std::string DefaultBatchLogPath(const std::string& programDir, const std::string
 {
     if (common::portableProgramFolder(programDir))
         return BatchLogPath(programDir);
-    return common::userDataFolder(common::UserFolders{{}, xdgDataHome, home}) + kBatchLogFileName;
+    const std::string folder = common::userDataFolder(common::UserFolders{{}, xdgDataHome, home});
+    return folder.empty() ? std::string() : folder + kBatchLogFileName;
 }
 
 std::optional<std::uint64_t> BatchLogFileSize(const std::string& path)

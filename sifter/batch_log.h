@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The HTML log of a batch run (log.htm): an XHTML page with one table row per
 // finished file, one column per enabled step and a totals row. The page
@@ -32,6 +33,10 @@ inline constexpr const char* kBatchLogViewCaption = "Finish";
 
 // The error text of SaveLog when there is nothing to write (no head added).
 inline constexpr const char* kBatchLogWriteError = "log-writing error";
+// Why a run's log is not written when the user has no data folder.
+inline constexpr const char* kNoLogFolder =
+    "log-writing error: there is no folder for the log (HOME is not set and the user has no home folder; "
+    "set HOME or XDG_DATA_HOME, or name the log with --log)";
 
 // Which steps a run takes, in the order it takes them. Each enabled step gets
 // a column: VELA_ARC, GLINT, ZOVIR, pngrewrite, OptiPNG, PNGOUT, KordoC.
@@ -51,7 +56,8 @@ std::string BatchLogPath(const std::string& programDir);
 // Where a run's log goes when none is named: beside a portable program
 // (BatchLogPath, common::portableProgramFolder), else in the
 // user's data folder (common::userDataFolder) from $XDG_DATA_HOME and $HOME
-// (pass them in; empty when unset).
+// (pass them in; empty when unset). Empty when there is no such folder (no
+// home): the log then has nowhere to go.
 std::string DefaultBatchLogPath(const std::string& programDir, const std::string& xdgDataHome,
                                 const std::string& home);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sifter/batch_pipeline.h"
 
 #include "common/image/bmp_codec.h"
@@ -665,6 +666,13 @@ private:
             return;
         }
         m_log->End(millisecondsSince(m_started));
+        if (m_snapshot.noLogFolder) {
+            m_result.logFailed = true;
+            ShowError(kNoLogFolder);
+            ShowFinished();
+            m_log.reset();
+            return;
+        }
         // The log is written however the run ended: what was done so far.
         const std::string path = m_snapshot.logPath.empty() ? BatchLogPath(m_snapshot.programDir) : m_snapshot.logPath;
         // The user's data folder may not hold ours yet.

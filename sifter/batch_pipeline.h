@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The batch run: every listed file becomes a new PNG beside it (or in the
 // folder for new files), made from a working copy that the enabled console
@@ -64,6 +65,7 @@ struct BatchSnapshot {
     unsigned jobs = 1;              // files worked on side by side (at least 1)
     bool keepSmaller = false;       // a listed PNG's bytes replace a bigger result
     std::string logPath;            // where log.htm goes; empty: beside the program (BatchLogPath)
+    bool noLogFolder = false;       // the user has no folder for the log: it is not written
     bool toolOutput = false;        // tools' standard output reaches ours (else discarded)
     // The new name's suffix instead of "_S" and the step letters (beside the
     // listed file) or nothing (in the folder for new files); empty: those.

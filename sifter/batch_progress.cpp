@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sifter/batch_progress.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The progress of a batch run as the window shows it: how many files are
 // done with, the file and step that began last, the time taken and the time

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "sifter/batch_settings.h"
 
+#include "common/platform/app_folders.h"
 #include "common/platform/files.h"
 #include "common/text/text.h"
 
@@ -199,7 +201,11 @@ std::string DefaultToolPath(const std::string& fileName, const std::string& prog
 BatchSettings DefaultBatchSettings(const std::string& programDir, const std::string& pathVariable)
 {
     BatchSettings s;
-    s.ClipboardFolder = withoutTrailingSlash(programDir);
+    // Pasted pictures go beside a portable program, else to the user's data
+    // folder (never into an installed bin/).
+    s.ClipboardFolder = withoutTrailingSlash(common::portableProgramFolder(programDir)
+                                                 ? programDir
+                                                 : common::userDataFolder(common::userFoldersFromEnvironment()));
     s.GlintPath = DefaultToolPath(kGlintFile, programDir, pathVariable);
     s.VelaArcPath = DefaultToolPath(kVelaArcFile, programDir, pathVariable);
     s.ZovirPath = DefaultToolPath(kZovirFile, programDir, pathVariable);

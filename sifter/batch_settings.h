@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SifterPNG2.ini: every setting of the batch window, as stored. Values are
 // kept raw here (an item number a list lacks stays as read); the window

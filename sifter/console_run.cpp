@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sifter/console_run.h"
 
 #include "common/image/png_conversions.h"
@@ -635,7 +636,9 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
 {
     std::ostream& err = *env.err;
     RunOptions options;
-    options.iniPath = env.iniPath.empty() ? env.programDir + kSettingsFileName : env.iniPath;
+    options.iniPath = env.noSettingsFolder  ? std::string()
+                      : env.iniPath.empty() ? env.programDir + kSettingsFileName
+                                            : env.iniPath;
     if (const std::optional<std::string> bad = parseArguments(args, options))
         return usage(err, *bad);
     if (options.help) {
@@ -712,6 +715,7 @@ int RunFromConsole(const std::vector<std::string>& args, const ConsoleRunEnviron
         snapshot.logPath = *options.logPath;
     } else {
         snapshot.logPath = DefaultBatchLogPath(env.programDir, env.xdgDataHome, env.home);
+        snapshot.noLogFolder = snapshot.logPath.empty();
     }
 
     if (options.sources.empty())

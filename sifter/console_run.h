@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // SifterPNG --run: the batch run without a window, for scripts and for many
 // files at once.
@@ -36,6 +37,8 @@
 // run went through its list but some files failed or some names were
 // refused; 2 a bad command line.
 
+#include "common/version.h"
+
 #include <atomic>
 #include <iosfwd>
 #include <string>
@@ -47,7 +50,8 @@ class SusieLoader;
 
 namespace sifter {
 
-inline constexpr const char* kSifterVersion = "5.04";
+// SifterPNG is released with the project and carries its version.
+inline constexpr const char* kSifterVersion = PAVONA_VERSION;
 
 inline constexpr int kExitAllMade = 0;
 inline constexpr int kExitEndedEarly = 1;
@@ -60,6 +64,9 @@ inline constexpr unsigned kMaxJobs = 1024;
 struct ConsoleRunEnvironment {
     std::string programDir;     // with a trailing '/'
     std::string iniPath;        // the settings file without --ini; empty: beside the program
+    // The user has no folder for settings (no home): the defaults are used
+    // and nothing is saved, whatever iniPath says.
+    bool noSettingsFolder = false;
     std::string pathVariable;   // the PATH value
     std::string xdgDataHome;    // the XDG_DATA_HOME value (empty when unset)
     std::string home;           // the HOME value (empty when unset)

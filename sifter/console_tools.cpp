@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sifter/console_tools.h"
 
 #include "common/platform/file_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The outside console programs of a batch run: the settings record of each
 // tool, its command line, how it is started and waited for, and the message

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch file list and the files the window makes for it: names from the
 // command line and from drops, clipboard captures, the new-file folder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The batch file list: which names the command line and drops add, the
 // new-file folder of a run, and the clipboard capture.

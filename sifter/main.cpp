@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SifterPNG: the batch optimizer: the window, or with --run the batch run
 // without a window (sifter/console_run.h). Built without the GUI
 // (PAVONA_SIFTER_WINDOW not set), the program has the console forms only.
@@ -14,6 +15,7 @@
 #include "sifter/tform_sifter2.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QClipboard>
 #endif
 
@@ -44,6 +46,7 @@ int runWithoutWindow(int argc, char** argv)
     env.programDir = common::programDirectory();
     const common::UserFolders user = common::userFoldersFromEnvironment();
     env.iniPath = common::settingsFilePath(env.programDir, sifter::kSettingsFileName, user);
+    env.noSettingsFolder = env.iniPath.empty();
     if (const char* path = std::getenv("PATH"))
         env.pathVariable = path;
     env.xdgDataHome = user.xdgDataHome;
@@ -59,8 +62,7 @@ int runWithoutWindow(int argc, char** argv)
     common::SusieLoader plugIns;
     plugIns.setPreviewMode(false);
     plugIns.setRefuseCatchAll(true);
-    plugIns.loadFolder(env.programDir + "spi/");
-    for (const std::string& folder : common::installedPluginFolders(env.programDir, "spi", user))
+    for (const std::string& folder : common::pluginSearchFolders(env.programDir + "spi/", env.programDir, "spi", user))
         plugIns.loadFolder(folder);
     env.plugIns = &plugIns;
 
@@ -135,6 +137,20 @@ int main(int argc, char** argv)
     sifter::TForm_Sifter2 form(environment);
     prompts.setParent(&form);
     form.show();
+    // SIGTERM and SIGINT (a session's end, Ctrl+C in a terminal) close the
+    // window as its own close does: a run under way is stopped and the
+    // settings are written.
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    QTimer endWatch;
+    QObject::connect(&endWatch, &QTimer::timeout, &form, [&form] {
+        if (g_stopRequested.exchange(false))
+            form.close();
+    });
+    endWatch.start(200);
     return QApplication::exec();
 #endif
 }

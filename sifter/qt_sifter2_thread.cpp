@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sifter/qt_sifter2_thread.h"
 
 #include "common/image/png_conversions.h"

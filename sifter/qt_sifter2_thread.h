@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TSifter2_thread: the job of one batch run. RUN creates it, starts it at the
 // priority the window asks for, and it deletes itself when it ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sifter/tform_sifter2.h"
 
 #include "sifter/console_run.h"
@@ -43,6 +44,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace sifter {
 
@@ -141,11 +143,10 @@ std::string environmentValue(const std::optional<std::string>& given, const char
 
 // The version box: the program line, the author, and the terms in short.
 const char* const kVersionNotice =
-    "This program is free of charge.\n"
+    "This program is free software under the MIT licence: it may be used,\n"
+    "copied, changed and passed on freely, with its copyright notice.\n"
     "It comes with no warranty of any kind.\n"
-    "Its terms of use are set out in the accompanying document (in Japanese).\n"
-    "If you do not understand those terms or do not accept them,\n"
-    "you must not use this program.";
+    "The licence is in the file LICENSE (installed: /usr/share/doc/pavona/copyright).";
 
 
 } // namespace
@@ -816,8 +817,10 @@ BatchSnapshot TForm_Sifter2::TakeSettingsSnapshot() const
     snapshot.pathVariable = m_env.pathVariable;
     snapshot.jobs = FilesAtOnceFor(snapshot.settings.FilesAtOnce);
     snapshot.keepSmaller = snapshot.settings.KeepSmaller;
-    snapshot.logPath = DefaultBatchLogPath(m_env.programDir, environmentValue(m_env.xdgDataHome, "XDG_DATA_HOME"),
-                                           environmentValue(m_env.home, "HOME"));
+    snapshot.logPath =
+        DefaultBatchLogPath(m_env.programDir, environmentValue(m_env.xdgDataHome, "XDG_DATA_HOME"),
+                            m_env.home ? *m_env.home : common::userFoldersFromEnvironment().home);
+    snapshot.noLogFolder = snapshot.logPath.empty();
     return snapshot;
 }
 
@@ -913,10 +916,12 @@ void TForm_Sifter2::SaveBatchSettings()
 {
     const common::Result<void> written = WriteBatchSettings(m_env.iniPath, batchSettings());
     // The window closes anyway; the user learns that the settings are lost.
-    if (!written)
-        prompts().messageBox("settings attention",
-                             "The settings file " + m_env.iniPath + " cannot be written.\n" + written.error().message,
+    if (!written) {
+        const std::string file =
+            m_env.iniPath.empty() ? std::string("The settings") : "The settings file " + m_env.iniPath;
+        prompts().messageBox("settings attention", file + " cannot be written.\n" + written.error().message,
                              common::PromptButtons::Ok);
+    }
 }
 
 // ---------------------------------------------------------------- start and end
@@ -957,9 +962,8 @@ void TForm_Sifter2::FormShow()
     // "*" is loaded but not bound to every file name.
     m_plugIns->setPreviewMode(false);
     m_plugIns->setRefuseCatchAll(true);
-    m_plugIns->loadFolder(m_env.programDir + "spi/");
-    for (const std::string& folder :
-         common::installedPluginFolders(m_env.programDir, "spi", common::userFoldersFromEnvironment()))
+    for (const std::string& folder : common::pluginSearchFolders(m_env.programDir + "spi/", m_env.programDir, "spi",
+                                                                 common::userFoldersFromEnvironment()))
         m_plugIns->loadFolder(folder);
 
     std::vector<std::string> list = files();
@@ -1399,6 +1403,13 @@ void TForm_Sifter2::Button_makefromClipboardClick()
     if (!listMayChange())
         return;
     const std::string folder = text(m_clipboardFolder);
+    // The user's data folder, the default of an installed program, is made
+    // on first use; any other folder must exist.
+    const std::string dataFolder = common::userDataFolder(common::userFoldersFromEnvironment());
+    if (!dataFolder.empty() && folder + "/" == dataFolder && !common::directoryExists(folder)) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
     if (!common::directoryExists(folder)) {
         prompts().notify(kMissingClipboardFolder);
         return;

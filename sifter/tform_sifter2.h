@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TForm_Sifter2: the one window of SifterPNG. The file list, the settings of
 // every processing step, and the commands that start and stop a run.

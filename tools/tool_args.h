@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Number arguments of the console tools: the whole text must be the number.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BMP writers and the file wrappers; the reader is in bmp_reader.cpp.
 
 #include "common/image/bmp_codec.h"

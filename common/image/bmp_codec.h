@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // BMP files and clipboard DIBs to and from TNkDIB.
 

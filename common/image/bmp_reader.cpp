@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // readBmp and readDib: header checks, colour table, uncompressed and
 // bit-field pixels. Run-length data goes to bmp_rle_decoder.
 

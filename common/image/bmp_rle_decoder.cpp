@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/bmp_rle_decoder.h"
 
 namespace common {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Run-length decoding of BI_RLE8 and BI_RLE4 pixel data (used by the BMP
 // reader).

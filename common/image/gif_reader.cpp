@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/gif_reader.h"
 
 #include "common/platform/files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/gif_writer.h"
 
 #include "common/platform/files.h"

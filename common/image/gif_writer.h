@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TNkDIB to GIF through giflib: one frame covering the whole image.
 //

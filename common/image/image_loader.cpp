@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/image_loader.h"
 
 #include "common/image/bmp_codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading an image file for a new document: one dispatch by extension over
 // the readers of every format.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // readJp2Family: format detection by content, JPEG 2000 decoding through
 // OpenJPEG and the conversion of its components to a TNkDIB.
 

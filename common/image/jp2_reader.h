@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reader for the file kinds opened as JPEG 2000 (.jp2, .jpc, .j2k), PNM
 // (.pnm, .pgm, .ppm, .pbm) and Sun raster (.ras, .mis). The format is told by

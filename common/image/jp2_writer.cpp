@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/jp2_writer.h"
 
 #include "common/image/openjpeg_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TNkDIB to a JPEG 2000 file in the JP2 container through OpenJPEG.
 //

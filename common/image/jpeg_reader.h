@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // JPEG files to TNkDIB through libjpeg-turbo, at its most accurate settings
 // (integer slow DCT, fancy upsampling, no block smoothing).

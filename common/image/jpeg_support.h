@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the JPEG reader and writer share around libjpeg: the error texts and
 // the error manager whose error exit jumps back into the caller's frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/jpeg_writer.h"
 
 #include "common/image/jpeg_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TNkDIB to baseline or progressive JPEG through libjpeg-turbo.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TNkDIB: the image buffer every program works on. A device-independent
 // bitmap of 1, 4 or 8 bits per pixel with a palette (up to 2, 16 or 256

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the JPEG 2000 reader and writer share around OpenJPEG: the message
 // handlers and owning pointers for its codec, stream and image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Indexed PNG files made as small as a few trial encodes can make them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/png_conversions.h"
 
 #include "common/image/bmp_codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Conversions between PNG objects and TNkDIB images, and the alpha-channel
 // outputs built from an image and a gray mask. Pointers may be null to say

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/png_deflate.h"
 
 #include <libdeflate.h>

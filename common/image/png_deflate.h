@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The PNG encoder the console tools share: row filtering, the zlib stream of
 // the image data (libdeflate, or zopfli for a maximum effort) and the chunks

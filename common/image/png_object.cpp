@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/png_object.h"
 
 #include "common/image/nkdib.h"

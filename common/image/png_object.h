@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TPNGObject: a PNG image held in the layout of a Windows bitmap, read and
 // written through libpng.

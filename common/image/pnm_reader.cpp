@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // readPnm: header fields, then the plain (ASCII) or raw raster.
 
 #include "common/image/pnm_reader.h"

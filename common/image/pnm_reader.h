@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Netpbm images P1..P6 (PBM, PGM, PPM; plain and raw) to TNkDIB.
 

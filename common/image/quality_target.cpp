@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/quality_target.h"
 
 #include <algorithm>

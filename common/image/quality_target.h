@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A 0-100 quality scale for reduced pictures, and the search for the fewest
 // colours that reach a quality.

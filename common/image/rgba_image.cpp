@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/rgba_image.h"
 
 #include "common/image/gif_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A picture with its transparency: colour and alpha per pixel, for the paths
 // that must keep alpha (quantize, resize, gray scale of RGBA and keyed PNGs).

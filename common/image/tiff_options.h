@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // libtiff open options for this library's TIFF reader and writer: messages
 // go to handlers set per handle (never to stderr), so other libtiff users in

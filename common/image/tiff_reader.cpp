@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/tiff_reader.h"
 
 #include "common/image/nkdib.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIFF files through libtiff: the first image, of any layout libtiff's RGBA
 // interface reads (strips or tiles, 1 to 16 bits, palette, gray, RGB, CMYK,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/tiff_writer_rgba.h"
 
 #include "common/image/tiff_options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TIFF files with an alpha sample, through libtiff: 8-bit RGB plus
 // unassociated alpha, one strip per 64 KiB or so.

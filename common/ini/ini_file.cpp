@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/ini/ini_file.h"
 
 #include "common/platform/files.h"
@@ -83,6 +84,8 @@ Result<void> settingsError(const Error& error)
 
 Result<void> writeDocument(const std::string& path, const IniDocument& doc)
 {
+    if (path.empty())
+        return makeError(ErrorCode::IoError, kNoSettingsFolder);
     const std::string text = doc.text();
     Result<void> written = writeFileAtomically(path, text.data(), text.size());
     if (!written)

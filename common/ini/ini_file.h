@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // INI files with the semantics of the Windows private-profile functions:
 // section and key names compare case-insensitively, a missing file, section
@@ -72,6 +73,12 @@ bool parseIniInteger(const std::string& text, std::int32_t& out);
 // Largest settings file read: a bigger one reads as empty, and is never
 // written over (loadError says why).
 inline constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t(1) << 20;
+
+// Why settings with no file (an empty path: the user has no home folder) are
+// not written.
+inline constexpr const char* kNoSettingsFolder =
+    "settings: not saved: there is no folder for them (HOME is not set and the user has no home folder; "
+    "set HOME or XDG_CONFIG_HOME)";
 
 // A settings file used like the profile functions: every read looks at the
 // file as loaded at construction, every write is stored in the file at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Writing a run of keys of one section in a fixed order, stopping at the
 // first key that cannot be written (the settings writers' common pattern).

@@ -1,11 +1,14 @@
+// SPDX-License-Identifier: MIT
 #include "common/platform/app_folders.h"
 
 #include "common/platform/files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,21 +22,47 @@ std::string environmentValue(const char* name)
     return value != nullptr ? std::string(value) : std::string();
 }
 
-// base (absolute only) or home + fallback, then "pavona/".
+// base (absolute only) or home (absolute only) + fallback, then "pavona/";
+// empty when neither names a folder.
 std::string pavonaFolder(const std::string& base, const std::string& home, const char* fallback)
 {
-    std::string folder = !base.empty() && base.front() == '/' ? base : home + fallback;
-    if (folder.empty() || folder.back() != '/')
+    std::string folder;
+    if (!base.empty() && base.front() == '/')
+        folder = base;
+    else if (!home.empty() && home.front() == '/')
+        folder = home + fallback;
+    else
+        return {};
+    if (folder.back() != '/')
         folder += '/';
     return folder + "pavona/";
 }
 
 } // namespace
 
+std::string homeFromPasswd()
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr)
+        return {};
+    const std::string home = found->pw_dir;
+    // "/" stands for no home of its own (system accounts); files are not
+    // spread over the root folder.
+    return home.size() > 1 && home.front() == '/' ? home : std::string();
+}
+
 UserFolders userFoldersFromEnvironment()
 {
-    return UserFolders{environmentValue("XDG_CONFIG_HOME"), environmentValue("XDG_DATA_HOME"),
-                       environmentValue("HOME")};
+    std::string home = environmentValue("HOME");
+    // Without HOME (a service, env -i): the account's home, as the shell
+    // would have set it.
+    if (home.empty())
+        home = homeFromPasswd();
+    return UserFolders{environmentValue("XDG_CONFIG_HOME"), environmentValue("XDG_DATA_HOME"), home};
 }
 
 bool folderWritable(const std::string& folder)
@@ -65,9 +94,36 @@ std::string settingsFilePath(const std::string& programDir, const std::string& f
     if (portableProgramFolder(programDir))
         return programDir + fileName;
     const std::string folder = userConfigFolder(user);
+    if (folder.empty())
+        return {};
     std::error_code ignored;  // a folder that cannot be made shows when the file is written
     std::filesystem::create_directories(folder, ignored);
     return folder + fileName;
+}
+
+std::vector<std::string> pluginSearchFolders(const std::string& configured, const std::string& programDir,
+                                             const std::string& kind, const UserFolders& user)
+{
+    std::vector<std::string> folders;
+    const auto add = [&folders](std::string folder) {
+        if (folder.empty())
+            return;
+        if (folder.back() != '/')
+            folder += '/';
+        std::error_code error;
+        std::string canonical = std::filesystem::weakly_canonical(folder, error).string();
+        if (!error) {
+            while (canonical.size() > 1 && canonical.back() == '/')
+                canonical.pop_back();
+            folder = canonical + "/";
+        }
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    };
+    add(configured);
+    for (const std::string& folder : installedPluginFolders(programDir, kind, user))
+        add(folder);
+    return folders;
 }
 
 std::vector<std::string> installedPluginFolders(const std::string& programDir, const std::string& kind,

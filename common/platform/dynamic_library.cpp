@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/platform/dynamic_library.h"
 
 #include "common/platform/files.h"

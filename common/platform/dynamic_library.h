@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A shared object loaded with dlopen and closed when the last owner goes.
 

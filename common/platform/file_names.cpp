@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/platform/file_names.h"
 
 #include "common/text/text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Pieces of file names, taken apart as text (nothing here touches the disk).
 

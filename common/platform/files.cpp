@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/platform/files.h"
 
 #include <algorithm>
@@ -251,8 +252,10 @@ Result<void> writeFileAtomicallyBy(const std::string& path, const std::function<
         return fail(errno != 0 ? errno : EIO, true);
     // An existing file keeps its owner where this process may give it (root
     // rewriting a user's file); the mode after, as chown clears set-id bits.
-    if (existed)
-        (void)::fchown(fd, st.st_uid, st.st_gid);
+    // Refused for anyone but root: the file is then this user's, as any new
+    // file would be.
+    if (existed && ::fchown(fd, st.st_uid, st.st_gid) != 0)
+        errno = 0;
     // Some file systems do not store modes; the 0600 of mkostemp is then kept.
     (void)::fchmod(fd, mode);
     if (::fsync(fd) != 0 && errno != EINVAL)

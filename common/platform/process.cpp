@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/platform/process.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Starting another program and waiting for it: posix_spawn, never a shell,
 // so every argument reaches the program as it is.

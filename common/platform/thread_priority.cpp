@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/platform/thread_priority.h"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Priorities of worker threads, best effort: a change the system refuses
 // (raising a priority without the right to) is not an error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The C interface between the host and its import plug-ins (".spi" shared
  * objects). Plain C so that plug-ins can be written in C or C++; a plug-in
  * includes this header only and never links the host's libraries.

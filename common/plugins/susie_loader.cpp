@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/plugins/susie_loader.h"
 
 #include "common/text/text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Loads import plug-ins (".spi" shared objects, see susie_interface.h) from a
 // folder and reads pictures through them; BMP files are read directly.

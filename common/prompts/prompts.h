@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Every modal question, message box and file, folder or colour dialog goes
 // through this interface: the programs use the Qt implementation, tests a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/prompts/scripted_prompts.h"
 
 namespace common {

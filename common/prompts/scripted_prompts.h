@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Prompts for tests: answers come from queues filled beforehand, every
 // request is recorded. An unexpected question (empty queue) is answered with

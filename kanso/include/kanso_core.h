@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Kanso_Core: the image engine of Pavona (quantizer, Lanczos resampling and
  * free rotation, TIFF writer). A plain C interface: 32-bit integers, buffers
  * allocated and freed by the caller, no exception crosses it. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported entry points. Each checks its arguments, runs inside a
 // catch-all so that no exception crosses the C interface, and reports
 // failure with 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal pieces of the colour quantizer shared by the palette builder and
 // the remapper. Colours are packed 0x00BBGGRR as in the pixel buffers,
 // colours with alpha 0xAABBGGRR.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Palette construction: colour histogram, variance-minimising box splits,
 // Lloyd refinement, output grid snapping; then the remap. Everything after
 // the histogram works on points of D coordinates (see quant_internal.h).

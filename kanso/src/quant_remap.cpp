@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour metric, nearest-entry search and the mapping of pixels to the
 // palette with the five dithering choices, for colour points (D = 3) and
 // colour-with-alpha points (D = 4).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resampler: kernels, weight tables, light conversions, the band runner,
 // the separable resize and the method dispatch of `torikaradon`.
 

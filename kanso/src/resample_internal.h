@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal pieces of the resampler (`torikaradon`): kernels, per-axis weight
 // tables, the light conversions, the separable resize, the rotation and the
 // band runner that shares work between threads while only the calling thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Free rotation of the resized planes onto the canvas (methods 256 + k).
 
 #include "resample_internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TIFF writer: one strip-organised image per file, palette images as
 // palette TIFFs, 24-bit and JPEG images as RGB. The caller's pixels are one
 // continuous stream (rows top first, nothing at row ends), so 1- and 4-bit

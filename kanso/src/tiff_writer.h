@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TIFF writer behind `kakiagedon`.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/documents/area_fitting.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The arithmetic of the Area dialog: six editor values kept consistent while
 // one of them is edited, optionally with a fixed aspect ratio.

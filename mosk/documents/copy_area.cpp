@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/documents/copy_area.h"
 
 #include <algorithm>

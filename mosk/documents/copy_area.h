@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Copying a rectangle of an image into a new image, and the trimming that
 // builds on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The caption every document shares: label + " : (" + width + " x " +
 // height + " x " + depth + ")".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the jobs, the save path and the filter plug-ins need from the main
 // window, as one small interface the main window implements. Called on the

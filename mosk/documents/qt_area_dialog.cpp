@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/documents/qt_area_dialog.h"
 
 #include "common_qt/pb_super_spin.h"

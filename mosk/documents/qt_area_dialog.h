@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Area dialog: the selection rectangle typed as left, right, top, bottom,
 // width and height, kept consistent while editing, optionally with a fixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/documents/qt_image_document.h"
 
 #include "common_qt/image_adapter.h"

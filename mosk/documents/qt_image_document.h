@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // ImageDocument: a document, an MDI child that owns one image and never changes it
 // in place. Its size follows the image and the zoom; the user cannot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/documents/qt_picker_dialog.h"
 
 #include "common_qt/color_shape.h"

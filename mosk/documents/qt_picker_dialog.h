@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The transparent colour picker: shows an image at 1:1 and lets the user
 // pick one colour by clicking a pixel or through the colour dialog. Created

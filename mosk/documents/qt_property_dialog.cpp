@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/documents/qt_property_dialog.h"
 
 #include "common/image/count_colors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Property dialog: size, bit depth and palette of an image, the palette
 // as a 16 x 16 grid of colour cells, and a button that counts the colours.

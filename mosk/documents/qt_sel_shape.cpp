@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/documents/qt_sel_shape.h"
 
 #include <QCursor>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // TSelShape: the selection frame, a rectangle the user can move and resize
 // with the mouse. Geometry is in view pixels of its parent; with a device

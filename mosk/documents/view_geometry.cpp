@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/documents/view_geometry.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The arithmetic of a document's view: the zoom table, view and image
 // coordinates, the selection made by dragging and the selection frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/operations/qt_gray_scale_dialog.h"
 
 #include "common_qt/radio_group.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The greyscale dialog: conversion engine, gamma and thread priority.
 

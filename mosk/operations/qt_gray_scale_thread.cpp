@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/operations/qt_gray_scale_thread.h"
 
 #include "common/platform/thread_priority.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The gray-scale job: asks for the options, converts a private copy of the
 // active document's image and hands the result back as a new document.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/operations/qt_job.h"
 
 #include "mosk/documents/mosk_host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The base of MOSK's background jobs: the common job thread serving the main
 // window through its host interface, the job's option dialog, the source

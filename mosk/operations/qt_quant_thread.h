@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The quantize job: asks for the options, reduces a 24-bit copy of the
 // active document's image through the engine and hands back the indexed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/operations/qt_quantize_dialog.h"
 
 #include "mosk/operations/quant_options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The quantize option dialog: palette, dither, fixed and free colours, the
 // colour weights of the engine, transparency and thread priority.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/operations/qt_resize_dialog.h"
 
 #include "ops/resize_size.h"

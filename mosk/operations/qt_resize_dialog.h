@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The resize dialog: new size, scaling method, transparent colour and rotation.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/operations/qt_resize_thread.h"
 
 #include "mosk/documents/document_caption.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The resize job: asks for the size, method and rotation, resamples a
 // 24-bit copy of the active document's image and hands the result back as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/operations/quant_options.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The quantize dialog's state turned into the request the operations take:
 // the one place that knows which control means which option.

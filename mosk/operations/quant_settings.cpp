@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/operations/quant_settings.h"
 
 #include "common/ini/ordered_writer.h"

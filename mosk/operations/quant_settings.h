@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Section quant_option of mosk.ini: the state of the quantize dialog.
 

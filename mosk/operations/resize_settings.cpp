@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/operations/resize_settings.h"
 
 namespace mosk {

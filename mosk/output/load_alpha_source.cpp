@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/output/load_alpha_source.h"
 
 #include "common/image/bmp_codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Asking the user for the index-colour image whose indices become the alpha
 // channel of an alpha PNG or BMP.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/output/qt_chunk_dialog.h"
 
 #include "common/platform/files.h"

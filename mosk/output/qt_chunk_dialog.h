@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The PNG chunk tool: lists the chunks of a PNG file, drops the selected
 // ancillary ones, merges IDAT runs and writes the rest to a new file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/output/qt_save_document.h"
 
 #include "common/platform/files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/output/qt_unique_png_thread.h"
 
 #include "mosk/documents/mosk_host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one-button PNG save on a worker thread: no dialog, no question, no
 // progress; the document's caption names the file when it is written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/output/save_types.h"
 
 #include "common/image/bmp_codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The ten save types of "Save as a new file": the dialog's filter list, the
 // type proposed for a document, the extension rules, and the writers.

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/output/tool_options.h"
 
 #include "common/ini/ordered_writer.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace mosk {
 
@@ -15,12 +18,30 @@ constexpr const char* kTool = "tool_option";
 
 } // namespace
 
-TLmToolOption readToolOption(const IniFile& ini)
+ToolOptionDefaults toolOptionDefaults(const std::string& programDir, const common::UserFolders& user)
+{
+    ToolOptionDefaults defaults;
+    defaults.sifterPath = programDir + "SifterPNG";
+    if (common::portableProgramFolder(programDir)) {
+        defaults.pixiaPluginDir = programDir + "pixia/";
+        defaults.pixiaOptionDir = defaults.pixiaPluginDir;
+        return defaults;
+    }
+    std::error_code error;
+    const std::string installed = programDir + "../lib/pavona/pixia";
+    const std::string canonical = std::filesystem::weakly_canonical(installed, error).string();
+    defaults.pixiaPluginDir = (error ? installed : canonical) + "/";
+    const std::string config = common::userConfigFolder(user);
+    defaults.pixiaOptionDir = config.empty() ? std::string() : config + "pixia/";
+    return defaults;
+}
+
+TLmToolOption readToolOption(const IniFile& ini, const ToolOptionDefaults& defaults)
 {
     TLmToolOption o;
-    o.SifterPNGPath = ini.readString(kTool, "SifterPNG_directory", kDefaultSifterPath);
-    o.PixiaPluginDir = ini.readString(kTool, "pixia_plugin", kDefaultPixiaPluginDir);
-    o.PixiaPluginOptionDir = ini.readString(kTool, "pixia_plugin_option", kDefaultPixiaPluginDir);
+    o.SifterPNGPath = ini.readString(kTool, "SifterPNG_directory", defaults.sifterPath);
+    o.PixiaPluginDir = ini.readString(kTool, "pixia_plugin", defaults.pixiaPluginDir);
+    o.PixiaPluginOptionDir = ini.readString(kTool, "pixia_plugin_option", defaults.pixiaOptionDir);
     o.AlphaBlackTransPNG = ini.readBool(kTool, "whiter_moretransparent_PNG", true);
     o.AlphaBlackTransBMP32 = ini.readBool(kTool, "whiter_moretransparent_BMP32", false);
     o.InterlacePNG = ini.readBool(kTool, "interlace_PNG", false);

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Section tool_option of mosk.ini: the saving, folder and launching options
 // held by the main window.
 
 #include "common/ini/ini_file.h"
+#include "common/platform/app_folders.h"
 #include "common/result.h"
 
 #include <array>
@@ -11,10 +13,19 @@
 
 namespace mosk {
 
-// Defaults of the folder and path keys (counterparts of the Windows install
-// folders the settings used to name).
-inline constexpr const char* kDefaultSifterPath = "/usr/local/bin/SifterPNG";
-inline constexpr const char* kDefaultPixiaPluginDir = "/usr/local/lib/pixia/filter/";
+// Defaults of the folder and path keys, from where the program lives
+// (toolOptionDefaults); never a folder written into the program.
+struct ToolOptionDefaults {
+    std::string sifterPath;       // SifterPNG_directory
+    std::string pixiaPluginDir;   // pixia_plugin
+    std::string pixiaOptionDir;   // pixia_plugin_option
+};
+
+// SifterPNG beside MOSK. Installed (PREFIX/bin with PREFIX/lib/pavona/):
+// the install's Pixia folder PREFIX/lib/pavona/pixia/, the filters' options
+// in the user's config folder (userConfigFolder + "pixia/"). Portable: the
+// folder pixia/ beside the program for both.
+ToolOptionDefaults toolOptionDefaults(const std::string& programDir, const common::UserFolders& user);
 
 // The saving, folder and launching options held by the main window.
 struct TLmToolOption {
@@ -25,9 +36,9 @@ struct TLmToolOption {
     bool InterlaceGIF = false;
     bool AlphaBlackTransPNG = true;    // whiter_moretransparent_PNG
     bool AlphaBlackTransBMP32 = false; // whiter_moretransparent_BMP32
-    std::string PixiaPluginDir = kDefaultPixiaPluginDir;
-    std::string PixiaPluginOptionDir = kDefaultPixiaPluginDir;
-    std::string SifterPNGPath = kDefaultSifterPath;
+    std::string PixiaPluginDir;
+    std::string PixiaPluginOptionDir;
+    std::string SifterPNGPath;
     std::int32_t TiffCompress = 0;     // item index: none, PackBits, LZW, JPEG, ZIP
     std::int32_t TiffZipLevel = 3;     // 0..9
     std::int32_t PNGCompress = 2;      // item index 0..3
@@ -48,7 +59,8 @@ struct TLmToolOption {
 
 // Section tool_option: the raw values as stored (no clipping; the dialog's
 // controls clip where their ranges demand).
-TLmToolOption readToolOption(const common::IniFile& ini);
+// defaults: the values of the path keys the file does not hold.
+TLmToolOption readToolOption(const common::IniFile& ini, const ToolOptionDefaults& defaults = {});
 // The three path keys, written first at program end.
 common::Result<void> writeToolOptionPaths(common::IniFile& ini, const TLmToolOption& options);
 // The remaining tool_option keys, written after view_setting.

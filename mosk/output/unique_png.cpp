@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/output/unique_png.h"
 
 #include "common/image/png_conversions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one-button PNG save: a free name next to the document's file, taken
 // atomically, and the PNG written with the one-button settings.

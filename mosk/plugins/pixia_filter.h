@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The C interface between MOSK and Pixia filter plug-ins (shared objects
  * named "*.so" in the subfolders of the plug-in folder). Plain C so that
  * filters can be written in C or C++; a filter includes this header only and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/plugins/pixia_host.h"
 
 #include "common/platform/dynamic_library.h"

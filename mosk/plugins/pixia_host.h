@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Hosting Pixia filter plug-ins: finding them, asking their titles, running
 // a filter on a 24-bit copy of an image and opening a filter's option dialog.

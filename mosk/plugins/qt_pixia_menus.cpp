@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/plugins/qt_pixia_menus.h"
 
 #include "mosk/documents/document_caption.h"
@@ -52,14 +53,29 @@ PixiaHostWindow* PixiaMenus::hostWindow()
 void PixiaMenus::Load(QMenu* filterRoot, QMenu* optionRoot, QObject* receiver,
                       const std::vector<std::string>& moreFolders)
 {
+    for (TLmPixiaInfo& info : m_plugins) {
+        delete info.FilterMenu;
+        delete info.OptionMenu;
+    }
     m_plugins.clear();
-    std::vector<std::string> folders{withSlash(m_host.ToolOptions().PixiaPluginDir)};
+    // An empty setting names no folder (not the root folder).
+    std::vector<std::string> folders;
+    if (const std::string& own = m_host.ToolOptions().PixiaPluginDir; !own.empty())
+        folders.push_back(withSlash(own));
     for (const std::string& more : moreFolders)
         folders.push_back(withSlash(more));
     std::set<std::string> loaded;  // canonical plug-in paths, each taken once
     for (const std::string& folder : folders)
         for (const std::string& name : pixiaSubfolders(folder))
             LoadSubfolder(folder, name, filterRoot, optionRoot, receiver, loaded);
+}
+
+std::size_t PixiaMenus::PluginCount() const
+{
+    std::size_t count = 0;
+    for (const TLmPixiaInfo& info : m_plugins)
+        count += info.Plugins.size();
+    return count;
 }
 
 void PixiaMenus::LoadSubfolder(const std::string& folder, const std::string& name, QMenu* filterRoot,

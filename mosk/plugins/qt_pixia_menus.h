@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Pixia filter commands of the main window: the two plug-in menus (one
 // submenu per subfolder of the plug-in folder), running a filter into a new
@@ -43,9 +44,12 @@ public:
     // optionRoot ("Pixia-Plugin option(&Q)") from the folder of the tool
     // options, then from moreFolders (installed plug-ins): a subfolder name
     // met again adds to the submenu of that name. receiver owns the menu
-    // connections.
+    // connections. Called again (a new folder), it first removes the
+    // submenus it made before.
     void Load(QMenu* filterRoot, QMenu* optionRoot, QObject* receiver,
               const std::vector<std::string>& moreFolders = {});
+    // How many filters the menus hold.
+    std::size_t PluginCount() const;
     // The filter of the item on the active document (its selection when
     // shown), into a new document "from here".
     void RunFilter(QAction* sender);

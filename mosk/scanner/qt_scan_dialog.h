@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The scanner dialogs: the choice of the source, and the scan dialog that
 // stands in for a scanner's own user interface (mode, resolution, progress

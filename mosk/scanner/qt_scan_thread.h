@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // ScanThread: one acquisition from an opened device on a thread of its own,
 // because sane_start and sane_read block until the device delivers. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/scanner/qt_scanner.h"
 
 #include "mosk/scanner/qt_scan_dialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One acquisition from a scanner, from loading libsane to the scanned
 // image: the source is chosen in ScanSourceDialog and scanned through

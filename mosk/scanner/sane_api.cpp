@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/scanner/sane_api.h"
 
 #include <sane/saneopts.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Scanners through SANE. libsane is not linked: it is loaded when the user
 // asks for a scanner, so a system without it still runs MOSK and only the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/scanner/scan_image.h"
 
 #include <algorithm>

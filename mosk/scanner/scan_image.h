@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // ScanImageBuilder: turns the data of one scan, frame by frame as SANE
 // delivers it, into an image buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/shell/about_text.h"
 
 namespace mosk {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/shell/mosk_settings.h"
 
 #include "common/ini/ordered_writer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // mosk.ini and its section view_setting. The other sections belong to their
 // subsystems (tool_options.h, quant_settings.h, resize_settings.h); in each,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/shell/qt_icons.h"
 
 #include <QPainter>

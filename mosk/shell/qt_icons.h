@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The toolbar pictures, drawn at 20 x 20 pixels.
 

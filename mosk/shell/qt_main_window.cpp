@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/shell/qt_main_window.h"
 
 #include "common/image/bmp_codec.h"
@@ -61,6 +62,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <optional>
 
@@ -458,8 +460,18 @@ void MainWindow::createDialogs()
             [this](const TLmToolOption& options) {
                 // The background is chosen from the View menu, not the dialog.
                 const std::int32_t background = m_toolOptions.AlphaBackground;
+                const bool pixiaMoved = options.PixiaPluginDir != m_toolOptions.PixiaPluginDir;
                 m_toolOptions = options;
                 m_toolOptions.AlphaBackground = background;
+                // A new filter folder takes effect at once, no restart.
+                if (pixiaMoved) {
+                    LoadPixiaPlugins();
+                    statusBar()->showMessage(
+                        QStringLiteral("Pixia filters: %1 loaded from %2 and the installed folders")
+                            .arg(m_pixia.PluginCount())
+                            .arg(q(m_toolOptions.PixiaPluginDir)),
+                        8000);
+                }
             });
 }
 
@@ -499,7 +511,15 @@ void MainWindow::FormShow()
         prompts().notify(ini.loadError()->message);
     m_quantizeDialog->setSettings(readQuantSettings(ini));
 
-    TLmToolOption read = readToolOption(ini);
+    const ToolOptionDefaults defaults = toolOptionDefaults(m_env.programDir, common::userFoldersFromEnvironment());
+    TLmToolOption read = readToolOption(ini, defaults);
+    // The filters' own option folder of an installed program is the user's:
+    // made on first start, so that filters can keep their options.
+    if (read.PixiaPluginOptionDir == defaults.pixiaOptionDir && !defaults.pixiaOptionDir.empty() &&
+        !common::directoryExists(defaults.pixiaOptionDir)) {
+        std::error_code ignored;
+        std::filesystem::create_directories(defaults.pixiaOptionDir, ignored);
+    }
     if (!common::directoryExists(read.SpiDirectory))
         read.SpiDirectory = m_env.programDir + "spi/";
     m_toolOptionsDialog->setToolOption(read);
@@ -588,8 +608,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::reportSettingsWriteFailure(const common::Error& error)
 {
-    prompts().messageBox("settings attention",
-                         "The settings file " + m_env.iniPath + " cannot be written.\n" + error.message,
+    const std::string file = m_env.iniPath.empty() ? std::string("The settings") : "The settings file " + m_env.iniPath;
+    prompts().messageBox("settings attention", file + " cannot be written.\n" + error.message,
                          common::PromptButtons::Ok);
 }
 

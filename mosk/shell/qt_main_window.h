@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // MainWindow: the main window of MOSK, the MDI frame with menus, toolbars, the
 // tab strip of documents and the status bar.

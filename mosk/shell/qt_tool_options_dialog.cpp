@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/shell/qt_tool_options_dialog.h"
 
 #include "common_qt/pb_super_spin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The tool option dialog: saving options of the image formats and the
 // plug-in and helper folders.

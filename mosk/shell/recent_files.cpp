@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mosk/shell/recent_files.h"
 
 #include <algorithm>

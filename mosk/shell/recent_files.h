@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The list of recently opened files: exactly ten entries, index 0 the oldest
 // and index 9 the newest; empty strings are allowed.

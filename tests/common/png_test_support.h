@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers of the PNG tests: chunks built and walked by hand, pngcheck, and
 // loading and saving that fail the test on an error.

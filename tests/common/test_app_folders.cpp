@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where settings, the log and plug-ins live: beside a program whose folder
 // can be written, else in the user's XDG folders; installed plug-in folders.
 
@@ -6,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -50,12 +55,39 @@ TEST(AppFolders, UserFoldersFollowXdgWithHomeFallbacks)
         // Relative XDG values are to be ignored.
         {{"rel/config", "rel/data", "/home/u"}, "/home/u/.config/pavona/", "/home/u/.local/share/pavona/"},
         {{"/x/config/", "/x/data/", "/home/u"}, "/x/config/pavona/", "/x/data/pavona/"},
+        // No home to fall back on: no folder, never "/.config/pavona/".
+        {{"", "", ""}, "", ""},
+        {{"", "", "relative"}, "", ""},
+        {{"/x/config", "", ""}, "/x/config/pavona/", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
         EXPECT_EQ(common::userConfigFolder(c.user), c.config);
         EXPECT_EQ(common::userDataFolder(c.user), c.data);
     }
+}
+
+// HOME unset: the account's home from the password database; with none,
+// settings have no file and are never written to the root folder.
+TEST(AppFolders, WithoutHomeThePasswdHomeOrNoSettingsFile)
+{
+    testsupport::TempDir dir;
+    const std::string installed = dir.file("usr/bin/");
+    fs::create_directories(installed);
+    fs::create_directories(dir.file("usr/lib/pavona"));
+    EXPECT_EQ(common::settingsFilePath(installed, "mosk.ini", common::UserFolders{}), "");
+
+    const char* saved = std::getenv("HOME");
+    const std::string savedHome = saved != nullptr ? saved : "";
+    ::unsetenv("HOME");
+    const common::UserFolders user = common::userFoldersFromEnvironment();
+    if (saved != nullptr)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    EXPECT_EQ(user.home, common::homeFromPasswd());
+    const struct passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string expected = entry->pw_dir != nullptr && std::string(entry->pw_dir).size() > 1 ? entry->pw_dir : "";
+    EXPECT_EQ(common::homeFromPasswd(), expected);
 }
 
 TEST(AppFolders, InstalledPluginFoldersAreTheInstallsAndTheUsersThatExist)
@@ -73,6 +105,14 @@ TEST(AppFolders, InstalledPluginFoldersAreTheInstallsAndTheUsersThatExist)
     EXPECT_EQ(common::installedPluginFolders(program, "pixia", user),
               std::vector<std::string>{root + "/home/.local/lib/pavona/pixia/"});
     EXPECT_TRUE(common::installedPluginFolders(program, "other", user).empty());
+
+    // Every program's order: the configured folder first, then those; a
+    // folder named twice is searched once.
+    fs::create_directories(dir.file("mine"));
+    EXPECT_EQ(common::pluginSearchFolders(dir.file("mine"), program, "spi", user),
+              (std::vector<std::string>{root + "/mine/", root + "/usr/lib/pavona/spi/"}));
+    EXPECT_EQ(common::pluginSearchFolders(dir.file("usr/bin/../lib/pavona/spi/"), program, "spi", user),
+              std::vector<std::string>{root + "/usr/lib/pavona/spi/"});
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CountColors: distinct colours as the pixels show them, for every bit
 // count, with the bit table reaching every one of the 2^24 colour values.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File-name pieces and the small text helpers every layer shares.
 
 #include "common/platform/file_names.h"

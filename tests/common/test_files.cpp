@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/platform/files.h"
 #include "support/write_targets.h"
 
@@ -339,9 +340,9 @@ TEST_F(FilesTest, ASignalDuringAWriteRemovesItsTemporaryFile)
         if (child == 0) {
             common::removeTempFilesOnSignals();
             (void)common::writeFileAtomicallyBy(target, [stopSignal](int fd) {
-                (void)::write(fd, "half", 4);
+                const bool wrote = ::write(fd, "half", 4) == 4;
                 ::raise(stopSignal);
-                return true;
+                return wrote;
             });
             ::_exit(0);  // not reached: the signal ends the program
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // encodeGif checked through giflib's own decoder (colour table, flags,
 // extensions, raw indices) and through readGif (de-interlaced pixels).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // readJp2Family on JPEG 2000 images written here with OpenJPEG's encoder
 // (lossless, so the decoded samples are the ones written), and the
 // dispatch by content.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // encodeJp2 decoded again by readJp2Family and by OpenJPEG's opj_decompress,
 // plus the rate rules; and the file variants of all three writers.
 

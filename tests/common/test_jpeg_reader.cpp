@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/jpeg_reader.h"
 
 #include "support/temp_dir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // encodeJpeg decoded again by readJpeg and by libjpeg-turbo's djpeg.
 
 #include "common/image/jpeg_reader.h"

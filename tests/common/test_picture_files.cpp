@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures with their transparency from TIFF and GIF files. TIFF: colours
 // and alpha as the same picture's PNG holds them, a palette TIFF, and
 // damaged or missing files named with libtiff's reason. GIF: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/png_compact.h"
 #include "common/image/nkdib.h"
 #include "common/image/png_conversions.h"

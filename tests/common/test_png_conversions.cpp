@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/png_conversions.h"
 #include "png_test_support.h"
 

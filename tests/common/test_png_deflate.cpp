@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared PNG encoder: filters, the zlib stream and the chunks it writes.
 
 #include "common/image/png_deflate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An interlaced PNG reads exactly as its non-interlaced twin: pixels,
 // alpha and tRNS keys, whatever the colour type and depth and for sizes
 // where some passes are empty.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Taking over a PNG object's rows gives the same image as copying them.
 
 #include "common/image/png_conversions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every PngSuite file through TPNGObject, PngToImage and PngToRgba, checked
 // against a decoder written here on libpng's low-level interface: raw
 // samples, no libpng transforms but de-interlacing.

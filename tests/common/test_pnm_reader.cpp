@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // readPnm on small files written here, PNM content met under other names
 // through readJp2FamilyFile, and the PNM names the loader opens.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quality scale and the search for the fewest colours reaching a quality.
 
 #include "common/image/quality_target.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file reader refuses what is not a regular file: a FIFO, a link to a
 // character device, a directory. None of them may block or read without end.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/image/bmp_codec.h"
 #include "common/platform/dynamic_library.h"
 #include "common/plugins/susie_interface.h"

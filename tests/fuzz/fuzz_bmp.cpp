@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the BMP and DIB readers; whatever they accept
 // must survive a write and a second read unchanged.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the chunk reader. Whatever it accepts goes
 // through the chunk treatment (everything selected, then every other chunk)
 // and is written out; the written file must read back as the same chunks,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the GIF reader; whatever it accepts must be an
 // 8-bit image within the limits whose every pixel has a palette entry.
 

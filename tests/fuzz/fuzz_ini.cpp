@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary text to the INI store, as a damaged mosk.ini or
 // SifterPNG2.ini would be read. Every key of every section is read; the
 // text written back must parse to the same values and write back unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to readJp2Family (JPEG 2000 files and codestreams
 // above all); whatever it accepts must be a well-formed image of one of the
 // two shapes it produces.

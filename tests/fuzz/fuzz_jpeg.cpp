@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the JPEG reader; whatever it accepts must be a
 // consistent image of the two formats it produces.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the PNG reader. Whatever it accepts must convert
 // to an image that survives ImageToPng, a write and a second read unchanged;
 // an object that can be saved as it is must read back with the same rows.

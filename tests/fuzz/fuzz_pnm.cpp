@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to readPnm and readJp2Family: PNM content must give
 // the same answer through both, and an accepted image must have the shape
 // the header asks for (8-bit gray palette or 24 bits).

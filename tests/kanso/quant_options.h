@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The option record the quantizer tests start from: neutral axis weights,
 // no snapping, 8-bit analysis, no transparent corner.

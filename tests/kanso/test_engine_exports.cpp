@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine through its C header only.
 
 #include "kanso_core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour quantizer through the C header only.
 
 #include "kanso_core.h"

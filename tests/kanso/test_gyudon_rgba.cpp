@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alpha-aware quantizer (gyudon_rgba) through the C header only.
 
 #include "kanso_core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TIFF writer (`kakiagedon`) through the C header: files read back with
 // libtiff over bit depth x compression x odd sizes, the tags that tell
 // readers how to decode them, argument checks, and what is left on disk when

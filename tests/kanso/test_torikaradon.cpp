@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resampler and rotation (`torikaradon`) through the C header: Lanczos
 // results against a plain double-precision reference, constant images,
 // the transparent-colour rule, quarter turns, canvas fill, progress and stop,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Area dialog's arithmetic: opening values, fitting an axis, the change
 // rules with and without a fixed aspect ratio, and the rectangle OK makes.
 

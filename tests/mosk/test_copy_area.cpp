@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CopyArea: exact copies of a rectangle for every bit count, packed rows cut
 // at any pixel, the palette kept, and nothing read outside the image.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MOSK's operations pinned to the byte: the quantize dialog's presets (the
 // sixteen fixed colours, free colours, the 210 colours, a palette file) and
 // corner colour, every resize method with and without a kept colour, with

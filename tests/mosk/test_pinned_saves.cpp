@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every save type of opaque pictures pinned to the byte: a picture without
 // alpha must be written exactly as before pictures could carry alpha (the
 // hashes were taken from a build of that time and match it), and the opaque

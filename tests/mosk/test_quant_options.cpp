@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quantize dialog's state through its request to the engine's option
 // record: every field at its byte offset, presets in order and colours in
 // the record's byte order.

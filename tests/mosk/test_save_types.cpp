@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Save types: the type an extension proposes and the extension a typed name
 // keeps or gets.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings sections, the recent-file list and the caption helpers.
 
 #include "mosk/documents/document_caption.h"

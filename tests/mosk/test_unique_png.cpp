@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-button PNG save's names and settings: free names in order,
 // concurrent saves of one stem, the one-button settings.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Zoom, drag and frame arithmetic of the document view.
 
 #include "mosk/documents/view_geometry.h"

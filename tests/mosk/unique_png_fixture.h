@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the one-button save tests share: the PNG files of a folder, a file's
 // bytes, and an 8-bit gray test image.

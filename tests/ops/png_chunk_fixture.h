@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A small indexed PNG cut into chunks as the chunk-tool tests need it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The eight gray-scale methods, the row converter and the bitmap round trip
 // it must agree with.
 

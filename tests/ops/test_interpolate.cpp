@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The natural cubic spline with its regular segment search.
 
 #include "ops/interpolate.h"

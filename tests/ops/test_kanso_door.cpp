@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine door: each call reports to its own progress, also with calls
 // running side by side on two threads, and a stop asked there ends that call
 // alone; the typed requests reach the engine's codes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures with alpha: the entry alpha of indexed pictures, caption depths,
 // compositing, PNGs that keep alpha, and resize and rotation of a picture
 // with alpha.

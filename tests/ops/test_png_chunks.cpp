@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG chunk tool's logic: reading chunks as bytes, "treat", saving and
 // bounds.
 

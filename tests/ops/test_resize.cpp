@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six built-in resamplers: exact cases, rounding, the transparent
 // colour, progress and stop.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resize command's work outside the window: path choice, quarter turns,
 // the rotation canvas and the Lanczos tables.
 

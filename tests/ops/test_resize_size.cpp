@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resize target-size rule of the dialog and VELA_ARC: units, halves to
 // even, the 1..32767 range and a side that follows the other.
 

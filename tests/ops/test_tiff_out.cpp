@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TIFF saving: the continuous pixel stream and padded palette handed to the
 // engine, the JPEG switch to full colour, and the message on a failed write.
 

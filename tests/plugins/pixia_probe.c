@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A filter for the host tests: records what the host hands over (see
  * pixia_probe.h) and inverts the area, interface 0 or 10 as PROBE_VERSION
  * says. It reports "42%" through the host window while it runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* What the probe filter saw on its last calls; the tests read it through
  * the exported ProbeState() while they keep the probe loaded themselves. */
 #ifndef PAVONA_PIXIA_PROBE_H

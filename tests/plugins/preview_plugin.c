@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A test import plug-in for files starting "PVWT" + a mode letter. It has a
  * preview, and modes that return error codes or headers the host must
  * refuse. Built plainly it has no SusieFree (the host frees with free());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A plug-in the loader must skip: built once reporting an archive API
  * ("00AM") and once as an import plug-in without GetPicture. It claims every
  * file, so a loader that kept it would hand it the test pictures. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the batch-run tests share: small PNG files, stand-in tools (shell
 // scripts that record their arguments and mark the work file), the settings

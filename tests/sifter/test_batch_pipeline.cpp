@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch run: reserved new files and unique work files, the file loop
 // over stand-in tools, checked steps and failed files, the ends of a run,
 // runs side by side in one folder, and one run with the real tools.
@@ -539,6 +540,7 @@ TEST_F(BatchPipelineTest, FilesAtOnceGiveTheSameFilesReportsAndLogInListOrder)
         o.events = own.events;
         // The same rows but for the folder each list lives in.
         o.log = std::regex_replace(logWithoutTimes(readAll(s.logPath)), std::regex(dir.file(folder) + "/"), "");
+        o.log = std::regex_replace(o.log, std::regex("took [0-9:]+"), "took");
         for (const std::string& name : namesIn(dir.file(folder)))
             o.newFiles[name] = readAll(dir.file(folder + "/" + name));
         return o;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's progress as the window shows it: the counter, the current file
 // and step, the time left, and the files never done with.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SifterPNG2.ini: defaults, the tool search, reading and writing.
 
 #include "sifter/batch_settings.h"

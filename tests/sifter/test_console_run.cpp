@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SifterPNG --run at scale: files side by side (--jobs) make what one at a
 // time makes, keep-smaller, folders and --files-from lists (NUL-separated
 // names too), the log's place, the progress line on a terminal only, the

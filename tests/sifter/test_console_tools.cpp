@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console tools of a batch run: command lines, splitting them the
 // Windows way, finding and starting the tool, the run's start settings and
 // the missing-tool messages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sifter/file_list.h"
 
 #include "common/image/bmp_codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Invocations of a console tool that must fail without touching the output.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A 64-bit FNV-1a hash of bytes and of whole images, for tests that pin
 // outputs down to the byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Files the tests read from tests/data, checked before use so that a missing
 // one fails the test with its path instead of an obscure error or a crash.

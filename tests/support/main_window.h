@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A MOSK main window for tests: its settings file in a temporary folder,
 // questions answered by the given prompts, launches ignored.

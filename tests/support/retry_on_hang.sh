@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a test program; a run that does not end within the time limit is
 # ended and tried once more. Used for the scanner tests: SANE's test backend
 # can deadlock inside the C library while its reader thread is cancelled, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs a program with an argument vector (no shell) and collects its exit
 // code and standard error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Well-mixed pixel values for test images, so that rows or pixels in the
 // wrong order or place show, and little of the image compresses.

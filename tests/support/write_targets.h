@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Output targets that are not plain files, shared by the tests of every
 // writer. A write refuses a device, a FIFO or a folder and leaves it as it

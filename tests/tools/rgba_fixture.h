@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A small RGBA picture for the tools that keep transparency, written by the
 // tests themselves.

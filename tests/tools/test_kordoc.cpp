@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console tool KordoC, run as a program.
 
 #include "common/image/png_conversions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How every writer treats its output file: each save type of MOSK, the TIFF
 // engine, the settings file and the console tools. A write that fails part
 // way leaves the old file as it was and no temporary file; devices, FIFOs

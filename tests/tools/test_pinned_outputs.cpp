@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every console tool's output pinned to the byte over a table of fixtures
 // and options: each dither, level and weight of ZOVIR, its presets, palette
 // file, corner colour and alpha; each method of GLINT; each resize method of

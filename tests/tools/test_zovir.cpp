@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console tool ZOVIR, run as a program.
 
 #include "common/image/bmp_codec.h"

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: MIT
 // GLINT "input" method gamma "output": converts an image to an 8-bit gray
 // PNG with the gray-ramp palette, or a PNG with transparency to 8-bit gray
 // with alpha. Input and output may be the same file; the output is replaced
 // only when the whole new file has been written.
 
+#include "common/platform/app_folders.h"
+#include "common/version.h"
 #include "common/image/png_object.h"
 #include "common/image/rgba_image.h"
 #include "common/platform/files.h"
@@ -22,6 +25,7 @@ using tools::parseReal;
 
 constexpr const char* kUsage =
     "usage: GLINT \"input\" method gamma \"output\"\n"
+    "       GLINT --help | --version\n"
     "  input   image file (BMP, PNG, JPEG, GIF, JPEG 2000, PNM, or a plug-in format)\n"
     "  method  0 middle value, 1 NTSC, 2 ITU (uses gamma), 3 simple mean,\n"
     "          4 R channel, 5 G channel, 6 B channel, 7 median value\n"
@@ -71,6 +75,10 @@ int main(int argc, char** argv)
 {
     // A stop leaves no hidden temporary file beside the output.
     common::removeTempFilesOnSignals();
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("GLINT %s\n", PAVONA_VERSION);
+        return 0;
+    }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -94,7 +102,11 @@ int main(int argc, char** argv)
     const std::string output = argv[4];
 
     common::SusieLoader plugIns;
-    plugIns.loadFolder(common::programDirectory() + "spi/");
+    // spi/ beside the tool, then the install's and the user's plug-in folders.
+    const std::string programDir = common::programDirectory();
+    for (const std::string& folder :
+         common::pluginSearchFolders(programDir + "spi/", programDir, "spi", common::userFoldersFromEnvironment()))
+        plugIns.loadFolder(folder);
     auto loaded = common::LoadPictureFile(input, &plugIns);
     if (!loaded)
         return fail("cannot read " + input + ": " + loaded.error().message);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KordoC "input" "output": rewrites a PNG file with only the chunks needed
 // to show it. Every ancillary chunk but tRNS is dropped and the IDAT chunks
 // become one; an unknown critical chunk is kept, as there is nobody to ask.
@@ -8,6 +9,7 @@
 // when that is shorter: the
 // same bytes inflate from them, so no pixel changes.
 
+#include "common/version.h"
 #include "common/image/png_deflate.h"
 #include "common/platform/files.h"
 #include "ops/png_chunks.h"
@@ -25,6 +27,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: KordoC \"input\" \"output\"\n"
+    "       KordoC --help | --version\n"
     "  input   PNG file to read\n"
     "  output  PNG file to write (may be the input file; written as named)\n"
     "Keeps IHDR, PLTE, tRNS (the pixels' transparency), the image data (joined\n"
@@ -75,6 +78,10 @@ int main(int argc, char** argv)
 {
     // A stop leaves no hidden temporary file beside the output.
     common::removeTempFilesOnSignals();
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("KordoC %s\n", PAVONA_VERSION);
+        return 0;
+    }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;

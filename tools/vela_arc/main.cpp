@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VELA_ARC "input" width wunit height hunit method protect position "output":
 // resizes an image into a 24-bit PNG by one of the ten resampling methods,
 // optionally keeping one colour exact and marking it transparent (tRNS). A
@@ -5,6 +6,8 @@
 // PNG. Input and output may be the same file; the output is replaced only
 // when the whole new file has been written.
 
+#include "common/platform/app_folders.h"
+#include "common/version.h"
 #include "common/image/nkdib.h"
 #include "common/platform/file_names.h"
 #include "common/image/png_conversions.h"
@@ -38,6 +41,7 @@ using tools::parseReal;
 
 constexpr const char* kUsage =
     "usage: VELA_ARC \"input\" width wunit height hunit method protect position \"output\"\n"
+    "       VELA_ARC --help | --version\n"
     "  input     image file (BMP, PNG, JPEG, GIF, JPEG 2000, PNM, or a plug-in format)\n"
     "  width     new width, a number 0 or above; 0 keeps the aspect ratio\n"
     "  wunit     unit of width: 0 pixels, 1 percent, 2 per mille\n"
@@ -105,7 +109,11 @@ int run(const std::string& input, const ops::ResizeSide& width, const ops::Resiz
         ops::ResampleMethod method, bool protect, int position, const std::string& output)
 {
     common::SusieLoader plugIns;
-    plugIns.loadFolder(common::programDirectory() + "spi/");
+    // spi/ beside the tool, then the install's and the user's plug-in folders.
+    const std::string programDir = common::programDirectory();
+    for (const std::string& folder :
+         common::pluginSearchFolders(programDir + "spi/", programDir, "spi", common::userFoldersFromEnvironment()))
+        plugIns.loadFolder(folder);
     auto loaded = common::LoadPictureFile(input, &plugIns);
     if (!loaded)
         return fail("cannot read " + input + ": " + loaded.error().message);
@@ -165,6 +173,10 @@ int main(int argc, char** argv)
     // spares the page faults of mapping every buffer afresh.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("VELA_ARC %s\n", PAVONA_VERSION);
+        return 0;
+    }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;

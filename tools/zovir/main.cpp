@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 // ZOVIR "input" "output" -P -W -D -L -Y -C -G -O -I -A -R -B -Z ["-Fpalette.bmp"]
 // [--quality MIN-MAX]: reduces an image to an indexed PNG through the
 // engine, keeping a PNG's transparency in the palette's tRNS. Input and
 // output may be the same file; the output is replaced only when the whole
 // new file has been written.
 
+#include "common/platform/app_folders.h"
+#include "common/version.h"
 #include "common/image/png_compact.h"
 #include "common/image/quality_target.h"
 #include "common/image/rgba_image.h"
@@ -26,6 +29,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: ZOVIR \"input\" \"output\" [-Pn] [-Wn] [-Dn] [-Ln] [-Yn] [-Cn] [-Gn] [-On] [-In] [-An] [-Rn] [-Bn]\n"
     "             [-Zn] [\"-Fpalette.bmp\"] [--quality MIN-MAX]\n"
+    "       ZOVIR --help | --version\n"
     "  -P  colours, 2 to 256 (256)          -W  1 adds the 16 fixed colours (0)\n"
     "  -D  dither (the windows' names in brackets): 0 none, 1 Riemersma [gPeanos],\n"
     "      2 Floyd-Steinberg [error diffusion], 3 Jarvis-Judice-Ninke [mean error],\n"
@@ -73,6 +77,10 @@ int main(int argc, char** argv)
 {
     // A stop leaves no hidden temporary file beside the output.
     common::removeTempFilesOnSignals();
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("ZOVIR %s\n", PAVONA_VERSION);
+        return 0;
+    }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -154,7 +162,11 @@ int main(int argc, char** argv)
     };
 
     common::SusieLoader plugIns;
-    plugIns.loadFolder(common::programDirectory() + "spi/");
+    // spi/ beside the tool, then the install's and the user's plug-in folders.
+    const std::string programDir = common::programDirectory();
+    for (const std::string& folder :
+         common::pluginSearchFolders(programDir + "spi/", programDir, "spi", common::userFoldersFromEnvironment()))
+        plugIns.loadFolder(folder);
     auto loaded = common::LoadRgbaImageFile(input, &plugIns);
     if (!loaded)
         return fail("cannot read " + input + ": " + loaded.error().message);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sample filter for interface 10: a 3 x 3 box blur. It reads its rows
 // through ReadLine, one pixel wider than the area on each side and one row
 // above and below it, so the edges of a selection are blurred with the

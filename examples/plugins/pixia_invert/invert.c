@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A sample filter for interface 0: turns the pixels it is given into their
  * complement (255 - value in every channel). It has no option dialog and
  * reports its progress in the host's status bar. */

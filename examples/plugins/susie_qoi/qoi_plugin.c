@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A sample import plug-in: reads QOI ("Quite OK Image") pictures and hands
  * them to the host as bottom-up DIBs: 24 bits for three channels, 32 bits
  * (blue, green, red, alpha; a plain 40-byte header) for four.

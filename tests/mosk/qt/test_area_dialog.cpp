@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Area dialog driven through its controls: opening values, typed edits
 // with and without the fixed ratio, the persisting check box, OK and Cancel.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Zooming and selecting in a document with the mouse, offscreen.
 
 #include "common/prompts/scripted_prompts.h"

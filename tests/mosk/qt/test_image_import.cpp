@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening files of every kind: the dispatch by extension, the open dialog
 // with its plug-in entries, drops and the alpha-channel source.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The job life cycle through the gray-scale job: dialog, busy state,
 // hand-back, cancel and failure.
 

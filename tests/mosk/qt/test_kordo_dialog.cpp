@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG chunk tool's window: the dialog's rows, questions and buttons, and
 // the menu that opens it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: settings at start and end, command states, documents,
 // captions, the recent-file menu and the small commands.
 

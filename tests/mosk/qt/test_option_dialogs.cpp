@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option dialogs: control names, designed values, the settings round
 // trip with the controls' clipping, and the buttons that act on the form.
 

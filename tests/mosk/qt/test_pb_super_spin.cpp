@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TPBSuperSpin: values set by the program or typed are kept outside the
 // limits, while the editor's own stepping keeps to them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transparent colour picker driven through its controls: loading, picking
 // a pixel through the palette, panning by dragging, the colour dialog hook,
 // OK and Cancel.

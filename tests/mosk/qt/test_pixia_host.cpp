@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixia filter plug-ins: the line functions, the option folder buffer, the
 // two plug-in menus, runs of interface 0 and 10 filters into new documents,
 // the option dialog, progress in the status bar, and the sample filters.

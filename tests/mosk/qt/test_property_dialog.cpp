@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Property dialog: texts for full-colour and indexed images, the palette
 // grid and its cell selection, and the colour count button.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quantize job: dialog, engine call, hand-back depth and caption, the
 // free-colour swatches through the picker and the palette file choice.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resize dialog's arithmetic and rules, and the resize job from the
 // toolbar button to the new document.
 

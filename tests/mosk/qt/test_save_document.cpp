@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Save as a new file": types, extension rules, refusals and questions,
 // every writer read back by another reader, and the document's new name.
 

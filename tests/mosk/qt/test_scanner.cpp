@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scanning: the frames SANE delivers turned into images, and the scanner
 // command against SANE's "test" backend (a virtual device configured by the
 // test.conf written here): the source and scan dialogs, cancelling at each

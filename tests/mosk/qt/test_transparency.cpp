@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transparency through MOSK: a PNG with alpha or tRNS opens with its alpha
 // (caption x 32, or the palette depth when tRNS carries it), the view shows
 // it over a checkerboard, quantize, gray-scale, resize and trim keep it, a

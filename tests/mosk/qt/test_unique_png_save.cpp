@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-button PNG save from the main window: the numbered names, the
 // caption, a pasted document, and many clicks in a row.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch run's HTML log: head, rows, end, escaping and saving.
 
 #include "sifter/batch_log.h"

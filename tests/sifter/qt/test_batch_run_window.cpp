@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch run from the window's job and from SifterPNG --run: the
 // snapshot and the prompts, the window's progress and row marks, the exit
 // codes, failed files on standard error,

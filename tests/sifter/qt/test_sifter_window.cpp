@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SifterPNG window: settings in and out of the controls, RUN and STOP,
 // the file list and the clipboard capture. Questions are answered by
 // ScriptedPrompts; jobs are held running until a test lets them go.
@@ -8,6 +9,7 @@
 #include "common_qt/pb_super_spin.h"
 #include "common_qt/radio_group.h"
 #include "sifter/batch_log.h"
+#include "common/version.h"
 #include "common_qt/qt_prompts.h"
 #include "sifter/batch_pipeline.h"
 #include "sifter/batch_settings.h"
@@ -830,7 +832,8 @@ TEST_F(SifterWindowTest, VersionBoxNamesTheProgram)
     const auto form = makeWindow();
     click(*form, "Button_VerInfo");
     ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text.rfind("SifterPNG 5.04\n", 0), 0u);
+    EXPECT_EQ(prompts.messages[0].text.rfind(std::string("SifterPNG ") + PAVONA_VERSION + "\n", 0), 0u);
+    EXPECT_NE(prompts.messages[0].text.find("MIT licence"), std::string::npos);
     EXPECT_EQ(prompts.messages[0].buttons, common::PromptButtons::Ok);
 }
 

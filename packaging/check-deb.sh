@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Makes the Debian package from a build folder and checks it as a Debian
 # maintainer would:
 #   check-deb.sh CMAKE CPACK BUILD_DIR WORK_DIR CHECK_SCRIPT READELF MAINTAINER

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The packaging checks, run by CTest as cmake -DCHECK=<name> ... -P check.cmake.
 #   man      PAGE NAME VERSION GROFF LEXGROG: the page exists, is headed for
 #            NAME in section 1 of this release, and groff and lexgrog read it

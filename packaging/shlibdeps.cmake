@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS) once the files are staged in
 # CPACK_TEMPORARY_DIRECTORY: the package's Depends, worked out by
 # dpkg-shlibdeps from every ELF file it ships. The libraries in

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Makes MOSK.png and SifterPNG.png, the AppStream screenshots, from the
 # installed programs (the package, so that their settings go to a scratch
 # home, not beside the programs) on a virtual screen with a window manager:

@@ -4,6 +4,7 @@
 #include "common/platform/app_folders.h"
 #include "common/platform/files.h"
 #include "common/version.h"
+#include "common_qt/close_on_signals.h"
 #include "common_qt/qt_prompts.h"
 #include "mosk/shell/mosk_settings.h"
 #include "mosk/shell/qt_icons.h"
@@ -11,22 +12,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTimer>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-std::atomic<bool> g_endRequested{false};
-
-extern "C" void requestEnd(int)
-{
-    g_endRequested.store(true);
-}
 
 const char* const kUsage =
     "usage: MOSK [FILE...]\n"
@@ -89,18 +81,8 @@ int main(int argc, char** argv)
     mosk::MainWindow form1(environment);
     prompts.setParent(&form1);
     form1.show();
-    // SIGTERM and SIGINT (a session's end, Ctrl+C in a terminal) close the
-    // window as its own Close does, so the settings are written.
-    struct sigaction action {};
-    action.sa_handler = requestEnd;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-    QTimer endWatch;
-    QObject::connect(&endWatch, &QTimer::timeout, &form1, [&form1] {
-        if (g_endRequested.exchange(false))
-            form1.close();
-    });
-    endWatch.start(200);
+    // A session's end or Ctrl+C closes the window as its own Close does, so
+    // the settings are written.
+    commonqt::CloseOnTerminationSignals(form1);
     return QApplication::exec();
 }

@@ -39,16 +39,6 @@ std::string nameAndFolder(const std::string& path, bool withFolder)
     return text;
 }
 
-// "62.3%": part as a share of whole, one decimal; "-" without a whole.
-std::string shareText(std::uint64_t part, std::uint64_t whole)
-{
-    if (whole == 0)
-        return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", double(part) * 100.0 / double(whole));
-    return text;
-}
-
 std::string sizeAndTime(std::optional<std::uint64_t> size, std::uint64_t ms)
 {
     std::string text = size ? std::to_string(*size) + " byte" : std::string("no file");
@@ -280,7 +270,7 @@ void TBatchLog::End(std::optional<std::uint64_t> runMs)
             m_lines.insert(m_lines.end(), {"<td colspan=\"" + std::to_string(m_columns - 4) + "\">", "</td>"});
         m_lines.insert(m_lines.end(), {"<td>",
                                        std::to_string(m_totals.after) + " byte<br />" +
-                                           shareText(m_totals.after, m_totals.before),
+                                           ShareText(m_totals.after, m_totals.before),
                                        "</td>"});
         m_lines.insert(m_lines.end(),
                        {"<td class=\"name\">", runMs ? "took " + DurationText(*runMs) : std::string(), "</td>"});

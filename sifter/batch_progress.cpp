@@ -114,4 +114,13 @@ std::string DurationText(std::uint64_t ms)
     return text;
 }
 
+std::string ShareText(std::uint64_t part, std::uint64_t whole)
+{
+    if (whole == 0)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", double(part) * 100.0 / double(whole));
+    return text;
+}
+
 } // namespace sifter

@@ -73,4 +73,7 @@ private:
 // ms as "m:ss" below an hour, else "h:mm:ss"; whole seconds, rounded down.
 std::string DurationText(std::uint64_t ms);
 
+// "62.3%": part as a share of whole, one decimal; "-" without a whole.
+std::string ShareText(std::uint64_t part, std::uint64_t whole);
+
 } // namespace sifter

@@ -32,16 +32,6 @@ namespace sifter {
 
 namespace {
 
-// "62.3%": size as a part of original, one decimal; "-" without an original.
-std::string ratioText(std::uint64_t size, std::uint64_t original)
-{
-    if (original == 0)
-        return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", double(size) * 100.0 / double(original));
-    return text;
-}
-
 // The last columns bytes of text or fewer, not cut inside a UTF-8 sequence,
 // "..." in front when something was cut.
 std::string lastPartFitting(const std::string& text, std::size_t columns)
@@ -93,7 +83,7 @@ public:
             err << ", " << (m_total - ended) << " not started";
         if (m_warned > 0)
             err << ", " << m_warned << (m_warned == 1 ? " warning" : " warnings");
-        err << "; " << m_before << " -> " << m_after << " bytes (" << ratioText(m_after, m_before) << ") in "
+        err << "; " << m_before << " -> " << m_after << " bytes (" << ShareText(m_after, m_before) << ") in "
             << DurationText(ms) << std::endl;
     }
 
@@ -199,7 +189,7 @@ public:
             ClearProgress();
             std::ostream& out = *m_env.out;
             out << report.listedPath << " -> " << report.newFilePath << ' ' << report.newSize << " bytes "
-                << ratioText(report.newSize, report.originalSize) << ' ' << report.milliseconds << " ms";
+                << ShareText(report.newSize, report.originalSize) << ' ' << report.milliseconds << " ms";
             if (report.keptOriginal)
                 out << ", original kept: the result (" << report.resultSize << " bytes) was "
                     << (report.resultSize > report.originalSize ? "larger" : "not smaller by enough");

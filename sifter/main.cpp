@@ -10,12 +10,12 @@
 #include "sifter/console_run.h"
 
 #if PAVONA_SIFTER_WINDOW
+#include "common_qt/close_on_signals.h"
 #include "common_qt/qt_prompts.h"
 #include "sifter/file_list.h"
 #include "sifter/tform_sifter2.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QClipboard>
 #endif
 
@@ -137,20 +137,9 @@ int main(int argc, char** argv)
     sifter::TForm_Sifter2 form(environment);
     prompts.setParent(&form);
     form.show();
-    // SIGTERM and SIGINT (a session's end, Ctrl+C in a terminal) close the
-    // window as its own close does: a run under way is stopped and the
-    // settings are written.
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-    QTimer endWatch;
-    QObject::connect(&endWatch, &QTimer::timeout, &form, [&form] {
-        if (g_stopRequested.exchange(false))
-            form.close();
-    });
-    endWatch.start(200);
+    // A session's end or Ctrl+C closes the window as its own close does: a
+    // run under way is stopped and the settings are written.
+    commonqt::CloseOnTerminationSignals(form);
     return QApplication::exec();
 #endif
 }

@@ -12,6 +12,15 @@ work=$(mktemp -d /tmp/pavona-install-XXXXXX)
 cleanup() { chmod -R u+w "$work" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
+# end_window PID NAME LOG: a window given 3 s to start is sent SIGTERM and
+# must end by itself, within 10 s, with status 0.
+end_window() {
+  sleep 3
+  kill -TERM "$1"
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$1" 2>/dev/null && { kill -KILL "$1"; fail "$2 did not end on SIGTERM"; }
+  wait "$1" || { cat "$3"; fail "$2: exit status"; }
+}
 
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr/local >"$work/install.log" || {
   cat "$work/install.log"; fail "cmake --install"; }
@@ -67,12 +76,7 @@ grep -q "log written to $XDG_DATA_HOME/pavona/log.htm" "$work/run.err" || fail "
 # folder, not the program's.
 rm -f "$XDG_CONFIG_HOME/pavona/SifterPNG2.ini"
 QT_QPA_PLATFORM=offscreen "$prefix/bin/SifterPNG" "$work/pics" >"$work/sifter.log" 2>&1 &
-sifter=$!
-sleep 3
-kill -TERM "$sifter"
-for _ in $(seq 100); do kill -0 "$sifter" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$sifter" 2>/dev/null && { kill -KILL "$sifter"; fail "SifterPNG's window did not end on SIGTERM"; }
-wait "$sifter" || { cat "$work/sifter.log"; fail "SifterPNG window exit status"; }
+end_window $! "SifterPNG's window" "$work/sifter.log"
 sini="$XDG_CONFIG_HOME/pavona/SifterPNG2.ini"
 [ -f "$sini" ] || { cat "$work/sifter.log"; fail "SifterPNG's window wrote no settings on SIGTERM"; }
 grep -q "^window_width=[1-9]" "$sini" || fail "the window's settings are not all in $sini"
@@ -83,12 +87,7 @@ tr -d '\r' <"$sini" | grep -qx "Clipboard_File_Folder=$XDG_DATA_HOME/pavona" ||
 # as its Close does, writing mosk.ini (with the file in its recent list) to
 # the config folder.
 QT_QPA_PLATFORM=offscreen "$prefix/bin/MOSK" "$work/pics/dot.qoi" >"$work/mosk.log" 2>&1 &
-mosk=$!
-sleep 3
-kill -TERM "$mosk"
-for _ in $(seq 100); do kill -0 "$mosk" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$mosk" 2>/dev/null && { kill -KILL "$mosk"; fail "MOSK did not end on SIGTERM"; }
-wait "$mosk" || { cat "$work/mosk.log"; fail "MOSK exit status"; }
+end_window $! MOSK "$work/mosk.log"
 ini="$XDG_CONFIG_HOME/pavona/mosk.ini"
 [ -f "$ini" ] || fail "no $ini"
 grep -q "dot.qoi" "$ini" || { cat "$ini"; fail "the QOI file was not opened through the installed plug-in"; }
@@ -117,10 +116,7 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   (cd "$other/pics" && exec setpriv --reuid=65534 --regid=65534 --clear-groups \
       env -i PATH=/usr/bin:/bin HOME="$other/home" QT_QPA_PLATFORM=offscreen "$prefix/bin/MOSK" photo.png) \
       >"$work/user-mosk.log" 2>&1 &
-  user_mosk=$!
-  sleep 3
-  kill -TERM "$user_mosk" 2>/dev/null || true
-  wait "$user_mosk" || { cat "$work/user-mosk.log"; fail "MOSK as another user"; }
+  end_window $! "MOSK as another user" "$work/user-mosk.log"
   [ -f "$other/home/.config/pavona/mosk.ini" ] || fail "MOSK as another user kept no settings in its home"
 fi
 

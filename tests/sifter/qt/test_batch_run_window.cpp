@@ -44,6 +44,22 @@ sifter::SifterEnvironment windowEnvironment(const TempDir& dir, common::Prompts&
 
 using sifter::FileMark;
 
+// PNGs pics/<name>.png taken one at a time, with settings whose pngrewrite
+// step waits until the test makes bin/pngrewrite.go.
+std::vector<std::string> listWithAWaitingStep(const TempDir& dir, std::initializer_list<const char*> names)
+{
+    std::vector<std::string> files;
+    for (const char* name : names) {
+        files.push_back(dir.file(std::string("pics/") + name + ".png"));
+        writeAll(files.back(), kPngBytes);
+    }
+    BatchSettings settings = standInSettings(dir);
+    settings.FilesAtOnce = 1;
+    writeStandIn(dir.file("bin/pngrewrite"), "R", false, "while [ ! -e \"$0.go\" ]; do sleep 0.02; done");
+    EXPECT_TRUE(sifter::WriteBatchSettings(dir.file(sifter::kSettingsFileName), settings));
+    return files;
+}
+
 template <class T>
 T* control(const sifter::TForm_Sifter2& form, const char* name)
 {
@@ -112,16 +128,7 @@ TEST_F(BatchPipelineTest, WindowShowsTheRunsProgressAndMarksEachRow)
 
 TEST_F(BatchPipelineTest, WindowFollowsTheStepsAsTheyStartAndAStopMarksTheRestSkipped)
 {
-    std::vector<std::string> files;
-    for (const char* name : {"a", "b", "c"}) {
-        files.push_back(dir.file(std::string("pics/") + name + ".png"));
-        writeAll(files.back(), kPngBytes);
-    }
-    BatchSettings settings = standInSettings(dir);
-    settings.FilesAtOnce = 1;
-    // pngrewrite waits until the test lets it go.
-    writeStandIn(dir.file("bin/pngrewrite"), "R", false, "while [ ! -e \"$0.go\" ]; do sleep 0.02; done");
-    ASSERT_TRUE(sifter::WriteBatchSettings(dir.file(sifter::kSettingsFileName), settings));
+    const std::vector<std::string> files = listWithAWaitingStep(dir, {"a", "b", "c"});
     common::ScriptedPrompts prompts;
     prompts.answers = {PromptAnswer::Ok};
     sifter::SifterEnvironment env = windowEnvironment(dir, prompts);
@@ -338,15 +345,7 @@ TEST_F(BatchPipelineTest, SigtermEndsTheFileInProgressCleanlyAndExitsOne)
 // goes on. Answered Cancel, the run goes on to its end.
 TEST_F(BatchPipelineTest, TheStopQuestionHoldsNewFilesWhileItIsOpen)
 {
-    std::vector<std::string> files;
-    for (const char* name : {"a", "b", "c"}) {
-        files.push_back(dir.file(std::string("pics/") + name + ".png"));
-        writeAll(files.back(), kPngBytes);
-    }
-    BatchSettings settings = standInSettings(dir);
-    settings.FilesAtOnce = 1;
-    writeStandIn(dir.file("bin/pngrewrite"), "R", false, "while [ ! -e \"$0.go\" ]; do sleep 0.02; done");
-    ASSERT_TRUE(sifter::WriteBatchSettings(dir.file(sifter::kSettingsFileName), settings));
+    const std::vector<std::string> files = listWithAWaitingStep(dir, {"a", "b", "c"});
     common::ScriptedPrompts prompts;
     prompts.answers = {PromptAnswer::Cancel};
     sifter::SifterEnvironment env = windowEnvironment(dir, prompts);
@@ -376,11 +375,7 @@ TEST_F(BatchPipelineTest, TheStopQuestionHoldsNewFilesWhileItIsOpen)
 // it stops nothing.
 TEST_F(BatchPipelineTest, TheRunsEndClosesAStopQuestionLeftOpen)
 {
-    const std::string photo = dir.file("pics/photo.png");
-    writeAll(photo, kPngBytes);
-    const BatchSettings settings = standInSettings(dir);
-    writeStandIn(dir.file("bin/pngrewrite"), "R", false, "while [ ! -e \"$0.go\" ]; do sleep 0.02; done");
-    ASSERT_TRUE(sifter::WriteBatchSettings(dir.file(sifter::kSettingsFileName), settings));
+    const std::string photo = listWithAWaitingStep(dir, {"photo"}).front();
     common::ScriptedPrompts prompts;
     prompts.answers = {PromptAnswer::Ok};  // would stop, were it answered
     sifter::SifterEnvironment env = windowEnvironment(dir, prompts);

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#include "common_qt/close_on_signals.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <csignal>
+
+namespace commonqt {
+
+namespace {
+
+std::atomic<bool> g_closeRequested{false};
+
+extern "C" void requestClose(int)
+{
+    g_closeRequested.store(true);
+}
+
+} // namespace
+
+void CloseOnTerminationSignals(QWidget& window)
+{
+    struct sigaction action {};
+    action.sa_handler = requestClose;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    // A signal handler may only set the flag; the window closes on its own
+    // thread.
+    auto* watch = new QTimer(&window);
+    QObject::connect(watch, &QTimer::timeout, &window, [&window] {
+        if (g_closeRequested.exchange(false))
+            window.close();
+    });
+    watch->start(200);
+}
+
+} // namespace commonqt

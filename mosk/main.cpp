@@ -4,7 +4,7 @@
 #include "common/platform/app_folders.h"
 #include "common/platform/files.h"
 #include "common/version.h"
-#include "common_qt/close_on_signals.h"
+#include "common_qt/program_start.h"
 #include "common_qt/qt_prompts.h"
 #include "mosk/shell/mosk_settings.h"
 #include "mosk/shell/qt_icons.h"
@@ -14,7 +14,6 @@
 #include <QDir>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,16 +27,6 @@ const char* const kUsage =
     "  -h, --help  print this and exit\n"
     "  --version   print the version and exit\n"
     "Settings: $XDG_CONFIG_HOME/pavona/mosk.ini (~/.config/pavona/) when installed.\n";
-
-bool displayAvailable()
-{
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -53,7 +42,7 @@ int main(int argc, char** argv)
         return 0;
     }
     // Without a display Qt would abort; say so instead.
-    if (!displayAvailable()) {
+    if (!commonqt::DisplayAvailable()) {
         std::fprintf(stderr, "MOSK: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)\n%s",
                      kUsage);
         return 2;

@@ -10,7 +10,7 @@
 #include "sifter/console_run.h"
 
 #if PAVONA_SIFTER_WINDOW
-#include "common_qt/close_on_signals.h"
+#include "common_qt/program_start.h"
 #include "common_qt/qt_prompts.h"
 #include "sifter/file_list.h"
 #include "sifter/tform_sifter2.h"
@@ -103,11 +103,7 @@ int main(int argc, char** argv)
     return sifter::kExitBadCommandLine;
 #else
     // Without a display Qt would abort; say what works instead.
-    const auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr && *value != '\0';
-    };
-    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+    if (!commonqt::DisplayAvailable()) {
         std::cerr << "SifterPNG: no display for the window; use SifterPNG --run to work without one\n"
                   << sifter::UsageText();
         return sifter::kExitBadCommandLine;

@@ -114,12 +114,6 @@ void TSifter2_thread::Hold(bool held)
     m_holdChanged.notify_all();
 }
 
-bool TSifter2_thread::Held() const
-{
-    std::lock_guard lock(m_holdMutex);
-    return m_held;
-}
-
 void TSifter2_thread::WaitWhileHeld()
 {
     std::unique_lock lock(m_holdMutex);

@@ -27,7 +27,6 @@ public:
     // While held, no new file starts; files under way go on. A stop
     // request releases the hold. Safe from any thread.
     void Hold(bool held);
-    bool Held() const;
     // Blocks while held and no stop is asked for.
     void WaitWhileHeld();
     // Asks the job to stop and the tools at work to end now rather than
@@ -54,7 +53,7 @@ protected:
 
 private:
     QPointer<TForm_Sifter2> m_form;
-    mutable std::mutex m_holdMutex;
+    std::mutex m_holdMutex;
     std::condition_variable m_holdChanged;
     bool m_held = false;
     std::atomic<bool> m_endTools{false};

@@ -944,14 +944,12 @@ void TForm_Sifter2::showEvent(QShowEvent* event)
 void TForm_Sifter2::fitToScreen()
 {
     QSize wanted = m_storedSize.isValid() ? m_storedSize : sizeHint();
-    wanted = wanted.expandedTo(minimumSizeHint());
     if (const QScreen* shownOn = screen()) {
         // Room for the frame the window manager adds.
         const QSize frame = frameGeometry().size() - geometry().size();
-        const QSize room = shownOn->availableGeometry().size() - frame.expandedTo(QSize(0, 0));
-        wanted = wanted.boundedTo(room).expandedTo(minimumSizeHint());
+        wanted = wanted.boundedTo(shownOn->availableGeometry().size() - frame.expandedTo(QSize(0, 0)));
     }
-    resize(wanted);
+    resize(wanted.expandedTo(minimumSizeHint()));
 }
 
 void TForm_Sifter2::FormShow()
@@ -1078,7 +1076,6 @@ void TForm_Sifter2::closeStopQuestion()
 
 void TForm_Sifter2::setRunning(bool running)
 {
-    m_running = running;
     for (const char* name : {"Button_addFile", "Button_fileRemove", "Button_makefromClipboard", "Button_RUN"}) {
         if (auto* button = findChild<QPushButton*>(QString::fromLatin1(name)))
             button->setEnabled(!running);
@@ -1104,7 +1101,7 @@ FolderFileFilter TForm_Sifter2::madeFileFilter() const
 
 bool TForm_Sifter2::listMayChange()
 {
-    if (!m_running)
+    if (!RunningJob)
         return true;
     m_status->setText(QStringLiteral("A run is under way: files can be added or removed when it ends."));
     return false;

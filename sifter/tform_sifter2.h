@@ -127,8 +127,6 @@ public:
     // The run's own message is about to show: a stop question still open
     // is closed, unanswered.
     void closeStopQuestion();
-    // A run is under way: the list and the settings are locked.
-    bool running() const { return m_running; }
 
     // Handlers with their designer names.
     void FormCreate();
@@ -206,7 +204,6 @@ private:
     SifterEnvironment m_env;
     std::unique_ptr<common::SusieLoader> m_plugIns;
     bool m_shown = false;
-    bool m_running = false;
     bool m_stopQuestionOpen = false;
     bool m_stopQuestionClosed = false;
     QLabel* m_status = nullptr;

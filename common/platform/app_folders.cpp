@@ -101,22 +101,25 @@ std::string settingsFilePath(const std::string& programDir, const std::string& f
     return folder + fileName;
 }
 
+std::string canonicalFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::string canonical = std::filesystem::weakly_canonical(folder, error).string();
+    if (error)
+        canonical = folder;
+    while (canonical.size() > 1 && canonical.back() == '/')
+        canonical.pop_back();
+    return canonical == "/" ? canonical : canonical + "/";
+}
+
 std::vector<std::string> pluginSearchFolders(const std::string& configured, const std::string& programDir,
                                              const std::string& kind, const UserFolders& user)
 {
     std::vector<std::string> folders;
-    const auto add = [&folders](std::string folder) {
-        if (folder.empty())
+    const auto add = [&folders](const std::string& given) {
+        if (given.empty())
             return;
-        if (folder.back() != '/')
-            folder += '/';
-        std::error_code error;
-        std::string canonical = std::filesystem::weakly_canonical(folder, error).string();
-        if (!error) {
-            while (canonical.size() > 1 && canonical.back() == '/')
-                canonical.pop_back();
-            folder = canonical + "/";
-        }
+        const std::string folder = canonicalFolder(given);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     };
@@ -135,15 +138,8 @@ std::vector<std::string> installedPluginFolders(const std::string& programDir, c
         user.home.empty() ? std::string() : user.home + "/.local/lib/pavona/" + kind + "/",
     };
     for (const std::string& folder : candidates) {
-        if (folder.empty() || !directoryExists(folder))
-            continue;
-        std::error_code error;
-        std::string canonical = std::filesystem::weakly_canonical(folder, error).string();
-        if (error)
-            canonical = folder;
-        while (canonical.size() > 1 && canonical.back() == '/')
-            canonical.pop_back();
-        folders.push_back(canonical + "/");
+        if (!folder.empty() && directoryExists(folder))
+            folders.push_back(canonicalFolder(folder));
     }
     return folders;
 }

@@ -59,6 +59,10 @@ std::string settingsFilePath(const std::string& programDir, const std::string& f
 std::vector<std::string> installedPluginFolders(const std::string& programDir, const std::string& kind,
                                                 const UserFolders& user);
 
+// folder with "..", "." and symbolic links resolved as far as it exists,
+// ending in one '/'; folder itself (with a '/') when that cannot be done.
+std::string canonicalFolder(const std::string& folder);
+
 // Where every program looks for plug-ins of a kind, in this order, each once:
 // the configured folder (a setting, or spi/ beside a console tool), then the
 // install's own and the user's (installedPluginFolders).

@@ -4,8 +4,6 @@
 #include "common/ini/ordered_writer.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 namespace mosk {
 
@@ -27,10 +25,7 @@ ToolOptionDefaults toolOptionDefaults(const std::string& programDir, const commo
         defaults.pixiaOptionDir = defaults.pixiaPluginDir;
         return defaults;
     }
-    std::error_code error;
-    const std::string installed = programDir + "../lib/pavona/pixia";
-    const std::string canonical = std::filesystem::weakly_canonical(installed, error).string();
-    defaults.pixiaPluginDir = (error ? installed : canonical) + "/";
+    defaults.pixiaPluginDir = common::canonicalFolder(programDir + "../lib/pavona/pixia/");
     const std::string config = common::userConfigFolder(user);
     defaults.pixiaOptionDir = config.empty() ? std::string() : config + "pixia/";
     return defaults;

@@ -101,6 +101,14 @@ BatchSettings realToolSettings()
     return s;
 }
 
+// realToolSettings as an ini file in dir.
+std::string realToolIni(const TempDir& dir)
+{
+    const std::string ini = dir.file("real.ini");
+    EXPECT_TRUE(sifter::WriteBatchSettings(ini, realToolSettings()));
+    return ini;
+}
+
 // The stand-ins in dir's bin/ as an ini file. Their marks make every file
 // bigger, so keep-smaller is off.
 std::string standInIni(const TempDir& dir, BatchSettings settings)
@@ -119,8 +127,7 @@ const char* const kGrows = "pngsuite/basn0g08.png";
 // new files, lines and log rows in list order as --jobs 1.
 TEST_F(BatchPipelineTest, TwoJobsMakeWhatOneJobMakesInListOrder)
 {
-    const std::string ini = dir.file("real.ini");
-    ASSERT_TRUE(sifter::WriteBatchSettings(ini, realToolSettings()));
+    const std::string ini = realToolIni(dir);
     const std::vector<std::string> names = {"basn3p08.png", "broken.png", "basn0g08.png", "f00n2c08.png",
                                             "basn6a16.png", "basn4a16.png"};
     ConsoleResult runs[2];
@@ -247,8 +254,7 @@ TEST_F(BatchPipelineTest, FoldersAndListsAddImagesAsADropDoes)
 // settings refuses the run.
 TEST_F(BatchPipelineTest, QualityTargetPicksColoursOrKeepsTheOriginal)
 {
-    const std::string ini = dir.file("real.ini");
-    ASSERT_TRUE(sifter::WriteBatchSettings(ini, realToolSettings()));
+    const std::string ini = realToolIni(dir);
     const std::string photo = dir.file("q/photo.png");
     writeAll(photo, readAll(testsupport::fixture("photos/kodim23_crop.png")));
     const std::string bmp = dir.file("q/photo.bmp");
@@ -724,8 +730,7 @@ TEST(SifterWithoutDisplay, SaysToUseRun)
 // listed folder's tree instead of flattening same-named files.
 TEST_F(BatchPipelineTest, InPlaceSuffixAndMirroredFolders)
 {
-    const std::string ini = dir.file("real.ini");
-    ASSERT_TRUE(sifter::WriteBatchSettings(ini, realToolSettings()));
+    const std::string ini = realToolIni(dir);
     const std::string photo = dir.file("web/photo.png");
     writeAll(photo, readAll(testsupport::fixture("photos/kodim23_crop.png")));
     fs::permissions(photo, fs::perms(0640));
@@ -784,8 +789,7 @@ TEST_F(BatchPipelineTest, InPlaceSuffixAndMirroredFolders)
 // pixel the original's; with none, the smaller lossy (palette) result wins.
 TEST_F(BatchPipelineTest, TheLosslessCandidateWinsUnlessTheLossyResultGainsEnough)
 {
-    const std::string ini = dir.file("real.ini");
-    ASSERT_TRUE(sifter::WriteBatchSettings(ini, realToolSettings()));
+    const std::string ini = realToolIni(dir);
     common::TPNGObject source;
     ASSERT_TRUE(source.loadFromFile(testsupport::fixture("photos/kodim23_crop.png")).ok());
     common::ApplyPngWriterSettings(&source, 0, false, false);
@@ -878,8 +882,7 @@ TEST_F(BatchPipelineTest, AStoppedRunSaysSoInItsTotal)
 // default (--strip) the tools' output has none.
 TEST_F(BatchPipelineTest, MetadataIsKeptOnlyWhenAsked)
 {
-    const std::string ini = dir.file("real.ini");
-    ASSERT_TRUE(sifter::WriteBatchSettings(ini, realToolSettings()));
+    const std::string ini = realToolIni(dir);
     const std::string listed = dir.file("m/cm7n0g04.png");
     writeAll(listed, readAll(testsupport::fixture("pngsuite/cm7n0g04.png")));
     const auto hasChunk = [](const std::string& path, const char* type) {

@@ -860,7 +860,19 @@ TEST(QtPromptsTest, CloseOpenMessageCancelsTheQuestionAndLeavesTheNextBoxAlone)
         ended = prompts.messageBox("Finish", "end", common::PromptButtons::Ok);
         seen.push_back("end returned");
     });
+    // Should a box stay open, the test fails instead of waiting for ever.
+    bool leftOpen = false;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            leftOpen = true;
+            box->done(QMessageBox::Ok);
+        }
+    });
+    guard.start(5000);
     const common::PromptAnswer asked = prompts.messageBox("stop", "stop?", common::PromptButtons::OkCancel);
+    guard.stop();
+    EXPECT_FALSE(leftOpen);
     EXPECT_EQ(asked, common::PromptAnswer::Cancel);
     EXPECT_EQ(ended, common::PromptAnswer::Ok);
     EXPECT_EQ(seen, (std::vector<std::string>{"end", "end returned"}));

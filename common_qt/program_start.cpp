@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "common_qt/close_on_signals.h"
+#include "common_qt/program_start.h"
 
 #include <QTimer>
 #include <QWidget>
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 
 namespace commonqt {
 
@@ -19,6 +20,16 @@ extern "C" void requestClose(int)
 }
 
 } // namespace
+
+bool DisplayAvailable()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return true;
+    }
+    return false;
+}
 
 void CloseOnTerminationSignals(QWidget& window)
 {

@@ -666,24 +666,20 @@ private:
             return;
         }
         m_log->End(millisecondsSince(m_started));
-        if (m_snapshot.noLogFolder) {
-            m_result.logFailed = true;
-            ShowError(kNoLogFolder);
-            ShowFinished();
-            m_log.reset();
-            return;
-        }
         // The log is written however the run ended: what was done so far.
-        const std::string path = m_snapshot.logPath.empty() ? BatchLogPath(m_snapshot.programDir) : m_snapshot.logPath;
-        // The user's data folder may not hold ours yet.
-        std::error_code ignored;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-        const common::Result<void> saved = m_host.SaveLog(*m_log, path);
+        std::string path;
+        common::Result<void> saved = common::makeError(common::ErrorCode::IoError, kNoLogFolder);
+        if (!m_snapshot.noLogFolder) {
+            path = m_snapshot.logPath.empty() ? BatchLogPath(m_snapshot.programDir) : m_snapshot.logPath;
+            // The user's data folder may not hold ours yet.
+            std::error_code ignored;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+            saved = m_host.SaveLog(*m_log, path);
+        }
         if (!saved) {
             m_result.logFailed = true;
             ShowError(saved.error().message);
-        }
-        if (!common::fileExists(path)) {
+            // An earlier run's log may still lie there: it is not offered.
             ShowFinished();
         } else if (m_host.StopRequested()) {
             // A stopped run still offers what it did so far, in its end box.

@@ -2,6 +2,7 @@
 // Where settings, the log and plug-ins live: beside a program whose folder
 // can be written, else in the user's XDG folders; installed plug-in folders.
 
+#include "common/ini/ini_file.h"
 #include "common/platform/app_folders.h"
 #include "support/temp_dir.h"
 
@@ -76,6 +77,12 @@ TEST(AppFolders, WithoutHomeThePasswdHomeOrNoSettingsFile)
     fs::create_directories(installed);
     fs::create_directories(dir.file("usr/lib/pavona"));
     EXPECT_EQ(common::settingsFilePath(installed, "mosk.ini", common::UserFolders{}), "");
+    // Settings without a file are refused with the reason, not written to
+    // the current folder.
+    common::IniFile none("");
+    const common::Result<void> written = none.writeString("main", "key", "1");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, common::kNoSettingsFolder);
 
     const char* saved = std::getenv("HOME");
     const std::string savedHome = saved != nullptr ? saved : "";

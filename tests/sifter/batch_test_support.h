@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,14 @@ public:
         return buttons == PromptButtons::YesNo ? viewAnswer : PromptAnswer::Ok;
     }
     bool LoadWithPlugin(common::TPNGObject&, const std::string&) override { return false; }
+    // Set: every log save fails with it, the file left as it was.
+    std::optional<common::Error> saveLogError;
+    common::Result<void> SaveLog(const sifter::TBatchLog& log, const std::string& path) override
+    {
+        if (saveLogError)
+            return *saveLogError;
+        return BatchHost::SaveLog(log, path);
+    }
     void ViewLog(const std::string& path) override { viewed.push_back(path); }
     void Reported(const sifter::BatchStepReport& report) override
     {

@@ -438,6 +438,38 @@ TEST_F(BatchPipelineTest, StopAfterAStepLeavesNothingOfTheFileAndWritesTheLogSoF
                                                      dir.file(sifter::kBatchLogFileName)});
 }
 
+// A log that is not written is never offered, not even an earlier run's
+// log lying where this one should be: the error, then the end box alone.
+TEST_F(BatchPipelineTest, ALogNotWrittenIsNotOfferedAndFailsTheRun)
+{
+    const std::string photo = dir.file("pics/photo.png");
+    writeAll(photo, smallPng(1));
+    writeAll(dir.file(sifter::kBatchLogFileName), "the last run's log");
+    BatchSettings settings = standInSettings(dir);
+    settings.MakeLog = true;
+    const struct {
+        const char* name;
+        bool noLogFolder;
+        std::string error;
+    } cases[] = {
+        {"the write fails", false, "log-writing error: disk full"},
+        {"no folder for the log", true, sifter::kNoLogFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHost own;
+        own.viewAnswer = PromptAnswer::Yes;
+        own.saveLogError = common::makeError(common::ErrorCode::IoError, "log-writing error: disk full");
+        BatchSnapshot s = snapshot(settings, {photo});
+        s.noLogFolder = c.noLogFolder;
+        const sifter::BatchResult result = sifter::RunBatch(s, own);
+        EXPECT_TRUE(result.logFailed);
+        EXPECT_EQ(own.texts(), (std::vector<std::string>{c.error, "Finished."}));
+        EXPECT_TRUE(own.viewed.empty());
+        EXPECT_EQ(readAll(dir.file(sifter::kBatchLogFileName)), "the last run's log");
+    }
+}
+
 TEST_F(BatchPipelineTest, PathsWithBlanksQuotesAndNonAsciiLettersArriveIntact)
 {
     const std::string folder = dir.file("Fotos \"alt\" und \xC3\xA4lter \xE5\x86\x99\xE7\x9C\x9F");
